@@ -1,0 +1,1 @@
+#include "codereader.h"
