@@ -1,19 +1,29 @@
 // The printed-text anchor dialog on a 300-dpi A4 page: opening it on the
 // header's search area (the region cut from the page file) and OK (the page
-// read again in grey, the patch binarised and its features counted).
+// read again in grey, the patch binarised and its features counted). Then
+// the alignment of one scanned page as the page pipeline runs it, for both
+// anchor kinds.
 
 #include "benchreport.h"
 #include "unattended.h"
 #include "dialogprinttextanchor.h"
 #include "mylabel.h"
 #include "omrresources.h"
+#include "anchors.h"
+#include "featurealign.h"
+#include "pipelinefixture.h"
 #include "sheetrenderer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -25,6 +35,114 @@ void send(QWidget *widget, QEvent::Type type, const QPoint &pos, Qt::MouseButton
     QMouseEvent event(type, pos, widget->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+// The machine's load, since other programs share it: the three averages of
+// /proc/loadavg.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> parts = file.readAll().split(' ');
+    return parts.size() < 3 ? QStringLiteral("unknown")
+                            : QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]);
+}
+
+// Where the alignment put a page: the origin, the deskew angle and the
+// second search's turn, which must not change with how the search is run.
+struct Aligned {
+    bool ok = false;
+    cv::Point origin;
+    float deskew = 0.0f;
+    float residual = 0.0f;
+
+    bool operator==(const Aligned &o) const
+    {
+        return ok == o.ok && origin == o.origin && deskew == o.deskew && residual == o.residual;
+    }
+};
+
+void locate(const TemplatePage &tp, const cv::Mat &work, const RecognitionSettings &s, bool &found,
+            cv::Point &offset, float &angle)
+{
+    QString error;
+    locateByFeatures(tp, work, s.maxSceneFeaturePointCount, s.maxFeaturePointDistance, s.featurePointSearchScale,
+                     s.featurePointSearchLevel, s.miniMatchFeaturePointCount, s.matchAreaErrorMargin, found, offset,
+                     angle, error);
+}
+
+// The page pipeline's steps: search, deskew the loaded page, a fresh working
+// copy, search again.
+Aligned alignByText(const TemplatePage &tp, cv::Mat &loaded, const RecognitionSettings &s)
+{
+    Aligned r;
+    cv::Mat work = loaded.clone();
+    bool found = false;
+    cv::Point offset;
+    locate(tp, work, s, found, offset, r.deskew);
+    if (!found)
+        return r;
+    if (std::fabs(r.deskew) > 0.01f)
+        rotateImage(loaded, r.deskew, cv::INTER_LINEAR);
+    work = loaded.clone();
+    locate(tp, work, s, found, offset, r.residual);
+    const QRect area = tp.printTextSearchRect;
+    r.origin = offset + cv::Point(std::max(area.x(), 0), std::max(area.y(), 0));
+    r.ok = found;
+    return r;
+}
+
+cv::Point blockCentre(const cv::Rect &block, const cv::Rect &area)
+{
+    return cv::Point(block.width / 2 + block.x + std::max(area.x, 0), block.height / 2 + block.y + std::max(area.y, 0));
+}
+
+Aligned alignByRectangles(const TemplatePage &tp, cv::Mat &loaded)
+{
+    Aligned r;
+    cv::Rect areaA, areaB;
+    float angleAB = 0.0f;
+    int aw = 0, ah = 0, bw = 0, bh = 0, pw = 0, ph = 0;
+    tp.anchorData(areaA, areaB, angleAB, aw, ah, bw, bh, pw, ph);
+    cv::Mat work = loaded.clone();
+    bool found = false;
+    const cv::Rect blockA = findAnchorBlock(work, areaA, found);
+    if (!found)
+        return r;
+    const cv::Rect blockB = findAnchorBlock(work, areaB, found);
+    if (!found)
+        return r;
+    const cv::Point a = blockCentre(blockA, areaA);
+    const cv::Point b = blockCentre(blockB, areaB);
+    r.deskew = (std::atan2(float(a.y - b.y), float(a.x - b.x)) - angleAB) * 180.0f / 3.1415927f;
+    if (std::fabs(r.deskew) > 0.01f)
+        rotateImage(loaded, r.deskew, cv::INTER_LINEAR);
+    work = loaded.clone();
+    const cv::Rect again = findAnchorBlock(work, areaA, found);
+    r.origin = blockCentre(again, areaA);
+    r.ok = found;
+    return r;
+}
+
+// Scans as a sheet feeder gives them: turned, shifted, a little noisy, one
+// slightly off the template's scale.
+std::vector<cv::Mat> scans(const SheetRenderer &renderer)
+{
+    const double turns[] = {0.8, -1.3, 0.35, -0.6};
+    std::vector<cv::Mat> pages;
+    for (int i = 0; i < 4; ++i) {
+        Distortion d;
+        d.rotationDegrees = turns[i];
+        d.dx = 7 - 5 * i;
+        d.dy = 3 * i - 4;
+        d.noiseSigma = 2;
+        d.noiseVariant = quint32(i + 1);
+        d.scale = i == 3 ? 1.003 : 1.0;
+        StudentMarks marks = StudentMarks::random(renderer.spec(), quint32(i + 1));
+        pages.push_back(renderer.renderPage(0, marks, d));
+    }
+    return pages;
 }
 
 } // namespace
@@ -75,5 +193,72 @@ int main(int argc, char **argv)
     // Both happen while the user waits for the dialog or its answer.
     reportMs("open on the selection", medianOf(open), 150);
     reportMs("OK: patch and features", medianOf(ok), 150);
+
+    // Alignment: the same scans through both ways, alternating, so that both
+    // see the same machine load. The old way matches the printed-text
+    // descriptors by cv::BFMatcher's cross-check, the new one from a single
+    // cv::batchDistance table; the rectangle anchors match no descriptors, so
+    // both ways run the same code there.
+    std::printf("\nalignment of one page at 300 dpi as the page pipeline runs it (two searches, deskew, fresh\n"
+                "working copy); median of %d rounds of 4 scans; old: cross-checking matcher, new: one\n"
+                "distance table; load average before: %s\n",
+                rounds, qPrintable(loadAverage()));
+    std::printf("  %-22s %12s %12s %8s\n", "anchor kind", "old ms", "new ms", "new/old");
+    // Instruction counts under callgrind follow only the calling thread:
+    // BENCH_OPENCV_THREADS=1 runs OpenCV's parallel loops on it.
+    if (qEnvironmentVariableIsSet("BENCH_OPENCV_THREADS"))
+        cv::setNumThreads(qEnvironmentVariableIntValue("BENCH_OPENCV_THREADS"));
+    const RecognitionSettings settings;
+    bool allMet = true;
+    for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+        QTemporaryDir examDir;
+        PipelineFixture fx(SheetSpec::benchmark(kind, 300), examDir.path(), settings);
+        const TemplatePage *tp = fx.model().page(1);
+        if (!fx.ok() || !tp) {
+            std::fprintf(stderr, "cannot load the template: %s\n", qPrintable(fx.error()));
+            return 1;
+        }
+        const std::vector<cv::Mat> pages = scans(fx.renderer());
+        std::vector<double> old, now;
+        std::vector<Aligned> oldResults;
+        for (int r = 0; r < rounds; ++r) {
+            for (bool reference : {true, false}) {
+                if (reference)
+                    qputenv("OMR_REFERENCE_ALIGNMENT", "1");
+                else
+                    qunsetenv("OMR_REFERENCE_ALIGNMENT");
+                double total = 0.0;
+                std::vector<Aligned> results;
+                for (const cv::Mat &page : pages) {
+                    cv::Mat loaded = page.clone();
+                    Aligned a;
+                    total += timeMs([&] {
+                        a = kind == SheetSpec::PrintedText ? alignByText(*tp, loaded, settings)
+                                                           : alignByRectangles(*tp, loaded);
+                    });
+                    results.push_back(a);
+                }
+                (reference ? old : now).push_back(total / double(pages.size()));
+                if (reference) {
+                    oldResults = results;
+                } else if (results != oldResults || !results.front().ok) {
+                    std::fprintf(stderr, "the two ways aligned a page differently\n");
+                    return 1;
+                }
+            }
+        }
+        qunsetenv("OMR_REFERENCE_ALIGNMENT");
+        const double g = medianOf(old);
+        const double n = medianOf(now);
+        const bool met = n <= 0.75 * g;
+        allMet = allMet && met;
+        std::printf("  %-22s %12.1f %12.1f %8.2f   target <= 0.75: %s\n",
+                    kind == SheetSpec::PrintedText ? "printed text" : "anchor rectangles", g, n, n / g,
+                    met ? "met" : "MISSED");
+    }
+    std::printf("  same origins and angles both ways on every scan; load average after: %s\n",
+                qPrintable(loadAverage()));
+    std::printf("Target, alignment per page at least 25%% cheaper for both anchor kinds: %s\n",
+                allMet ? "met" : "missed");
     return 0;
 }
