@@ -151,8 +151,10 @@ void MainWindow::scan()
     if (state() == 5 && !transferRunning()) {
         // Enabled, and no page has come: nothing runs that could stop, so
         // the source is disabled here, or the panel would wait for ever.
+        // (or the disable after a batch was refused and is tried again).
         if (disableDS() == 0)
-            addLog(QStringLiteral("扫描仪没有送来图像，扫描已停止"));
+            addLog(transferredImageCount > 0 ? QStringLiteral("扫描仪已停用")
+                                             : QStringLiteral("扫描仪没有送来图像，扫描已停止"));
         else
             addLog(QStringLiteral("扫描仪未能停用，请断开后重新连接"));
         setScanButtonIdle(true);
@@ -210,6 +212,7 @@ void MainWindow::startScan()
     } else {
         scanType = 0;
     }
+    transferredImageCount = 0;
     // The operator would otherwise wait for pages that never come.
     if (!enableDS())
         addLog(QStringLiteral("扫描仪未能开始扫描，请检查扫描设备和纸张"));
@@ -293,6 +296,9 @@ void MainWindow::DataSourceSignal(int msg)
             onCloseDSRequest();
         else
             onCloseDSOK();
+        // Still enabled, the source cannot be disconnected nor scan again.
+        if (state() >= 5)
+            addLog(QStringLiteral("扫描仪未能停用，点击“扫描”可再次尝试停用"));
         break;
     case MSG_DEVICEEVENT: {
         addLog(QStringLiteral("收到消息 MSG_DEVICEEVENT"));
@@ -467,6 +473,7 @@ void MainWindow::transferLoop()
     }
     int unexpected = 0;
     int received = 0;
+    QString lastSaved;
     while (pending.Count != 0) {
         if (m_closingScan) {
             abandonBatch(pending);
@@ -518,6 +525,7 @@ void MainWindow::transferLoop()
                 break;
             }
             ++imageNumber;
+            lastSaved = name;
             emit getOneImageFromScanner(path, name);
             received = ++transferredImageCount;
             if (batch.scanType == 1)
@@ -535,8 +543,15 @@ void MainWindow::transferLoop()
             abandonBatch(pending);
             break;
         }
-        if (stopScan && pending.Count != 0)
-            stopFeeder();
+        // A source that will not stop its feeder would scan on for ever: the
+        // batch ends after the page it has just ended.
+        if (stopScan && pending.Count != 0 && !stopFeeder()) {
+            emit addTransferImageLog(
+                QStringLiteral("扫描仪未能停止进纸，扫描已在图像 %1 之后结束，已送入扫描仪的其余答卷请重新扫描")
+                    .arg(lastSaved.isEmpty() ? QStringLiteral("（无）") : lastSaved));
+            abandonBatch(pending);
+            break;
+        }
     }
     setState(5);
     m_transferActive = false;

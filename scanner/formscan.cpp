@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 
 FormScan *gFormScan = nullptr;
@@ -33,6 +34,9 @@ const QString kOk = QStringLiteral("确定");
 // Sources without a callback leave their events to be fetched; this is how
 // often the form asks while a source is enabled.
 constexpr int kEventPollMs = 20;
+// Closing waits this long for the scan thread at most: the pages already
+// on their way get FormScan::CloseDrainMs of it.
+constexpr int kCloseWaitMs = FormScan::CloseDrainMs + 5000;
 
 bool isSourceEvent(TW_UINT16 message)
 {
@@ -237,6 +241,11 @@ void FormScan::warn(const QString &text)
 
 void FormScan::showMsg(QString message)
 {
+    // A box would hold the window's closing until someone answers it.
+    if (m_closing) {
+        printTraceError("app: %s\n", message.toLocal8Bit().constData());
+        return;
+    }
     warn(message);
 }
 
@@ -587,6 +596,12 @@ void FormScan::goScan()
         logVendorCapability();
     }
 
+    TW_UINT32 mechanism = TWSX_NATIVE;
+    if (GetCurrent(m_ICAP_XFERMECH, mechanism) && mechanism == TWSX_MEMORY)
+        negotiateStripLayout();
+    m_stopRequested = false;
+    m_closing = false;
+
     if (!enableDS(m_parentWindow, TWAIN_FALSE)) {
         warn(QStringLiteral("Enable Data Source Failed!"));
         return;
@@ -623,6 +638,8 @@ void FormScan::DataSourceSignal(int message)
         // and disables it; otherwise nothing else will.
         if (batchActive && !transferStarted) {
             disableUntransferred();
+            tellOperator(m_DSMState > 4 ? disableFailedText()
+                                        : QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面。"));
             endBatch();
         } else if (!batchActive && m_DSMState >= 5) {
             disableDS();
@@ -704,21 +721,12 @@ void FormScan::sendStopFeeder()
         endBatch();
         return;
     }
-    TW_UINT32 autoScan = 0;
-    if (!GetCurrent(m_CAP_AUTOSCAN, autoScan)) {
-        qDebug() << "get  auto scan failed ";
+    if (!batchActive || !transferStarted)
         return;
-    }
-    qDebug() << "valAutoScan is " << autoScan;
-    qDebug() << "stop feeder 111 m_DSMState is" << m_DSMState.load();
-    if (m_DSMState < 6)
-        return;
-    TW_PENDINGXFERS pending = {};
-    const TW_UINT16 rc = dsmCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_STOPFEEDER, &pending);
-    if (rc == TWRC_SUCCESS)
-        qDebug() << "stop feeder OK";
-    else
-        qDebug() << "yes stop feeder Failed" << rc;
+    // The scan thread holds the source: it asks the feeder to stop between
+    // pages, and ends the batch itself when the source will not.
+    qDebug() << "stop feeder requested";
+    m_stopRequested = true;
 }
 
 void FormScan::stopBatchAndWait()
@@ -727,19 +735,28 @@ void FormScan::stopBatchAndWait()
         settingsLoop->quit();
     if (!batchActive)
         return;
+    m_closingSince = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    m_closing = true;
     if (!transferStarted) {
         // Enabled, no page yet: nothing on the scan thread to wait for.
         disableUntransferred();
         endBatch();
     } else {
-        sendStopFeeder();
-        // The worker ends the batch through queued calls to this thread.
+        m_stopRequested = true;
+        // The worker ends the batch through queued calls to this thread; it
+        // looks at the request between any two calls into the source.
         QEventLoop loop;
         connect(this, &FormScan::batchEnded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
         if (batchActive)
             loop.exec();
+        if (batchActive)
+            printTraceError("app: the scan thread did not end in time; the source may still hold pages\n");
     }
-    scanThread->wait();
+    if (!scanThread->wait(kCloseWaitMs))
+        printTraceError("app: the scan thread is still inside a call to the source\n");
 }
 
 // ---- source events --------------------------------------------------------------

@@ -5,12 +5,15 @@
 // source's events. The page transfers run on the scan thread and live in
 // formscantransfer.cpp.
 
+#include "pagefile.h"
 #include "twainapp.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <atomic>
 
 
 class QEventLoop;
@@ -47,15 +50,24 @@ public:
     void fillPixelTypeCombo();
     void fillDuplexCombo();
     void logVendorCapability();
-    // Asks the source to stop feeding (GUI thread; only from state 6 on).
+    // 停止: a batch armed with no page yet ends here; a transfer running
+    // is asked to stop, and the scan thread asks the feeder to stop after
+    // the page it holds (GUI thread; nothing reaches the source from here).
     void sendStopFeeder();
     // The running number left-filled with "0" to length digits, never cut.
     static QString numberText(int number, int length);
 
+    // While the window closes, a source that took the stop request still
+    // has this long to deliver the pages on their way.
+    static constexpr int CloseDrainMs = 3000;
+
     // True from "扫描" until the end of the batch (or until enabling failed).
     bool batchRunning() const;
-    // Ends a running batch before the form goes: asks the feeder to stop and
-    // waits for the scan thread. Called by the main window when it closes.
+    // Ends a running batch before the form goes: the feeder is asked to
+    // stop, pages on their way are written for a few seconds at most, a
+    // page that never ends is dropped, and no message box opens meanwhile.
+    // Returns within a few seconds whatever the source does between calls.
+    // Called by the main window when it closes.
     void stopBatchAndWait();
 
     // The settings file; tests point it into a temporary folder.
@@ -92,7 +104,19 @@ private:
     bool storePage(QImage &image, const QString &filePath, int rotateFlag, int imageQuality, int &startNumber,
                    bool isTiff, bool tiffLzw);
     void tellOperator(const QString &message);
-
+    // After a page that leaves count pending: true when a stop was asked and
+    // the batch must end here (the feeder refused to stop, or the window is
+    // closing and its few seconds are up); the pending pages are then reset.
+    bool batchStopsAfterPage(TW_UINT16 count, int lastNumber);
+    // True when the page in progress must be dropped at once: the window is
+    // closing, or 停止 came while a page of unknown length goes on.
+    bool pageAbandoned(const TW_IMAGEINFO &info) const;
+    // The pixel layout of the next memory-transfer page: the palette of a
+    // palette page is asked for. False, with the reason, when it cannot be read.
+    bool pagePixels(StripPixels *pixels, QString *why);
+    // Before a memory batch: asks for the flavour, bit order and compression
+    // the strips are read in, and keeps what the source settles on.
+    void negotiateStripLayout();
 public:
     // The settings of one batch, taken from the widgets by goScan.
     QString savePath;
@@ -105,6 +129,17 @@ public:
     int rotateBottom = 0;
     bool isTiff = false;
     bool tiffLzw = false;
+    // What the source settled on for memory-transfer pixels (read by the
+    // scan thread after the batch started).
+    bool m_stripVanilla = false;
+    bool m_stripLsbFirst = false;
+    // 停止 was pressed or the window is closing; the scan thread reads them.
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_closing{false};
+    std::atomic<qint64> m_closingSince{0};  // steady clock, ms
+    // The scan thread's record of its stop request to the feeder.
+    bool m_feederAsked = false;
+    bool m_feederStopped = false;
     // ---- end of transfers ----
 
 public:

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -43,6 +44,23 @@ QString endFailedText(int number)
 {
     return QStringLiteral("扫描仪未能结束第 %1 页之后的传输，扫描已停止。请检查已保存的页面，从下一页重新扫描。")
         .arg(number);
+}
+
+QString stopRefusedText(int nextNumber)
+{
+    return QStringLiteral("扫描仪不接受停止进纸的请求，扫描已在当前页之后结束。已送入扫描仪的其余答卷请从第 %1 页起重新扫描。")
+        .arg(nextNumber);
+}
+
+QString pageStoppedText(int number)
+{
+    return QStringLiteral("扫描已停止：第 %1 页的图像传输一直没有结束，这一页没有保存。请从这一页重新扫描。").arg(number);
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Handles a source hands over with an answer that does not end the page are
@@ -78,8 +96,85 @@ void FormScan::tellOperator(const QString &message)
     QMetaObject::invokeMethod(this, "showMsg", Qt::QueuedConnection, Q_ARG(QString, message));
 }
 
+bool FormScan::pageAbandoned(const TW_IMAGEINFO &info) const
+{
+    const bool drainOver = m_closing && steadyMs() - m_closingSince >= CloseDrainMs;
+    // A page of known length ends by itself; one without a length may never.
+    return drainOver || ((m_closing || m_stopRequested) && info.ImageLength < 0);
+}
+
+bool FormScan::batchStopsAfterPage(TW_UINT16 count, int nextNumber)
+{
+    if (!m_stopRequested || count == 0)
+        return false;
+    if (!m_feederAsked) {
+        m_feederAsked = true;
+        TW_PENDINGXFERS pending = {};
+        m_feederStopped = dsmCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_STOPFEEDER, &pending) == TWRC_SUCCESS;
+        if (m_feederStopped)
+            qDebug() << "stop feeder OK";
+        else
+            printError(m_currentSource, QStringLiteral("The source refused to stop its feeder"));
+    }
+    // A feeder that stopped delivers the pages on their way, but a closing
+    // window waits for them only so long.
+    if (m_feederStopped && !(m_closing && steadyMs() - m_closingSince >= CloseDrainMs))
+        return false;
+    TW_PENDINGXFERS pending = {};
+    if (dsmCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
+        printError(m_currentSource, QStringLiteral("Failed to reset the pending transfers"));
+    if (!m_feederStopped)
+        tellOperator(stopRefusedText(nextNumber));
+    return true;
+}
+
+bool FormScan::pagePixels(StripPixels *pixels, QString *why)
+{
+    *pixels = StripPixels();
+    const int type = m_imageInfo.PixelType;
+    pixels->vanilla = m_stripVanilla && (type == TWPT_BW || type == TWPT_GRAY);
+    pixels->lsbFirst = m_stripLsbFirst && m_imageInfo.BitsPerPixel == 1;
+    if (type != TWPT_PALETTE)
+        return true;
+    // Indices mean nothing without their colours.
+    TW_PALETTE8 palette = {};
+    if (dsmCall(DG_IMAGE, DAT_PALETTE8, MSG_GET, &palette) != TWRC_SUCCESS) {
+        printError(m_currentSource, QStringLiteral("Error while trying to get the palette of the page!"));
+        *why = QStringLiteral("The source did not give the palette of a palette page.");
+        return false;
+    }
+    return paletteColours(palette, &pixels->palette, why);
+}
+
+void FormScan::negotiateStripLayout()
+{
+    // What the source works in; a source without the capability works in
+    // the standard's default, which is the one asked for here.
+    auto current = [this](TW_UINT16 capId, TW_UINT32 fallback) {
+        TW_CAPABILITY cap = {capId, TWON_DONTCARE16, nullptr};
+        TW_UINT32 value = fallback;
+        if (getCap(cap, MSG_GETCURRENT) != TWCC_SUCCESS || !GetCurrent(cap, value))
+            value = fallback;
+        if (cap.hContainer)
+            dsmMemFree(cap.hContainer);
+        return value;
+    };
+    auto settle = [&](TW_UINT16 capId, TW_UINT32 wanted) {
+        if (current(capId, wanted) == wanted)
+            return wanted;
+        setCapabilityOneValue(capId, wanted, TWTY_UINT16);
+        return current(capId, wanted);
+    };
+    m_stripVanilla = settle(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE) == TWPF_VANILLA;
+    m_stripLsbFirst = settle(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST;
+    // A source that keeps compressing is refused page by page.
+    settle(ICAP_COMPRESSION, TWCP_NONE);
+}
+
 void FormScan::startScan()
 {
+    m_feederAsked = false;
+    m_feederStopped = false;
     if (m_DSMState != 6) {
         printError(m_currentSource, QStringLiteral("A scan cannot be initiated unless we are in state 6"));
         return;
@@ -156,7 +251,7 @@ void FormScan::doNativeTransfer(QString savePath, QString namePrefix, QString im
                 break;
             }
             m_DSMState = pending.Count == 0 ? 5 : 6;
-            if (pending.Count == 0)
+            if (pending.Count == 0 || batchStopsAfterPage(pending.Count, startNumber))
                 break;
             continue;
         }
@@ -168,6 +263,10 @@ void FormScan::doNativeTransfer(QString savePath, QString namePrefix, QString im
         }
         if (rc == TWRC_FAILURE) {
             tellOperator(QStringLiteral("Failed to transfer image."));
+            abandon = true;
+            break;
+        }
+        if (m_closing) {
             abandon = true;
             break;
         }
@@ -195,6 +294,14 @@ void FormScan::doMemoryTransfer(QString savePath, QString namePrefix, QString im
             break;
         }
         const QString filePath = scanFileName(savePath, namePrefix, startNumber, numberLength, imageFormat);
+        // Strips are only read in the layout they were announced in.
+        StripPixels pixels;
+        QString why = announcedLayoutProblem(m_imageInfo);
+        if (!why.isEmpty() || !pagePixels(&pixels, &why)) {
+            tellOperator(unreadablePageText(why));
+            abandon = true;
+            break;
+        }
 
         printLog("app: getting the buffer sizes...\n");
         TW_SETUPMEMXFER setup = {};
@@ -204,8 +311,7 @@ void FormScan::doMemoryTransfer(QString savePath, QString namePrefix, QString im
             break;
         }
         StripAssembler page;
-        QString why;
-        if (!page.begin(m_imageInfo.ImageWidth, m_imageInfo.ImageLength, m_imageInfo.BitsPerPixel, &why)) {
+        if (!page.begin(m_imageInfo.ImageWidth, m_imageInfo.ImageLength, m_imageInfo.BitsPerPixel, &why, pixels)) {
             tellOperator(unreadablePageText(why));
             abandon = true;
             break;
@@ -249,6 +355,11 @@ void FormScan::doMemoryTransfer(QString savePath, QString namePrefix, QString im
                     break;
                 }
                 complete = rc == TWRC_XFERDONE;
+                if (!complete && pageAbandoned(m_imageInfo)) {
+                    tellOperator(pageStoppedText(startNumber));
+                    abandon = true;
+                    break;
+                }
                 // A strip that brings no row the page lacked has not moved
                 // the page on: it counts as an idle answer.
                 if (page.lastNewRows() > 0 || complete)
@@ -267,6 +378,8 @@ void FormScan::doMemoryTransfer(QString savePath, QString namePrefix, QString im
                     QStringLiteral("Canceled transfer while trying to get a strip of data from the source!");
                 printError(m_currentSource, text);
                 tellOperator(text);
+                abandon = true;
+            } else if (m_closing) {
                 abandon = true;
             } else if (++idlePasses >= kMaxIdlePasses) {
                 tellOperator(kNoResponseText);
@@ -300,7 +413,7 @@ void FormScan::doMemoryTransfer(QString savePath, QString namePrefix, QString im
         }
         printLog("app: Remaining images to transfer: %u\n", unsigned(pending.Count));
         m_DSMState = pending.Count == 0 ? 5 : 6;
-        if (pending.Count == 0)
+        if (pending.Count == 0 || batchStopsAfterPage(pending.Count, startNumber))
             break;
     }
     if (abandon)

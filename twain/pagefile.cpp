@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QTransform>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -263,9 +264,150 @@ QImage dibBlockToImage(const void *block, std::size_t size, QString *error, cons
 
 // ---- memory transfer ----------------------------------------------------------
 
-bool StripAssembler::begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error)
+QString announcedLayoutProblem(const TW_IMAGEINFO &info)
+{
+    if (info.Compression != TWCP_NONE)
+        return QStringLiteral("The source announces compressed pages (compression %1), which a memory transfer "
+                              "cannot read.")
+            .arg(info.Compression);
+    const int samples = info.SamplesPerPixel;
+    if (samples != 1 && samples != 3)
+        return QStringLiteral("Pages of %1 samples per pixel are not supported.").arg(samples);
+    if (samples > 1 && info.Planar)
+        return QStringLiteral("Planar pages are not supported.");
+    // Sources that fill the sample depths must agree with themselves.
+    if (info.BitsPerSample[0] != 0) {
+        int sum = 0;
+        for (int i = 0; i < samples; ++i)
+            sum += info.BitsPerSample[i];
+        if (sum != info.BitsPerPixel)
+            return QStringLiteral("The page is announced at %1 bits per pixel in %2 samples of %3 bits.")
+                .arg(info.BitsPerPixel)
+                .arg(samples)
+                .arg(info.BitsPerSample[0]);
+    }
+    int expected = 0;
+    switch (info.PixelType) {
+    case TWPT_BW:
+        expected = 1;
+        break;
+    case TWPT_GRAY:
+    case TWPT_PALETTE:
+        expected = 8;
+        break;
+    case TWPT_RGB:
+        expected = 24;
+        break;
+    default:
+        return QStringLiteral("Pages of pixel type %1 are not supported.").arg(info.PixelType);
+    }
+    if (info.BitsPerPixel != expected || (samples == 3) != (info.PixelType == TWPT_RGB))
+        return QStringLiteral("The page is announced at %1 bits per pixel in %2 samples, which pixel type %3 "
+                              "does not have.")
+            .arg(info.BitsPerPixel)
+            .arg(samples)
+            .arg(info.PixelType);
+    return QString();
+}
+
+bool paletteColours(const TW_PALETTE8 &palette, QVector<QRgb> *colours, QString *error)
+{
+    colours->clear();
+    if (palette.NumColors == 0 || palette.NumColors > 256)
+        return fail(error, QStringLiteral("The page's palette has %1 colours.").arg(palette.NumColors));
+    if (palette.PaletteType != TWPA_RGB && palette.PaletteType != TWPA_GRAY && palette.PaletteType != TWPA_CMY)
+        return fail(error, QStringLiteral("The page's palette is of an unknown type (%1).").arg(palette.PaletteType));
+    colours->resize(palette.NumColors);
+    for (int i = 0; i < palette.NumColors; ++i) {
+        const TW_ELEMENT8 &e = palette.Colors[i];
+        QRgb c = qRgb(e.Channel1, e.Channel2, e.Channel3);
+        if (palette.PaletteType == TWPA_GRAY)
+            c = qRgb(e.Channel1, e.Channel1, e.Channel1);
+        else if (palette.PaletteType == TWPA_CMY)
+            c = qRgb(255 - e.Channel1, 255 - e.Channel2, 255 - e.Channel3);
+        (*colours)[i] = c;
+    }
+    return true;
+}
+
+namespace {
+
+unsigned char reversedBits(unsigned char b)
+{
+    unsigned char r = 0;
+    for (int k = 0; k < 8; ++k, b >>= 1)
+        r = static_cast<unsigned char>((r << 1) | (b & 1));
+    return r;
+}
+
+// Turns the assembled bytes into what the source meant, in one pass: bit
+// order and flavour in place, palette indices through their colours (grey
+// when the palette is grey, else RGB).
+bool applyPixels(QImage &image, int bits, int rowBytes, const StripPixels &pixels, QString *error)
+{
+    if (bits == 1 && (pixels.lsbFirst || pixels.vanilla)) {
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *row = image.scanLine(y);
+            for (int i = 0; i < rowBytes; ++i) {
+                unsigned char b = pixels.lsbFirst ? reversedBits(row[i]) : row[i];
+                row[i] = pixels.vanilla ? static_cast<unsigned char>(~b) : b;
+            }
+        }
+        return true;
+    }
+    if (bits != 8)
+        return true;
+    if (pixels.palette.isEmpty()) {
+        if (pixels.vanilla)
+            for (int y = 0; y < image.height(); ++y) {
+                uchar *row = image.scanLine(y);
+                for (int i = 0; i < rowBytes; ++i)
+                    row[i] = static_cast<unsigned char>(255 - row[i]);
+            }
+        return true;
+    }
+    const QVector<QRgb> &palette = pixels.palette;
+    bool grey = true;
+    for (QRgb c : palette)
+        grey = grey && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    QImage coloured;
+    if (!grey) {
+        coloured = QImage(image.width(), image.height(), QImage::Format_RGB888);
+        if (coloured.isNull())
+            return fail(error, QStringLiteral("No memory for a page of %1 x %2.").arg(image.width()).arg(image.height()));
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        uchar *out = grey ? nullptr : coloured.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] >= palette.size())
+                return fail(error, QStringLiteral("A pixel names colour %1 of a palette of %2.")
+                                       .arg(row[x])
+                                       .arg(palette.size()));
+            const QRgb c = palette[row[x]];
+            if (grey) {
+                row[x] = static_cast<uchar>(qRed(c));
+            } else {
+                out[3 * x] = static_cast<uchar>(qRed(c));
+                out[3 * x + 1] = static_cast<uchar>(qGreen(c));
+                out[3 * x + 2] = static_cast<uchar>(qBlue(c));
+            }
+        }
+    }
+    if (!grey)
+        image = coloured;
+    return true;
+}
+
+} // namespace
+
+bool StripAssembler::begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error,
+                           const StripPixels &pixels)
 {
     *this = StripAssembler();
+    m_pixels = pixels;
+    if (!pixels.palette.isEmpty() && bitsPerPixel != 8)
+        return fail(error, QStringLiteral("A palette page of %1 bits per pixel is not supported.").arg(bitsPerPixel));
     if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24)
         return fail(error, QStringLiteral("Pages of %1 bits per pixel are not supported (1, 8 or 24 bits).")
                                .arg(bitsPerPixel));
@@ -333,6 +475,16 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
                                .arg(rows)
                                .arg(bytesPerRow)
                                .arg(available));
+    // Rows much longer than the page's are rows of another depth: the
+    // source delivers something other than it announced.
+    const int padding = std::min(MaxRowPadding, std::max(8, m_rowBytes));
+    if (bytesPerRow - std::uint64_t(m_rowBytes) >= std::uint64_t(padding))
+        return fail(error, QStringLiteral("The strips carry rows of %1 bytes where a row of %2 pixels at %3 bits "
+                                          "takes %4 bytes.")
+                               .arg(strip.BytesPerRow)
+                               .arg(m_width)
+                               .arg(m_bits)
+                               .arg(m_rowBytes));
     const std::uint64_t y0 = strip.YOffset == TWON_DONTCARE32 ? std::uint64_t(m_rowsSeen) : strip.YOffset;
     const std::uint64_t end = y0 + rows;
     const std::uint64_t limit = m_length > 0 ? std::uint64_t(m_length) : std::uint64_t(DibView::MaxDimension);
@@ -380,8 +532,11 @@ QImage StripAssembler::finish(QString *error)
                         .arg(expected));
         return QImage();
     }
-    if (m_length > 0)
+    if (m_length > 0) {
+        if (!applyPixels(m_image, m_bits, m_rowBytes, m_pixels, error))
+            return QImage();
         return m_image;
+    }
     QImage image(m_width, m_rowsSeen, formatForBits(m_bits));
     if (image.isNull()) {
         fail(error, QStringLiteral("No memory for a page of %1 x %2.").arg(m_width).arg(m_rowsSeen));
@@ -392,6 +547,8 @@ QImage StripAssembler::finish(QString *error)
     for (int y = 0; y < m_rowsSeen; ++y)
         std::memcpy(image.scanLine(y), m_grow.data() + std::size_t(y) * std::size_t(m_rowBytes),
                     std::size_t(m_rowBytes));
+    if (!applyPixels(image, m_bits, m_rowBytes, m_pixels, error))
+        return QImage();
     return image;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,26 +65,53 @@ QImage dibToImage(const DibView &view);
 QImage dibBlockToImage(const void *block, std::size_t size, QString *error,
                        const TW_IMAGEINFO *announced = nullptr);
 
+// Why the pages DAT_IMAGEINFO announces cannot be assembled from strips:
+// compressed, planar, a pixel type other than black-and-white, grey, RGB or
+// an 8-bit palette, or bits per pixel that disagree with the samples or the
+// pixel type. Empty when they can.
+QString announcedLayoutProblem(const TW_IMAGEINFO &info);
+
+// How the bytes of a memory-transfer page are read besides their depth.
+struct StripPixels
+{
+    bool vanilla = false;   // 0 is the lightest (TWPF_VANILLA): 1- and 8-bit pixels inverted
+    bool lsbFirst = false;  // 1-bit pixels begin at a byte's low bit (TWBO_LSBFIRST)
+    QVector<QRgb> palette;  // 8-bit pixels are indices into it (TWPT_PALETTE); empty: grey levels
+};
+
+// The colours of a DAT_PALETTE8 answer; false, with the reason, for a count
+// or palette type that cannot be right.
+bool paletteColours(const TW_PALETTE8 &palette, QVector<QRgb> *colours, QString *error);
+
 // Assembles one page of a buffered memory transfer from its strips. Only
 // uncompressed 1-, 8- and 24-bit pages are taken; a page whose length is not
 // known in advance (ImageLength -1) grows as its strips arrive.
 class StripAssembler
 {
 public:
+    // Rows of a strip may be padded by less than this, and by less than a
+    // row of the page (at least 8 bytes); more is a row of another depth.
+    static constexpr int MaxRowPadding = 64;
+
     // False, with the reason, for a depth or width it cannot take.
-    bool begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error);
+    bool begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error,
+               const StripPixels &pixels = StripPixels());
     // Copies a strip of the buffer (bufferSize bytes) into the page. False,
     // with the reason, when the strip's rows would read past the buffer or
-    // what the source says it wrote, are shorter than a page row, are a tile
-    // rather than whole rows, or reach beyond the page.
+    // what the source says it wrote, are shorter than a page row or longer
+    // than its padding allows, are a tile rather than whole rows, or reach
+    // beyond the page.
     bool addStrip(const unsigned char *buffer, std::size_t bufferSize, const TW_IMAGEMEMXFER &strip, QString *error);
     // Rows the last strip added that no strip before it had brought; a
     // strip that adds none has not moved the page on.
     int lastNewRows() const { return m_lastNewRows; }
-    // The page; null (with the reason) when no row arrived or some rows of
-    // the page never did.
+    // The page, its pixels read as begin was told; null (with the reason)
+    // when no row arrived, some rows of the page never did, or a pixel names
+    // a colour the palette does not have.
     QImage finish(QString *error);
     bool isStarted() const { return m_started; }
+    // Rows received so far (of a page of unknown length, its length so far).
+    int rowsSeen() const { return m_rowsSeen; }
     // Bytes of one page row.
     int rowBytes() const { return m_rowBytes; }
 
@@ -91,6 +119,7 @@ private:
     QImage m_image;                    // known length: rows go straight in
     std::vector<unsigned char> m_grow; // unknown length: rows gathered here
     std::vector<bool> m_covered;       // rows some strip has written
+    StripPixels m_pixels;
     int m_width = 0, m_length = -1, m_bits = 0, m_rowBytes = 0, m_rowsSeen = 0;
     int m_rowsCovered = 0, m_lastNewRows = 0;
     bool m_started = false;

@@ -219,6 +219,20 @@ typedef struct {
     DSM_MEMUNLOCK DSM_MemUnlock;
 } TW_ENTRYPOINT, *pTW_ENTRYPOINT;
 
+// One entry of the palette of a TWPT_PALETTE page (DAT_PALETTE8).
+typedef struct {
+    TW_UINT8 Index;
+    TW_UINT8 Channel1;
+    TW_UINT8 Channel2;
+    TW_UINT8 Channel3;
+} TW_ELEMENT8;
+
+typedef struct {
+    TW_UINT16 NumColors;
+    TW_UINT16 PaletteType;
+    TW_ELEMENT8 Colors[256];
+} TW_PALETTE8, *pTW_PALETTE8;
+
 #pragma pack(pop)
 
 // The DIB of a native transfer: this header, the palette (4 bytes an entry),
@@ -242,6 +256,7 @@ static_assert(sizeof(TW_BITMAPINFOHEADER) == 40, "a DIB header is 40 bytes");
 static_assert(sizeof(TW_IDENTITY) == 156, "TW_IDENTITY layout");
 static_assert(sizeof(TW_ONEVALUE) == 6, "TW_ONEVALUE layout");
 static_assert(sizeof(TW_RANGE) == 22, "TW_RANGE layout");
+static_assert(sizeof(TW_PALETTE8) == 1028, "TW_PALETTE8 layout");
 static_assert(sizeof(void *) != 8 || sizeof(TW_ENTRYPOINT) == 44, "TW_ENTRYPOINT layout");
 
 // The one entry point of a manager (and of a source).
@@ -313,6 +328,7 @@ typedef TW_UINT16 (*TWAIN_CALLBACK)(pTW_IDENTITY origin, pTW_IDENTITY destinatio
 #define DAT_IMAGEMEMXFER 0x0103
 #define DAT_IMAGENATIVEXFER 0x0104
 #define DAT_IMAGEFILEXFER 0x0105
+#define DAT_PALETTE8 0x010a
 #define DAT_EXTIMAGEINFO 0x010b
 #define DAT_ENTRYPOINT 0x0403
 
@@ -421,6 +437,7 @@ typedef TW_UINT16 (*TWAIN_CALLBACK)(pTW_IDENTITY origin, pTW_IDENTITY destinatio
 #define ICAP_FRAMES 0x1114
 #define ICAP_XRESOLUTION 0x1118
 #define ICAP_YRESOLUTION 0x1119
+#define ICAP_BITORDER 0x111c
 #define ICAP_PIXELFLAVOR 0x111f
 #define ICAP_BITDEPTH 0x112b
 #define ICAP_EXTIMAGEINFO 0x112f
@@ -465,6 +482,7 @@ typedef TW_UINT16 (*TWAIN_CALLBACK)(pTW_IDENTITY origin, pTW_IDENTITY destinatio
 #define TWPT_CMY 4
 // ICAP_COMPRESSION
 #define TWCP_NONE 0
+#define TWCP_GROUP4 5
 // ICAP_UNITS
 #define TWUN_INCHES 0
 #define TWUN_CENTIMETERS 1
@@ -475,6 +493,13 @@ typedef TW_UINT16 (*TWAIN_CALLBACK)(pTW_IDENTITY origin, pTW_IDENTITY destinatio
 // ICAP_PIXELFLAVOR: chocolate means 0 is the darkest shade
 #define TWPF_CHOCOLATE 0
 #define TWPF_VANILLA 1
+// ICAP_BITORDER: the pixel a byte's bits begin with
+#define TWBO_LSBFIRST 0
+#define TWBO_MSBFIRST 1
+// TW_PALETTE8.PaletteType
+#define TWPA_RGB 0
+#define TWPA_GRAY 1
+#define TWPA_CMY 2
 // CAP_DUPLEX
 #define TWDX_NONE 0
 #define TWDX_1PASSDUPLEX 1

@@ -82,6 +82,14 @@ QByteArray sourcesJson()
                    "ICAP_PIXELTYPE": {"type": "UINT16", "enumeration": [0, 1, 2], "current": )"
                + QByteArray::number(pixelType) + R"(}}, "sheets": )" + duplexSheets + "}";
     };
+    // Pages in a pixel layout of the source's own, three sheets of one side.
+    const QByteArray fixedVanilla = R"(, "ICAP_PIXELFLAVOR": {"type": "UINT16", "value": 1, "readOnly": true})";
+    auto layout = [&](const char *name, int pixelType, const QByteArray &caps) {
+        return QByteArray(R"({"productName": ")") + name
+               + R"(", "twain2": true, "capabilities": {"ICAP_PIXELTYPE": {"type": "UINT16", "enumeration": [)"
+               + QByteArray::number(pixelType) + R"(], "current": )" + QByteArray::number(pixelType) + "}" + caps
+               + R"(}, "sheets": [{"front": "front.png"}, {"front": "front.png"}, {"front": "front.png"}]})";
+    };
     // A driver that breaks the standard in one way, nine sheets of one side.
     auto hostile = [&](const char *name, const char *faults) {
         return QByteArray(R"({"productName": ")") + name + R"(", "twain2": true, "sheets": )" + nine
@@ -98,6 +106,10 @@ QByteArray sourcesJson()
            + "," + hostile("Lying Info", R"("sizeUntold": true, "extInfoLie": "nullHandle")") + ","
            + hostile("Handles Kept", R"("sizeUntold": true, "handlesAtPage": 2)") + ","
            + hostile("Never Ready", R"("neverReady": true)") + ","
+           + hostile("Stop Refused", R"("stopFeederRefused": true, "endlessFeeder": true)") + ","
+           + hostile("Disable Refused", R"("disableFails": 1)") + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
+           + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
+           + ","
            + R"({"productName": "Short Camera Text", "twain2": true, "cameraUnterminated": true, "sheets": )"
            + duplexSheets + R"(, "capabilities": {"CAP_DUPLEXENABLED": {"type": "BOOL", "value": true}},)"
            + R"( "faults": {"sizeUntold": true}}]})";
@@ -125,6 +137,10 @@ private slots:
     void hostileSources_data();
     void hostileSources();
     void sourceThatNeverSendsAPage();
+    void refusedStopEndsAfterThePage();
+    void failedDisableIsSaid();
+    void nativePixelLayouts_data();
+    void nativePixelLayouts();
     void commandsRefusedDuringABatch();
     void sourceSettingsDialogEndsAtItsMessage_data();
     void sourceSettingsDialogEndsAtItsMessage();
@@ -206,7 +222,7 @@ void ScanPanelTest::prepare(const QString &source, const QString &prefix, int nu
     widget<QComboBox>("comboBoxRotateFlagBottom")->setCurrentIndex(rotateBottom);
     m_window->findScanners();
     auto *sources = widget<QComboBox>("comboBoxDataSource");
-    QCOMPARE(sources->count(), 14);
+    QCOMPARE(sources->count(), 19);
     QVERIFY(widget<QPushButton>("pushButtonConnectScanner")->isEnabled());
     const int index = sources->findText(source, Qt::MatchStartsWith);
     QVERIFY(index >= 0);
@@ -365,7 +381,7 @@ void ScanPanelTest::scanOnlyBatch()
     QVERIFY(m_window->disconnectScanner());
     QCOMPARE(m_window->state(), 3);
     QVERIFY(widget<QComboBox>("comboBoxDataSource")->isEnabled());
-    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 14);
+    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 19);
 }
 
 void ScanPanelTest::scanAndProcessHandsOverCompleteSheets_data()
@@ -516,6 +532,70 @@ void ScanPanelTest::sourceThatNeverSendsAPage()
     QVERIFY2(log().contains(QStringLiteral("扫描仪没有送来图像")), qPrintable(log()));
     QCOMPARE(widget<QPushButton>("pushButtonScan")->text(), QStringLiteral("扫描"));
     QVERIFY(savedFiles().isEmpty());
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::refusedStopEndsAfterThePage()
+{
+    // The feeder never runs out and the source will not stop it: 扫描 as
+    // stop ends the batch after the page it holds, and says so.
+    prepare(QStringLiteral("Stop Refused"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY(m_received.size() >= 3);
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 20000);
+    QVERIFY2(log().contains(QStringLiteral("未能停止进纸")), qPrintable(log()));
+    QTRY_COMPARE(widget<QPushButton>("pushButtonScan")->text(), QStringLiteral("扫描"));
+    QCoreApplication::processEvents();
+    const QStringList files = savedFiles();
+    QCOMPARE(files.size(), m_received.size());
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(files[i], QStringLiteral("S%1.png").arg(i + 1, 4, 10, QLatin1Char('0')));
+    QCOMPARE(widget<QLineEdit>("lineEditImageNumber")->text(), QString::number(files.size() + 1));
+    QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::failedDisableIsSaid()
+{
+    // The source refuses the disable after the batch: the panel says so in
+    // its log, and 扫描 tries again.
+    prepare(QStringLiteral("Disable Refused"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->transferRunning() && log().contains(QStringLiteral("扫描仪未能停用")), 20000);
+    QCOMPARE(m_window->state(), 5);
+    QCOMPARE(savedFiles().size(), 9);
+    m_window->scan();
+    QCOMPARE(m_window->state(), 4);
+    QVERIFY2(log().contains(QStringLiteral("扫描仪已停用")), qPrintable(log()));
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::nativePixelLayouts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addRow("grey, 0 is the lightest") << "Vanilla Grey";
+    QTest::addRow("black and white, 0 is the lightest") << "Vanilla BW";
+    QTest::addRow("palette of reversed greys") << "Palette";
+}
+
+void ScanPanelTest::nativePixelLayouts()
+{
+    // A native image carries its layout in its palette: every page exact.
+    QFETCH(QString, source);
+    prepare(source, QStringLiteral("L"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 20000);
+    QCOMPARE(savedFiles(), (QStringList{"L0001.png", "L0002.png", "L0003.png"}));
+    const QImage want = markedPage(40);
+    for (const QString &name : savedFiles()) {
+        const QImage got = QImage(QDir(m_images->path()).filePath(name)).convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(got.size(), want.size());
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                QVERIFY2(qGray(got.pixel(x, y)) == qGray(want.pixel(x, y)),
+                         qPrintable(QStringLiteral("%1 at %2,%3").arg(name).arg(x).arg(y)));
+    }
     QVERIFY(m_window->disconnectScanner());
 }
 

@@ -58,27 +58,6 @@ private:
     DialogWait *m_dialog;
 };
 
-struct SimLog
-{
-    SimLog() { SimSession::setTraceSink(&SimLog::collect, this); }
-    ~SimLog() { SimSession::setTraceSink(nullptr, nullptr); }
-    bool contains(const QString &part) const
-    {
-        QMutexLocker lock(&mutex);
-        for (const QString &line : lines)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
-    static void collect(const char *line, void *context)
-    {
-        auto *self = static_cast<SimLog *>(context);
-        QMutexLocker lock(&self->mutex);
-        self->lines << QString::fromUtf8(line);
-    }
-    mutable QMutex mutex;
-    QStringList lines;
-};
 
 QStringList comboItems(const QComboBox *combo)
 {
@@ -499,6 +478,9 @@ void FormScanTest::closeRequestBeforeAnyPage()
     QVERIFY(QMetaObject::invokeMethod(form, "DataSourceSignal", Qt::DirectConnection, Q_ARG(int, MSG_CLOSEDSREQ)));
     QCOMPARE(int(form->m_DSMState), 4);
     QVERIFY(!form->batchRunning());
+    // The operator hears why the batch ended with no page.
+    QTRY_COMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("扫描仪请求关闭")), qPrintable(m_boxes->last().text));
     QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
     QTRY_VERIFY(!form->scanThread->isRunning());
     QCoreApplication::processEvents();

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "testutil.h"
@@ -60,6 +62,29 @@ inline QByteArray sources(const QList<QByteArray> &list)
         json += (i ? ", " : "") + list[i];
     return json + "]}";
 }
+
+// The simulated manager's trace lines while it lives.
+struct SimLog
+{
+    SimLog() { SimSession::setTraceSink(&SimLog::collect, this); }
+    ~SimLog() { SimSession::setTraceSink(nullptr, nullptr); }
+    bool contains(const QString &part) const
+    {
+        QMutexLocker lock(&mutex);
+        for (const QString &line : lines)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+    static void collect(const char *line, void *context)
+    {
+        auto *self = static_cast<SimLog *>(context);
+        QMutexLocker lock(&self->mutex);
+        self->lines << QString::fromUtf8(line);
+    }
+    mutable QMutex mutex;
+    QStringList lines;
+};
 
 inline QStringList filesIn(const QString &folder)
 {

@@ -4,6 +4,7 @@
 // its own pixels. Then what stops a batch: cancel, failures, corrupt pages,
 // a page that cannot be written; nothing overwritten, no memory left behind.
 
+#include "dialogwait.h"
 #include "formstatusbar.h"
 #include "mytablewidget.h"
 #include "stationfixture.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 
 #include <memory>
@@ -136,11 +139,22 @@ private slots:
     void failedWriteStopsBatch_data();
     void failedWriteStopsBatch();
     void startOutsideState6();
+    void pixelLayouts_data();
+    void pixelLayouts();
+    void refusedStop_data();
+    void refusedStop();
+    void pageThatNeverEnds_data();
+    void pageThatNeverEnds();
 
 private:
-    // The sources file of a source with fixture pages; extra adds members.
-    QByteArray fixtureSource(int sheets, const char *protocol, bool twain2, bool memory, const QByteArray &extra);
+    // The sources file of a source with fixture pages; extra adds members,
+    // caps capabilities.
+    QByteArray fixtureSource(int sheets, const char *protocol, bool twain2, bool memory, const QByteArray &extra,
+                             const QByteArray &caps = QByteArray());
+    // bits 0 leaves the source's pixel type as it is.
     void startStation(const QByteArray &sourceJson, int bits, bool duplex);
+    // 停止 in the wait box, or the window closed (answered yes).
+    void stopOrClose(bool close);
     void scanAndWait();
     template <typename T>
     T *child(const char *name) const
@@ -183,7 +197,7 @@ void TransferTest::cleanup()
 }
 
 QByteArray TransferTest::fixtureSource(int sheets, const char *protocol, bool twain2, bool memory,
-                                       const QByteArray &extra)
+                                       const QByteArray &extra, const QByteArray &moreCaps)
 {
     QByteArray list;
     for (int s = 0; s < sheets; ++s) {
@@ -196,6 +210,8 @@ QByteArray TransferTest::fixtureSource(int sheets, const char *protocol, bool tw
     QByteArray caps = "\"capabilities\": {\"CAP_DUPLEXENABLED\": {\"type\": \"BOOL\", \"value\": false}";
     if (memory)
         caps += ", \"ICAP_XFERMECH\": {\"type\": \"UINT16\", \"enumeration\": [0, 2], \"current\": 2, \"default\": 2}";
+    if (!moreCaps.isEmpty())
+        caps += ", " + moreCaps;
     caps += "}";
     return QByteArray("{\"productName\": \"Fixture\", \"manufacturer\": \"Lab\", \"productFamily\": \"Sim\", ")
            + "\"protocol\": \"" + protocol + "\", \"twain2\": " + (twain2 ? "true" : "false") + ", " + caps
@@ -210,9 +226,12 @@ void TransferTest::startStation(const QByteArray &sourceJson, int bits, bool dup
     child<QComboBox>("comboBoxDataSource")->setCurrentIndex(0);
     child<QPushButton>("pushButtonLoadDS")->click();
     QCOMPARE(int(m_window->formScan->m_DSMState), 4);
-    const QString pixel = bits == 1 ? QStringLiteral("黑白") : bits == 8 ? QStringLiteral("灰度") : QStringLiteral("彩色");
-    child<QComboBox>("comboBoxPixelType")->setCurrentText(pixel);
-    QCOMPARE(child<QComboBox>("comboBoxPixelType")->currentText(), pixel);
+    if (bits != 0) {
+        const QString pixel =
+            bits == 1 ? QStringLiteral("黑白") : bits == 8 ? QStringLiteral("灰度") : QStringLiteral("彩色");
+        child<QComboBox>("comboBoxPixelType")->setCurrentText(pixel);
+        QCOMPARE(child<QComboBox>("comboBoxPixelType")->currentText(), pixel);
+    }
     const QString side = duplex ? QStringLiteral("双面") : QStringLiteral("单面");
     child<QComboBox>("comboBoxDuplex")->setCurrentText(side);
     QCOMPARE(child<QComboBox>("comboBoxDuplex")->currentText(), side);
@@ -390,6 +409,11 @@ void TransferTest::stops_data()
         << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"gap\"" << 1 << "rows transferred";
     QTest::addRow("memory page of 65535 x 65535") << true << QByteArray("\"hugePageAtPage\": 2") << 1
                                                   << "too large";
+    // A layout the strips cannot be read in is refused before any strip.
+    QTest::addRow("image info: 8 bits in 3 samples") << true << QByteArray("\"infoLie\": \"samples\"") << 0
+                                                     << "3 samples of 8 bits";
+    QTest::addRow("compression announced, strips leave theirs unset")
+        << true << QByteArray("\"infoLie\": \"compression\"") << 0 << "compressed pages";
     // Lies the batch survives: every page written, nothing said.
     for (const char *kind : {"nullHandle", "longFrame", "cameraFull", "sharedHandle"})
         for (const bool sizeUntold : {false, true})
@@ -479,6 +503,191 @@ void TransferTest::startOutsideState6()
     QCOMPARE(int(form->m_DSMState), 4);
     QVERIFY(filesIn(m_saveFolder).isEmpty());
     QCOMPARE(m_boxes->count(), 0);
+}
+
+void TransferTest::pixelLayouts_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addColumn<int>("bits");  // 0: a palette page of 8 bits
+    QTest::addColumn<QByteArray>("caps");
+    const QByteArray settableVanilla =
+        R"("ICAP_PIXELFLAVOR": {"type": "UINT16", "enumeration": [0, 1], "current": 1})";
+    const QByteArray fixedVanilla = R"("ICAP_PIXELFLAVOR": {"type": "UINT16", "value": 1, "readOnly": true})";
+    const QByteArray settableLsb = R"("ICAP_BITORDER": {"type": "UINT16", "enumeration": [0, 1], "current": 0})";
+    const QByteArray fixedLsb = R"("ICAP_BITORDER": {"type": "UINT16", "value": 0, "readOnly": true})";
+    const QByteArray palette = R"("ICAP_PIXELTYPE": {"type": "UINT16", "enumeration": [3], "current": 3})";
+    // The source either takes the layout the station reads, or keeps its
+    // own and the station converts; native images carry it in their palette.
+    for (const bool memory : {true, false}) {
+        const char *kind = memory ? "memory" : "native";
+        QTest::addRow("%s grey, vanilla given up", kind) << memory << 8 << settableVanilla;
+        QTest::addRow("%s grey, vanilla kept", kind) << memory << 8 << fixedVanilla;
+        QTest::addRow("%s b/w, vanilla kept", kind) << memory << 1 << fixedVanilla;
+        QTest::addRow("%s b/w, least significant bit first given up", kind) << memory << 1 << settableLsb;
+        QTest::addRow("%s b/w, least significant bit first kept", kind) << memory << 1 << fixedLsb;
+        QTest::addRow("%s b/w, vanilla and least significant bit first kept", kind)
+            << memory << 1 << fixedVanilla + ", " + fixedLsb;
+        QTest::addRow("%s palette page", kind) << memory << 0 << palette;
+    }
+}
+
+void TransferTest::pixelLayouts()
+{
+    QFETCH(bool, memory);
+    QFETCH(int, bits);
+    QFETCH(QByteArray, caps);
+    startStation(fixtureSource(2, "2.4", true, memory, QByteArray(), caps), bits, true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("P"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    scanAndWait();
+    QVERIFY2(m_boxes->count() == 0, qPrintable(m_boxes->count() ? m_boxes->last().text : QString()));
+    const QStringList names = {"P01.png", "P02.png", "P03.png", "P04.png"};
+    QCOMPARE(filesIn(m_saveFolder), names);
+    for (int i = 0; i < names.size(); ++i) {
+        const QImage upright = atDepth(
+            m_dir->filePath(QStringLiteral("sheet%1-%2.png").arg(i / 2).arg(i % 2 ? "back" : "front")), bits ? bits : 8);
+        const QString mismatch = compareFile(QDir(m_saveFolder).filePath(names[i]), upright, 0, 8, false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+}
+
+void TransferTest::stopOrClose(bool close)
+{
+    FormScan *form = m_window->formScan;
+    if (close) {
+        m_boxes->queueAnswer(QMessageBox::Yes);
+        QVERIFY(m_window->close());
+        return;
+    }
+    QVERIFY(form->dialogWait);
+    findNamed<QPushButton>(form->dialogWait.data(), "pushButton")->click();
+}
+
+void TransferTest::refusedStop_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addColumn<bool>("close");
+    for (const bool memory : {false, true}) {
+        QTest::addRow("%s, 停止", memory ? "memory" : "native") << memory << false;
+        QTest::addRow("%s, window closed", memory ? "memory" : "native") << memory << true;
+    }
+}
+
+void TransferTest::refusedStop()
+{
+    // The feeder never runs out, the count stays unknown and the source
+    // refuses to stop its feeder: the batch ends after the page it holds.
+    QFETCH(bool, memory);
+    QFETCH(bool, close);
+    startStation(fixtureSource(2, "2.4", true, memory,
+                               R"("countKnown": false, "faults": {"stopFeederRefused": true, "endlessFeeder": true})"),
+                 8, true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("R"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("5"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    FormScan *form = m_window->formScan;
+    SimLog log;
+    QSignalSpy ended(form, &FormScan::batchEnded);
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY(child<MyTableWidget>("tableWidget")->rowCount() >= 3);
+    QElapsedTimer clock;
+    clock.start();
+    stopOrClose(close);
+    QVERIFY(ended.count() == 1 || ended.wait(20000));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(!form->scanThread->isRunning());
+    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
+    QVERIFY(log.contains(QStringLiteral("MSG_RESET")));
+    // Every page that arrived is on disk, in order; none after the reset.
+    QCoreApplication::processEvents();
+    const QStringList files = filesIn(m_saveFolder);
+    QVERIFY(files.size() >= 3);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(files[i], QStringLiteral("R%1.png").arg(i + 1, 5, 10, QLatin1Char('0')));
+    if (close) {
+        // Only the question: what the batch says goes to the console.
+        QCOMPARE(m_boxes->count(), 1);
+        return;
+    }
+    QCOMPARE(child<MyTableWidget>("tableWidget")->rowCount(), files.size());
+    QTRY_COMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("不接受停止进纸")), qPrintable(m_boxes->last().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页").arg(files.size() + 1)),
+             qPrintable(m_boxes->last().text));
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(files.size() + 1));
+}
+
+void TransferTest::pageThatNeverEnds_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::addRow("停止") << false;
+    QTest::addRow("window closed") << true;
+}
+
+namespace {
+
+// Holds the scan thread inside a strip request of the second page until the
+// station has been asked to stop, so the stop lands while the page streams.
+struct StripHold
+{
+    FormScan *form = nullptr;
+    std::atomic<int> endXfers{0};
+    std::atomic<int> strips{0};
+    std::atomic<bool> holding{false};
+
+    static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
+    {
+        auto *self = static_cast<StripHold *>(context);
+        if (dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER)
+            ++self->endXfers;
+        if (dat != DAT_IMAGEMEMXFER || self->endXfers < 1 || ++self->strips != 3)
+            return;
+        self->holding = true;
+        QSemaphore never;
+        while (!self->form->m_stopRequested)
+            never.tryAcquire(1, 5);
+        self->holding = false;
+    }
+};
+
+} // namespace
+
+void TransferTest::pageThatNeverEnds()
+{
+    // The second page announces no length and its strips never end.
+    QFETCH(bool, close);
+    startStation(fixtureSource(2, "2.4", true, true, R"("faults": {"endlessPageAtPage": 2})"), 8, true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("E"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    FormScan *form = m_window->formScan;
+    StripHold hold;
+    hold.form = form;
+    SimSession::setCallHook(&StripHold::hook, &hold);
+    QSignalSpy ended(form, &FormScan::batchEnded);
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY(hold.holding);
+    QElapsedTimer clock;
+    clock.start();
+    stopOrClose(close);
+    QVERIFY(ended.count() == 1 || ended.wait(20000));
+    SimSession::setCallHook(nullptr, nullptr);
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(!form->scanThread->isRunning());
+    QCOMPARE(int(form->m_DSMState), 4);
+    QCoreApplication::processEvents();
+    // The first page is written, the endless one is not.
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"E01.png"});
+    if (close) {
+        QCOMPARE(m_boxes->count(), 1);  // the question only: no box held the closing
+        return;
+    }
+    QTRY_COMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页的图像传输一直没有结束")),
+             qPrintable(m_boxes->last().text));
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(TransferTest)

@@ -182,6 +182,10 @@ private slots:
     void stripRefused_data();
     void stripRefused();
     void unknownLength();
+    void stripPixels_data();
+    void stripPixels();
+    void announcedLayouts_data();
+    void announcedLayouts();
     void fileNames_data();
     void fileNames();
     void rotation_data();
@@ -531,6 +535,7 @@ void PageFileTest::stripRefused_data()
     QTest::addRow("row shorter than the page's") << 8 << 4 << 9 << 1 << 0 << 64 << -1 << -1 << 0 << "shorter";
     QTest::addRow("tile") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << 5 << 0 << "Tiled";
     QTest::addRow("compressed") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 5 << "Compressed";
+    QTest::addRow("rows of another depth") << 8 << 4 << 30 << 1 << 0 << 64 << -1 << -1 << 0 << "carry rows";
 }
 
 void PageFileTest::stripRefused()
@@ -667,6 +672,134 @@ void PageFileTest::diskFullIsNamed()
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("Unknown error")), qPrintable(error));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void PageFileTest::stripPixels_data()
+{
+    // One row of 8 pixels, as the source sends it, and what the page shows.
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("vanilla");
+    QTest::addColumn<bool>("lsbFirst");
+    QTest::addColumn<QVector<QRgb>>("palette");
+    QTest::addColumn<QVector<QRgb>>("shown");  // empty: refused
+    const QRgb k = qRgb(0, 0, 0), w = qRgb(255, 255, 255);
+    const QVector<QRgb> pattern = {k, w, w, k, k, k, w, k};  // 0b01100010 with 0 black
+    QTest::addRow("b/w as sent") << 1 << QByteArray(1, char(0x62)) << false << false << QVector<QRgb>() << pattern;
+    QTest::addRow("b/w vanilla") << 1 << QByteArray(1, char(0x9d)) << true << false << QVector<QRgb>() << pattern;
+    QTest::addRow("b/w least significant bit first")
+        << 1 << QByteArray(1, char(0x46)) << false << true << QVector<QRgb>() << pattern;
+    QTest::addRow("b/w vanilla, least significant bit first")
+        << 1 << QByteArray(1, char(0xb9)) << true << true << QVector<QRgb>() << pattern;
+    const QByteArray grey("\x00\x10\x80\xff\x01\x7f\xfe\x40", 8);
+    QVector<QRgb> greys, inverted;
+    for (const char c : grey) {
+        greys << qRgb(uchar(c), uchar(c), uchar(c));
+        inverted << qRgb(255 - uchar(c), 255 - uchar(c), 255 - uchar(c));
+    }
+    QTest::addRow("grey vanilla") << 8 << grey << true << false << QVector<QRgb>() << inverted;
+    QVector<QRgb> reversedRamp;
+    for (int i = 0; i < 256; ++i)
+        reversedRamp << qRgb(255 - i, 255 - i, 255 - i);
+    QTest::addRow("palette of greys") << 8 << grey << false << false << reversedRamp << inverted;
+    const QVector<QRgb> colours = {qRgb(200, 10, 20), qRgb(0, 128, 255), qRgb(7, 7, 7)};
+    QTest::addRow("palette of colours") << 8 << QByteArray("\x00\x01\x02\x02\x01\x00\x00\x01", 8) << false
+                                        << false << colours
+                                        << QVector<QRgb>{colours[0], colours[1], colours[2], colours[2], colours[1],
+                                                         colours[0], colours[0], colours[1]};
+    QTest::addRow("index past the palette")
+        << 8 << QByteArray("\x00\x01\x03\x02\x01\x00\x00\x01", 8) << false << false << colours << QVector<QRgb>();
+}
+
+void PageFileTest::stripPixels()
+{
+    QFETCH(int, bits);
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, vanilla);
+    QFETCH(bool, lsbFirst);
+    QFETCH(QVector<QRgb>, palette);
+    QFETCH(QVector<QRgb>, shown);
+    for (const int length : {1, -1}) {
+        StripPixels pixels;
+        pixels.vanilla = vanilla;
+        pixels.lsbFirst = lsbFirst;
+        pixels.palette = palette;
+        StripAssembler assembler;
+        QString error;
+        QVERIFY2(assembler.begin(8, length, bits, &error, pixels), qPrintable(error));
+        TW_IMAGEMEMXFER strip = {};
+        strip.Compression = TWCP_NONE;
+        strip.BytesPerRow = TW_UINT32(sent.size());
+        strip.Columns = 8;
+        strip.Rows = 1;
+        strip.YOffset = 0;
+        strip.BytesWritten = TW_UINT32(sent.size());
+        QVERIFY2(assembler.addStrip(reinterpret_cast<const unsigned char *>(sent.constData()), std::size_t(sent.size()),
+                                    strip, &error),
+                 qPrintable(error));
+        const QImage image = assembler.finish(&error);
+        if (shown.isEmpty()) {
+            QVERIFY(image.isNull());
+            QVERIFY2(error.contains(QStringLiteral("palette of 3")), qPrintable(error));
+            continue;
+        }
+        QVERIFY2(!image.isNull(), qPrintable(error));
+        for (int x = 0; x < 8; ++x)
+            QVERIFY2(image.pixel(x, 0) == shown[x],
+                     qPrintable(QStringLiteral("length %1, pixel %2: %3 not %4")
+                                    .arg(length)
+                                    .arg(x)
+                                    .arg(image.pixel(x, 0), 8, 16)
+                                    .arg(shown[x], 8, 16)));
+    }
+}
+
+void PageFileTest::announcedLayouts_data()
+{
+    QTest::addColumn<int>("pixelType");
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bitsPerSample");  // 0: not filled in
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("planar");
+    QTest::addColumn<QString>("problem");  // empty: readable
+    QTest::addRow("b/w") << TWPT_BW << 1 << 1 << 1 << 0 << false << "";
+    QTest::addRow("grey, sample depth not filled in") << TWPT_GRAY << 8 << 1 << 0 << 0 << false << "";
+    QTest::addRow("rgb") << TWPT_RGB << 24 << 3 << 8 << 0 << false << "";
+    QTest::addRow("palette") << TWPT_PALETTE << 8 << 1 << 8 << 0 << false << "";
+    QTest::addRow("8 bits in 3 samples") << TWPT_RGB << 8 << 3 << 8 << 0 << false << "3 samples of 8 bits";
+    QTest::addRow("rgb said to be 8 bits in 1 sample") << TWPT_RGB << 8 << 1 << 8 << 0 << false << "pixel type 2";
+    QTest::addRow("grey of 3 samples") << TWPT_GRAY << 24 << 3 << 8 << 0 << false << "pixel type 1";
+    QTest::addRow("compressed") << TWPT_BW << 1 << 1 << 1 << TWCP_GROUP4 << false << "compressed";
+    QTest::addRow("planar") << TWPT_RGB << 24 << 3 << 8 << 0 << true << "Planar";
+    QTest::addRow("cmy") << TWPT_CMY << 24 << 3 << 8 << 0 << false << "pixel type 4";
+    QTest::addRow("4 samples") << TWPT_RGB << 32 << 4 << 8 << 0 << false << "4 samples";
+}
+
+void PageFileTest::announcedLayouts()
+{
+    QFETCH(int, pixelType);
+    QFETCH(int, bitsPerPixel);
+    QFETCH(int, samples);
+    QFETCH(int, bitsPerSample);
+    QFETCH(int, compression);
+    QFETCH(bool, planar);
+    QFETCH(QString, problem);
+    TW_IMAGEINFO info = {};
+    info.ImageWidth = 10;
+    info.ImageLength = 10;
+    info.PixelType = TW_INT16(pixelType);
+    info.BitsPerPixel = TW_INT16(bitsPerPixel);
+    info.SamplesPerPixel = TW_INT16(samples);
+    for (int i = 0; i < samples && i < 8; ++i)
+        info.BitsPerSample[i] = TW_INT16(bitsPerSample);
+    info.Compression = TW_UINT16(compression);
+    info.Planar = planar ? TWAIN_TRUE : TWAIN_FALSE;
+    const QString got = announcedLayoutProblem(info);
+    if (problem.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(problem), qPrintable(got));
 }
 
 void PageFileTest::fileNames_data()

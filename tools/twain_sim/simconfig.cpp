@@ -35,6 +35,7 @@ const Named kCapabilities[] = {
     {"ICAP_XRESOLUTION", ICAP_XRESOLUTION},
     {"ICAP_YRESOLUTION", ICAP_YRESOLUTION},
     {"ICAP_PIXELFLAVOR", ICAP_PIXELFLAVOR},
+    {"ICAP_BITORDER", ICAP_BITORDER},
     {"ICAP_SUPPORTEDBARCODETYPES", ICAP_SUPPORTEDBARCODETYPES},
 };
 
@@ -254,6 +255,10 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.neverReady = faults.value(QStringLiteral("neverReady")).toBool(false);
     f.floodCallbacks = faults.value(QStringLiteral("floodCallbacks")).toInt(0);
     f.extInfoLie = faults.value(QStringLiteral("extInfoLie")).toString();
+    f.stopFeederRefused = faults.value(QStringLiteral("stopFeederRefused")).toBool(false);
+    f.endlessFeeder = faults.value(QStringLiteral("endlessFeeder")).toBool(false);
+    f.endlessPageAtPage = faults.value(QStringLiteral("endlessPageAtPage")).toInt(0);
+    f.infoLie = faults.value(QStringLiteral("infoLie")).toString();
     const QJsonObject containerLie = faults.value(QStringLiteral("containerLie")).toObject();
     if (!containerLie.isEmpty()) {
         f.containerLie = containerLie.value(QStringLiteral("kind")).toString();
@@ -268,8 +273,9 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
                                               QStringLiteral("arrayCountLies"), QStringLiteral("shortOneValue")};
     static const QStringList extInfoLies = {QString(), QStringLiteral("nullHandle"), QStringLiteral("longFrame"),
                                             QStringLiteral("cameraFull"), QStringLiteral("sharedHandle")};
+    static const QStringList infoLies = {QString(), QStringLiteral("samples"), QStringLiteral("compression")};
     if (!stripLies.contains(f.stripLie) || !containerLies.contains(f.containerLie)
-        || !extInfoLies.contains(f.extInfoLie) || f.floodCallbacks < 0 || f.floodCallbacks > 100000) {
+        || !extInfoLies.contains(f.extInfoLie) || !infoLies.contains(f.infoLie) || f.floodCallbacks < 0 || f.floodCallbacks > 100000) {
         *error = QStringLiteral("a hostile fault of source \"%1\" is not one the simulator knows")
                      .arg(source->productName);
         return false;

@@ -59,6 +59,19 @@
 //                   "longFrame" (TWEI_FRAME claiming 50,000 frames in a block of
 //                   one), "cameraFull" (a camera text of 256 bytes, no closing
 //                   zero), "sharedHandle" (two entries name the same block)
+//     "stopFeederRefused": true   MSG_STOPFEEDER answers TWRC_FAILURE, TWCC_BADPROTOCOL
+//     "endlessFeeder": true  the feeder never runs out (pages cycle over the sheets)
+//     "endlessPageAtPage": n the memory transfer of that page announces
+//                            ImageLength -1 and its strips never end
+//     "infoLie": "samples" (DAT_IMAGEINFO says 8 bits per pixel in 3
+//                            samples of 8 bits, whatever the strips carry), "compression" (it announces
+//                            TWCP_GROUP4 while the strips leave theirs unset)
+//   What a source does with the pixel layout it was asked for (memory
+//   transfers; a native image carries it in its palette):
+//     ICAP_PIXELFLAVOR TWPF_VANILLA: black-and-white and grey pixels inverted
+//     ICAP_BITORDER TWBO_LSBFIRST: black-and-white bytes begin at their low bit
+//     ICAP_PIXELTYPE TWPT_PALETTE: 8-bit indices into a reversed grey ramp,
+//                            told by DAT_PALETTE8
 //   "settingsDialog": "ok"   the answer of the source's own dialog: "ok" (MSG_CLOSEDSOK)
 //                            or "cancel" (MSG_CLOSEDSREQ)
 //   "closeRequestAfterBatch": false   MSG_CLOSEDSREQ once a batch is transferred
@@ -116,6 +129,10 @@ struct SimFaults
     TW_UINT16 containerLieCap = 0;
     QString containerLie;
     QString extInfoLie;
+    bool stopFeederRefused = false;
+    bool endlessFeeder = false;
+    int endlessPageAtPage = 0;
+    QString infoLie;
 };
 
 struct SimSourceConfig

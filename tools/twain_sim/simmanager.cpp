@@ -62,6 +62,7 @@ const Rule kRules[] = {
     {DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 6, 6, true},
     {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, 6, 7, true},
     {DG_IMAGE, DAT_EXTIMAGEINFO, MSG_GET, 7, 7, true},
+    {DG_IMAGE, DAT_PALETTE8, MSG_GET, 4, 6, true},
 };
 
 void copyText(char *to, const QString &text)
@@ -241,6 +242,19 @@ TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UIN
         return memoryTransfer(static_cast<pTW_IMAGEMEMXFER>(data), dg, dat, msg);
     case DAT_EXTIMAGEINFO:
         return extImageInfo(static_cast<pTW_EXTIMAGEINFO>(data), dg, dat, msg);
+    case DAT_PALETTE8: {
+        if (capValue(ICAP_PIXELTYPE, TWPT_GRAY) != TWPT_PALETTE)
+            return fail(true, TWCC_SEQERROR, QStringLiteral("the pixel type has no palette"), dg, dat, msg);
+        // Index i is grey level 255 - i: indices taken as grey come out inverted.
+        auto *palette = static_cast<pTW_PALETTE8>(data);
+        palette->NumColors = 256;
+        palette->PaletteType = TWPA_GRAY;
+        for (int i = 0; i < 256; ++i) {
+            const auto level = TW_UINT8(255 - i);
+            palette->Colors[i] = {TW_UINT8(i), level, level, level};
+        }
+        return succeed(true);
+    }
     default:
         return fail(rule->toSource, TWCC_BADPROTOCOL, QStringLiteral("not handled"), dg, dat, msg);
     }
@@ -419,6 +433,14 @@ const SimCapability *SimManager::lookup(TW_UINT16 id, SimCapability *scratch) co
     }
 }
 
+bool SimManager::pixelsInverted() const
+{
+    const CapValue type = capValue(ICAP_PIXELTYPE, TWPT_GRAY);
+    if (type == TWPT_PALETTE)
+        return true;
+    return (type == TWPT_BW || type == TWPT_GRAY) && capValue(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE) == TWPF_VANILLA;
+}
+
 CapValue SimManager::capValue(TW_UINT16 id, CapValue fallback) const
 {
     auto it = m_caps.find(id);
@@ -571,6 +593,7 @@ TW_UINT16 SimManager::userInterface(TW_UINT16 msg, pTW_USERINTERFACE ui, TW_UINT
         m_batch.resize(std::size_t(count));
     if (m_batch.empty())
         return fail(true, TWCC_NOMEDIA, QStringLiteral("the feeder is empty"), dg, dat, msg);
+    m_round = m_batch.size();
     m_current = 0;
     m_pageLoaded = m_pageDone = false;
     m_stopFeeder = false;
@@ -646,7 +669,7 @@ TW_UINT16 SimManager::remaining() const
 {
     if (m_state < 6 || m_current >= m_batch.size())
         return 0;
-    if (!m_configs[m_source].countKnown)
+    if (!m_configs[m_source].countKnown || (m_configs[m_source].faults.endlessFeeder && !m_stopFeeder))
         return 0xffff;
     return TW_UINT16(std::min<std::size_t>(m_batch.size() - m_current, 0xfffe));
 }
@@ -658,6 +681,8 @@ void SimManager::finishPage()
     ++m_current;
     if (m_stopFeeder)
         m_batch.resize(std::min(m_batch.size(), m_current));
+    else if (m_configs[m_source].faults.endlessFeeder && m_current >= m_batch.size() && m_round > 0)
+        m_batch.push_back(m_batch[m_current - m_round]);  // the stack goes round again
     if (m_current >= m_batch.size()) {
         m_batch.clear();
         m_current = 0;
@@ -685,6 +710,7 @@ TW_UINT16 SimManager::pendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending, 
         pending->Count = remaining();
         return succeed(true);
     case MSG_RESET:
+        simTrace(QStringLiteral("MSG_RESET: the pending pages after page %1 are discarded").arg(m_current));
         m_batch.clear();
         m_current = 0;
         m_page.rows.clear();
@@ -693,6 +719,8 @@ TW_UINT16 SimManager::pendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending, 
         pending->Count = 0;
         return succeed(true);
     case MSG_STOPFEEDER:
+        if (m_configs[m_source].faults.stopFeederRefused)
+            return fail(true, TWCC_BADPROTOCOL, QStringLiteral("the source cannot stop its feeder"), dg, dat, msg);
         m_stopFeeder = true;
         simTrace(QStringLiteral("MSG_STOPFEEDER: the feeder stops after page %1 of %2").arg(m_current + 1).arg(m_batch.size()));
         pending->Count = remaining();
@@ -727,10 +755,23 @@ TW_UINT16 SimManager::imageInfo(pTW_IMAGEINFO info, TW_UINT32 dg, TW_UINT16 dat,
     info->Planar = TWAIN_FALSE;
     info->PixelType = TW_INT16(capValue(ICAP_PIXELTYPE, TWPT_GRAY));
     info->Compression = TWCP_NONE;
+    if (faults.infoLie == QLatin1String("samples")) {
+        info->BitsPerPixel = 8;  // in 3 samples of 8 bits, whatever the strips carry
+        info->SamplesPerPixel = 3;
+        for (int i = 0; i < 3; ++i)
+            info->BitsPerSample[i] = 8;
+    }
+    else if (faults.infoLie == QLatin1String("compression"))
+        info->Compression = TWCP_GROUP4;
+    if (faults.endlessPageAtPage == int(m_current) + 1 && capValue(ICAP_XFERMECH, TWSX_NATIVE) == TWSX_MEMORY)
+        info->ImageLength = -1;
     if (faults.hugePageAtPage == int(m_current) + 1) {
         info->ImageWidth = info->ImageLength = 65535;
+        info->PixelType = TWPT_RGB;
         info->BitsPerPixel = 24;
         info->SamplesPerPixel = 3;
+        for (int i = 0; i < 3; ++i)
+            info->BitsPerSample[i] = 8;
     }
     return succeed(true);
 }
@@ -769,7 +810,7 @@ TW_UINT16 SimManager::nativeTransfer(TW_HANDLE *handle, TW_UINT32 dg, TW_UINT16 
     }
     const SimSourceConfig &config = m_configs[m_source];
     *handle = simMakeDib(m_page, dpiX, dpiY, TwainMemory::process(), config.nativeTopDown,
-                         faults.malformedAtPage == page ? faults.malformed : QString());
+                         faults.malformedAtPage == page ? faults.malformed : QString(), pixelsInverted());
     if (!*handle)
         return fail(true, TWCC_LOWMEMORY, QStringLiteral("no memory for the page"), dg, dat, msg);
     m_state = 7;
@@ -827,13 +868,28 @@ TW_UINT16 SimManager::memoryTransfer(pTW_IMAGEMEMXFER xfer, TW_UINT32 dg, TW_UIN
         m_rowsSent += std::max(1, std::min(int(length / rowBytes), m_page.height - m_rowsSent - 1) / 2);
     if (lie == QLatin1String("repeatRowZero"))
         m_rowsSent = 0;
-    int rows = int(std::min<std::size_t>(length / rowBytes, std::size_t(m_page.height - m_rowsSent)));
+    // An endless page goes round its rows again and again.
+    const bool endless = faults.endlessPageAtPage == page;
+    const int from = endless ? m_rowsSent % m_page.height : m_rowsSent;
+    int rows = int(std::min<std::size_t>(length / rowBytes, std::size_t(m_page.height - from)));
     if (lie == QLatin1String("zeroRows"))
         rows = 0;
-    std::memcpy(buffer, m_page.row(m_rowsSent), std::size_t(rows) * rowBytes);
+    std::memcpy(buffer, m_page.row(from), std::size_t(rows) * rowBytes);
+    // The layout the source was left in: flavour, palette indices, bit order.
+    const std::size_t bytes = std::size_t(rows) * rowBytes;
+    if (pixelsInverted())
+        for (std::size_t i = 0; i < bytes; ++i)
+            buffer[i] = static_cast<unsigned char>(~buffer[i]);
+    if (m_page.bitsPerPixel == 1 && capValue(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST)
+        for (std::size_t i = 0; i < bytes; ++i) {
+            unsigned char b = buffer[i], r = 0;
+            for (int k = 0; k < 8; ++k, b >>= 1)
+                r = static_cast<unsigned char>((r << 1) | (b & 1));
+            buffer[i] = r;
+        }
     if (flags & TWMF_HANDLE)
         memory.unlock(xfer->Memory.TheMem);
-    xfer->Compression = TWCP_NONE;
+    xfer->Compression = faults.infoLie == QLatin1String("compression") ? TW_UINT16(TWON_DONTCARE16) : TW_UINT16(TWCP_NONE);
     xfer->BytesPerRow = rowBytes;
     xfer->Columns = TW_UINT32(m_page.width);
     xfer->Rows = TW_UINT32(rows);
@@ -843,7 +899,7 @@ TW_UINT16 SimManager::memoryTransfer(pTW_IMAGEMEMXFER xfer, TW_UINT32 dg, TW_UIN
     m_rowsSent += rows;
     ++m_strips;
     m_state = 7;
-    if (lie == QLatin1String("zeroRows") || lie == QLatin1String("repeatRowZero"))
+    if (lie == QLatin1String("zeroRows") || lie == QLatin1String("repeatRowZero") || endless)
         return succeed(true);
     if (m_rowsSent < m_page.height && lie != QLatin1String("doneEarly"))
         return succeed(true);

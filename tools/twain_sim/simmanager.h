@@ -55,6 +55,9 @@ private:
     // or null when the source has none of that id.
     const SimCapability *lookup(TW_UINT16 id, SimCapability *scratch) const;
     CapValue capValue(TW_UINT16 id, CapValue fallback) const;
+    // Black-and-white and grey pixels go out inverted: a vanilla flavour, or
+    // indices into the reversed palette of TWPT_PALETTE.
+    bool pixelsInverted() const;
     bool loadPage(QString *why);
     TW_UINT16 remaining() const;
     void finishPage();
@@ -80,6 +83,7 @@ private:
 
     std::vector<PageRef> m_batch;
     std::size_t m_current = 0;
+    std::size_t m_round = 0;  // pages of one pass through the feeder
     bool m_pageLoaded = false;
     bool m_pageDone = false;
     int m_strips = 0;

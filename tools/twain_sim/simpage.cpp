@@ -113,7 +113,7 @@ bool simMakePage(const QString &file, int bitsPerPixel, double dpiX, double dpiY
 }
 
 TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory &memory, bool topDown,
-                     const QString &malformed)
+                     const QString &malformed, bool inverted)
 {
     const int paletteEntries = page.bitsPerPixel == 1 ? 2 : page.bitsPerPixel == 8 ? 256 : 0;
     // "widerThanInfo": a sound image, only wider than the page announced.
@@ -155,7 +155,8 @@ TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory 
     std::memcpy(bytes, &header, sizeof header);
     unsigned char *palette = bytes + sizeof header;
     for (int i = 0; i < paletteEntries; ++i) {
-        const auto level = static_cast<unsigned char>(paletteEntries == 2 ? i * 255 : i);
+        const int ramp = paletteEntries == 2 ? i * 255 : i;
+        const auto level = static_cast<unsigned char>(inverted ? 255 - ramp : ramp);
         palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = level;
     }
     unsigned char *pixels = palette + 4 * paletteEntries;
@@ -176,6 +177,9 @@ TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory 
             }
         } else {
             std::memcpy(to, from, std::size_t(rowBytes));
+            if (inverted)
+                for (int i = 0; i < rowBytes; ++i)
+                    to[i] = static_cast<unsigned char>(~to[i]);
         }
     }
     memory.unlock(handle);

@@ -34,5 +34,7 @@ bool simMakePage(const QString &file, int bitsPerPixel, double dpiX, double dpiY
 
 // The page as the DIB of a native transfer, in one block of memory: bottom
 // row first unless topDown; malformed (see simconfig.h) corrupts it.
+// inverted: 1- and 8-bit pixels inverted over a reversed palette, so the
+// image shows the same page.
 TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory &memory, bool topDown = false,
-                     const QString &malformed = QString());
+                     const QString &malformed = QString(), bool inverted = false);
