@@ -421,20 +421,26 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     if (!needX && !needY)
         return scale;
     // A value that moves no box by more than two pixels is read as 1.
+    double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
         double lever = 0;
         const double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, turn, self);
+        reach = std::max(reach, lever);
         return snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
+    };
+    // The turn an unequal scale gives the anchors' line across the diagonal.
+    auto tiltOf = [&scale](double x, double y) {
+        PageScale s = scale;
+        s.x = x;
+        s.y = y;
+        return lineTurnByScale(scale.line, s) * CV_PI / 180.0;
     };
     auto guess = [](double value, double rough, double fallback) {
         return std::isfinite(value) ? value : std::isfinite(rough) ? rough : fallback;
     };
     PageScale out = scale;
     // Across each axis the boxes are looked for where the other axis puts
-    // them: the better known axis first. A page deskewed along the anchors'
-    // line across the diagonal is left turned by as much as its unequal scale
-    // tilts that line: the boxes are looked for turned so, which the next
-    // round measures better.
+    // them: the better known axis first.
     double x = scale.x, y = scale.y;
     const double startX = guess(x, scale.roughX, std::isfinite(scale.lineRatio) ? scale.lineRatio : 1.0);
     if (!scale.turnFollowsLine) {
@@ -451,7 +457,6 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         // scale tilts that line. The turn at which the boxes stand out most
         // is looked for along each axis; both must agree with the tilt the
         // scales they measure give the line.
-        double reach = 0;
         auto turned = [&](bool alongY, double other, double self, double &turn) {
             double best = -std::numeric_limits<double>::infinity(), value = kUnknown;
             auto tryTurn = [&](double t) {
@@ -479,10 +484,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const double turn = (turnX + turnY) / 2.0;
             y = along(true, x, turn, y);
             x = along(false, y, turn, x);
-            PageScale s = scale;
-            s.x = x;
-            s.y = y;
-            const double tilt = -lineTurnByScale(scale.line, s) * CV_PI / 180.0;
+            const double tilt = -tiltOf(x, y);
             // A turn that moves no box by two pixels is not told.
             const double agreement = std::max(kTurnAgreement, kSnapPixels / std::max(reach, 1.0));
             if (std::fabs(turnX - turnY) > agreement || std::fabs(turn - tilt) > agreement)
