@@ -119,6 +119,7 @@ void ScaledSheetsTest::testScaledSheet_data()
     QTest::addColumn<bool>("mustRead");     // the page shows its scale and lies well within the range
     QTest::addColumn<int>("variant");       // varies the marks, the turn, the shift and the noise
     QTest::addColumn<bool>("beyond");       // outside the readable range along an axis
+    QTest::addColumn<bool>("red");          // the form printed red, read through the red channel
 
     const QVector<Layout> layouts{Layout::RowAnchors, Layout::DiagonalAnchors, Layout::ShortText,
                                   Layout::TallText};
@@ -133,20 +134,22 @@ void ScaledSheetsTest::testScaledSheet_data()
     // At 300 dpi the rows that showed the faults.
     const QVector<Scale> a4{{1.0, 1.0}, {1.0, 1.01}, {1.0, 1.02}, {0.993, 0.993}, {1.007, 1.007}};
     int variant = 0;
-    auto add = [&variant](Layout l, bool corners, int dpi, Scale s) {
+    auto add = [&variant](Layout l, bool corners, int dpi, Scale s, bool red = false) {
         // Well inside the range, and on a small page with anchors across the
         // diagonal and no corner checks not scaled unequally: there the turn
         // the unequal scale leaves is not measured finely enough to read.
         const bool inside = s.x >= 0.945 && s.x <= 1.035 && s.y >= 0.945 && s.y <= 1.035
                             && !(l == Layout::DiagonalAnchors && !corners && dpi < 150 && s.x != s.y);
-        const QString name = QStringLiteral("%1, %2, %3 dpi, x %4%, y %5%")
+        const QString name = QStringLiteral("%1, %2, %3 dpi, x %4%, y %5%%6")
                                  .arg(layoutName(l), corners ? QStringLiteral("corner checks")
                                                              : QStringLiteral("no corner checks"))
                                  .arg(dpi)
                                  .arg(s.x * 100.0)
-                                 .arg(s.y * 100.0);
+                                 .arg(s.y * 100.0)
+                                 .arg(red ? QStringLiteral(", red print") : QString());
         const bool beyond = s.x < 0.935 || s.x > 1.045 || s.y < 0.935 || s.y > 1.045;
-        QTest::newRow(qPrintable(name)) << l << corners << dpi << s.x << s.y << inside << ++variant << beyond;
+        QTest::newRow(qPrintable(name)) << l << corners << dpi << s.x << s.y << inside << ++variant << beyond
+                                        << red;
     };
     for (Layout l : layouts)
         for (bool corners : {false, true})
@@ -157,6 +160,11 @@ void ScaledSheetsTest::testScaledSheet_data()
             add(l, false, 300, s);
     add(Layout::TallText, true, 300, {1.0, 1.01});
     add(Layout::RowAnchors, true, 300, {0.97, 0.97});
+    // A red form read through its red channel: the bubbles and outlines drop
+    // out, the pencil marks stay.
+    for (Layout l : {Layout::RowAnchors, Layout::ShortText})
+        for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {1.0, 1.01}, {0.97, 0.97}, {1.0, 0.96}})
+            add(l, false, 150, s, true);
 }
 
 void ScaledSheetsTest::testScaledSheet()
@@ -169,6 +177,7 @@ void ScaledSheetsTest::testScaledSheet()
     QFETCH(bool, mustRead);
     QFETCH(int, variant);
     QFETCH(bool, beyond);
+    QFETCH(bool, red);
 
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0;
@@ -176,6 +185,7 @@ void ScaledSheetsTest::testScaledSheet()
     // is resampled, fills half of its box whatever the scale.
     if (dpi < 150)
         settings.coverPercentageObject = 0.6f;
+    settings.redFilter = red;
     const int index = variant;
     const QString exam = m_dir.filePath(QStringLiteral("sheet-%1").arg(index));
     PipelineFixture fx(sheetFor(layout, dpi, cornerChecks), exam, settings);
@@ -198,6 +208,7 @@ void ScaledSheetsTest::testScaledSheet()
     // At 75 dpi a JPEG of quality 60 smears an empty bubble's outline over half
     // its box, which reads as marked at any scale.
     d.jpegQuality = dpi < 150 ? 85 : 60;
+    d.redPrint = red;
     const QStringList paths = fx.writeStudent(marks, d, 0);
     QCOMPARE(paths.size(), 1);
     RecordingSink sink(paths);
