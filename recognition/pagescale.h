@@ -14,6 +14,8 @@
 #include <QVector>
 #include <opencv2/core.hpp>
 
+#include <limits>
+
 // Measured scales inside this band are read exactly as the template's scale.
 // The measurement's own noise stays below 0.1%, and a page read unscaled is
 // still read right up to about 0.6% off.
@@ -37,26 +39,77 @@ struct ScaleMark {
 struct PageScale {
     double x = 1.0;
     double y = 1.0;
-    // 'x' or 'y' when the page is scaled along one axis and nothing tells
-    // the other (the other's value is then NaN); 0 otherwise.
+    // 'x' or 'y' when nothing measured that axis (its value is then NaN),
+    // 'b' when neither axis was measured; 0 otherwise.
     char unknownAxis = 0;
+    // Along an unknown axis, what the printed text's short match roughly
+    // says; NaN where there is no match.
+    double roughX = std::numeric_limits<double>::quiet_NaN();
+    double roughY = std::numeric_limits<double>::quiet_NaN();
+    // Measured by the printed text's match alone, which is good to about
+    // half a percent: the printed boxes measure it again where they can.
+    bool textX = false;
+    bool textY = false;
+    // Anchors across the diagonal: the turn is measured along the line
+    // between them, so they tell only how much longer that line (`line`, on
+    // the template) is on the page; NaN otherwise.
+    double lineRatio = std::numeric_limits<double>::quiet_NaN();
+    cv::Point2d line;
+    // The deskew followed that line before the scale was known: the page is
+    // left turned by as much as its unequal scale tilts the line.
+    bool turnFollowsLine = false;
 
     bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0; }
     bool readable() const;
+    // The axes measured so far are readable; unknown ones are still open.
+    bool readableSoFar() const;
 };
 
 // Per axis, the least-squares ratio of the marks' distances from `reference`
 // on the page (turn `turnDegrees` taken away, as the deskew undoes it) to
 // those on the template, counted where the marks span a third of the page
 // along the axis; else the printed-text match's, where its points spread over
-// a quarter of the page. Along an axis measured neither way the text match
-// gives at most a rough value: it decides between "scaled as the other axis"
-// (a sheet printed at another size) and "unscaled" where it clearly can, and
-// stands for itself when far from both. With nothing to decide, a page
-// unscaled along the other axis reads 1 and a scaled one leaves the axis
-// unknown. An axis within the noise band reads exactly 1.
+// a quarter of the page. `turnMark`, when given, is the mark whose line from
+// `reference` the turn was measured along (anchor B): along an axis it
+// measures that axis, across the diagonal only the line's length. An axis
+// measured by none of these is left unknown, with the text match's rough
+// value beside it: a rough value is never a scale. An axis within the noise
+// band reads exactly 1.
 PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> &marks, float turnDegrees,
-                           QSize pageSize, const FeatureMatchGeometry *features = nullptr);
+                           QSize pageSize, const FeatureMatchGeometry *features = nullptr,
+                           const ScaleMark *turnMark = nullptr);
+
+// Something the template prints on a page where the page can be seen to
+// show it, relative to the page origin, and the axes along which its place
+// tells the page's scale.
+struct PrintedBox {
+    enum Axes { AlongX = 1, AlongY = 2, AlongBoth = 3 };
+    QRect rect;
+    int axes = AlongBoth;
+};
+
+// What the template prints on page `pageId`: the bubbles of the code, the
+// questions and the optional groups and the absent-mark box (along both
+// axes), and the edges of
+// the subjective blocks' outlines (the top and bottom edge along y, the left
+// and right along x).
+QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
+
+// Measures the unknown axes of `scale`, and those only the printed text
+// measured, on the deskewed `page` from where the printed `boxes` (relative
+// to `origin`) are found: the scale along an axis at which the boxes stand out
+// most clearly from the paper around them, when no other scale comes close.
+// The boxes must reach a quarter of the page away from the origin along the
+// axis; a value that moves no box by more than two pixels from where the
+// template puts it reads 1. A page deskewed along anchors across the diagonal
+// before its scale was known is still turned by the tilt its unequal scale
+// gives that line: the boxes are looked for turned as well, and the turn and
+// the line's length must agree with the scales found, else both stay unknown.
+// An axis the boxes cannot tell is settled by its rough value only where that
+// clearly chooses between "unscaled" and "scaled as the other axis";
+// otherwise it stays unknown.
+PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
+                         const QVector<PrintedBox> &boxes, QSize pageSize);
 
 // How far, in degrees, scaling by `scale` turns a line of the template with
 // this direction (positive as atan2 grows). A turn measured along such a line

@@ -396,28 +396,43 @@ private:
         float angle = normalisedDegrees((measured - angleAB) * 180.0f / 3.1415927f);
         const cv::Point2d templateA(tp.anchorA.centerX, tp.anchorA.centerY);
         const cv::Point2d templateB(tp.anchorB.centerX, tp.anchorB.centerY);
-        m_scaleMarks << ScaleMark{templateB, cv::Point2d(b)};
-        if (!measureScale(tp, ScaleMark{templateA, cv::Point2d(a)}, angle, templateA - templateB, nullptr))
+        const ScaleMark markB{templateB, cv::Point2d(b)};
+        if (!measureScale(tp, ScaleMark{templateA, cv::Point2d(a)}, angle, templateA - templateB, nullptr, &markB))
             return false;
         m_searched.restore(work);
         if (std::fabs(angle) > 0.01f)
             rotateImage(loaded, angle, cv::INTER_LINEAR);
         work = scratchOf(loaded);
 
-        m_searched.save(work, areaA);
-        const cv::Rect again = findAnchorBlock(work, areaA, found);
-        if (!found) {
-            unprocessed(m_firstRow);
-            m_sink.setProcessResult(m_row, QStringLiteral("行%1二次查找定位点A失败").arg(m_firstRow + 1));
+        auto findAgain = [&]() {
+            m_searched.save(work, areaA);
+            const cv::Rect again = findAnchorBlock(work, areaA, found);
+            if (!found) {
+                unprocessed(m_firstRow);
+                m_sink.setProcessResult(m_row, QStringLiteral("行%1二次查找定位点A失败").arg(m_firstRow + 1));
+                return false;
+            }
+            // The search left A's area binarised; later readers need the clean pixels.
+            m_searched.restore(work);
+            const cv::Point a2 = blockCentre(again, areaA);
+            m_sink.setAnchorPointData(m_row, QStringLiteral("A"), pointText(a2.x, a2.y));
+            ox = a2.x;
+            oy = a2.y;
+            return true;
+        };
+        const PageScale atDeskew = m_scale;
+        if (!findAgain() || !settleScale(tp, work, cv::Point2d(ox, oy)))
             return false;
-        }
-        // The search left A's area binarised; later readers need the clean pixels.
-        m_searched.restore(work);
-        const cv::Point a2 = blockCentre(again, areaA);
-        m_sink.setAnchorPointData(m_row, QStringLiteral("A"), pointText(a2.x, a2.y));
-        ox = a2.x;
-        oy = a2.y;
-        return true;
+        // Anchors across the diagonal: the turn was measured along a line
+        // that this page's unequal scale tilts, which the deskew followed.
+        const float tilt = atDeskew.unknownAxis ? float(lineTurnByScale(templateA - templateB, m_scale)) : 0.0f;
+        if (std::fabs(tilt) <= 0.01f)
+            return true;
+        rotateImage(loaded, -tilt, cv::INTER_LINEAR);
+        work = scratchOf(loaded);
+        m_scale = atDeskew;
+        m_scale.turnFollowsLine = false;
+        return findAgain() && settleScale(tp, work, cv::Point2d(ox, oy));
     }
 
     // The page the searches binarise parts of: the page itself, or with page
@@ -468,6 +483,8 @@ private:
         }
         ox = offset.x + corner.x;
         oy = offset.y + corner.y;
+        if (!settleScale(tp, work, cv::Point2d(ox, oy)))
+            return false;
         if (!m_scale.isUnit()) {
             // The offset carries the matched points' shift from the patch
             // centre at the template's scale; on this page it is scaled.
@@ -501,18 +518,34 @@ private:
     // The turn was measured along `line` of the template: on a page scaled
     // unequally that line is tilted, which the deskew must not follow.
     bool measureScale(const TemplatePage &tp, const ScaleMark &origin, float &angle, cv::Point2d line,
-                      const FeatureMatchGeometry *features)
+                      const FeatureMatchGeometry *features, const ScaleMark *turnMark = nullptr)
     {
         const QSize size(tp.width, tp.height);
-        m_scale = measurePageScale(origin, m_scaleMarks, angle, size, features);
+        m_scale = measurePageScale(origin, m_scaleMarks, angle, size, features, turnMark);
         if (m_scale.unknownAxis == 0 && !m_scale.isUnit()) {
             // Once more with the page's own turn taken away.
             const float measured = angle;
             m_scale = measurePageScale(origin, m_scaleMarks, float(measured - lineTurnByScale(line, m_scale)),
-                                       size, features);
+                                       size, features, turnMark);
             if (m_scale.unknownAxis == 0)
                 angle = normalisedDegrees(float(measured - lineTurnByScale(line, m_scale)));
         }
+        // An axis still unknown is measured once the page is deskewed.
+        if (m_scale.readable() || (m_scale.unknownAxis && m_scale.readableSoFar()))
+            return true;
+        fail(scaleOutOfRangeText(tp.id, m_scale));
+        m_scale = PageScale();
+        return false;
+    }
+
+    // An axis the anchors and the corner-check points could not measure, or
+    // only the printed text did, is measured on the deskewed page from its
+    // printed boxes about the origin; a page whose scale stays unknown is
+    // refused, never read as unscaled.
+    bool settleScale(const TemplatePage &tp, const cv::Mat &work, cv::Point2d origin)
+    {
+        if (m_scale.unknownAxis || m_scale.textX || m_scale.textY)
+            m_scale = settleFromPage(m_scale, work, origin, printedBoxes(m_model, tp.id), QSize(tp.width, tp.height));
         if (m_scale.readable())
             return true;
         fail(scaleOutOfRangeText(tp.id, m_scale));
@@ -533,7 +566,8 @@ private:
             const QRect &box = sections().absentMarkRect;
             m_searched.save(work, cv::Rect(ox + box.x(), oy + box.y(), box.width(), box.height()));
             checkAbsentMark(work, box, m_s.coverPercentageAbsent, ox, oy, ok, error, absent);
-            // Binarised for the check; the readers and cutters need the clean pixels.
+            // The check binarises the box for itself only: a question or block
+            // under it is read from the page as scanned, as with the check off.
             m_searched.restore(work);
             if (!ok) {
                 m_sink.addLog(error);

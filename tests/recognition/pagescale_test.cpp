@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 Q_DECLARE_METATYPE(QVector<ScaleMark>)
 Q_DECLARE_METATYPE(ScaleMark)
@@ -40,6 +41,9 @@ class PageScaleTest : public QObject {
 private slots:
     void testMeasure_data();
     void testMeasure();
+    void testDiagonalAnchors();
+    void testSettleFromPage_data();
+    void testSettleFromPage();
     void testScaledSections();
     void testLineTurn();
 };
@@ -59,13 +63,15 @@ void PageScaleTest::testMeasure_data()
     QTest::newRow("feed slipped") << 1.0 << 1.02 << true << 0 << 0.0 << 1.0 << 1.02;
     QTest::newRow("within the noise band") << 1.003 << 0.9965 << true << 0 << 0.0 << 1.0 << 1.0;
     QTest::newRow("just outside the band") << 1.005 << 1.0 << true << 0 << 0.0 << 1.005 << 1.0;
-    QTest::newRow("anchors on one row, unscaled across") << 1.0 << 1.02 << false << 0 << 0.0 << 1.0 << 1.0;
+    // Anchors on one row tell nothing along the feed, whatever the page is
+    // across it; a short text match only roughly: the page must show it.
+    QTest::newRow("anchors on one row, unscaled across") << 1.0 << 1.02 << false << 0 << 0.0 << 1.0 << unknown;
     QTest::newRow("anchors on one row, scaled across") << 0.97 << 0.97 << false << 0 << 0.0 << 0.97 << unknown;
     QTest::newRow("text: rough height agrees with printing smaller") << 0.97 << 0.97 << false << 100 << 0.974
-                                                                     << 0.97 << 0.97;
-    QTest::newRow("text: rough height says unscaled") << 0.97 << 1.0 << false << 100 << 1.004 << 0.97 << 1.0;
+                                                                     << 0.97 << unknown;
+    QTest::newRow("text: rough height says unscaled") << 0.97 << 1.0 << false << 100 << 1.004 << 0.97 << unknown;
     QTest::newRow("text: rough height cannot tell") << 0.99 << 0.99 << false << 100 << 0.994 << 0.99 << unknown;
-    QTest::newRow("text: rough height far from both") << 1.0 << 0.95 << false << 100 << 0.953 << 1.0 << 0.953;
+    QTest::newRow("text: rough height far from both") << 1.0 << 0.95 << false << 100 << 0.953 << 1.0 << unknown;
     QTest::newRow("text: tall match measures height") << 1.0 << 0.97 << false << 500 << 0.97 << 1.0 << 0.97;
     QTest::newRow("text and corners") << 1.0 << 1.02 << true << 100 << 1.004 << 1.0 << 1.02;
 }
@@ -94,9 +100,11 @@ void PageScaleTest::testMeasure()
         text.spanY = textSpanY;
     } else {
         origin = mark(kA, sx, sy, turn);
-        marks << mark(kB, sx, sy, turn);
     }
-    const PageScale s = measurePageScale(origin, marks, float(turn), kPage, textSpanY ? &text : nullptr);
+    // The turn is measured along the line from A to B.
+    const ScaleMark b = mark(kB, sx, sy, turn);
+    const PageScale s = measurePageScale(origin, marks, float(turn), kPage, textSpanY ? &text : nullptr,
+                                         textSpanY ? nullptr : &b);
     QVERIFY2(std::fabs(s.x - wantX) < 1e-4, qPrintable(QString::number(s.x)));
     if (std::isnan(wantY)) {
         QCOMPARE(s.unknownAxis, 'y');
@@ -110,6 +118,94 @@ void PageScaleTest::testMeasure()
         QVERIFY2(std::fabs(s.y - wantY) < 1e-4, qPrintable(QString::number(s.y)));
         QVERIFY(s.readable());
     }
+}
+
+// A and B across the diagonal: the turn is measured along their line, which
+// an unequal scale tilts, so they tell only how long the line is.
+void PageScaleTest::testDiagonalAnchors()
+{
+    const double turn = -0.8;
+    const ScaleMark a = mark(kA, 1.0, 1.02, turn);
+    // Measured along the tilted line: the page's turn plus the tilt.
+    PageScale truth;
+    truth.y = 1.02;
+    const float measured = float(turn + lineTurnByScale(kRightCorner - kA, truth));
+    const ScaleMark b = mark(kRightCorner, 1.0, 1.02, turn);
+    PageScale s = measurePageScale(a, {}, measured, kPage, nullptr, &b);
+    QCOMPARE(s.unknownAxis, 'b');
+    QVERIFY(s.turnFollowsLine);
+    QVERIFY(std::fabs(s.lineRatio - std::hypot(1000.0, 1560.0 * 1.02) / std::hypot(1000.0, 1560.0)) < 1e-4);
+    QVERIFY(s.readableSoFar());
+    QVERIFY(scaleOutOfRangeText(1, s).startsWith(QStringLiteral("第 1 页答卷图片的大小无法从定位点、边角检测点和答题区测出")));
+
+    // A corner point under A measures y; the line's length then gives x.
+    s = measurePageScale(a, {mark(kLeftCorner, 1.0, 1.02, turn)}, measured, kPage, nullptr, &b);
+    QCOMPARE(s.unknownAxis, char(0));
+    QVERIFY2(std::fabs(s.y - 1.02) < 2e-3 && s.x == 1.0, qPrintable(QStringLiteral("%1 %2").arg(s.x).arg(s.y)));
+}
+
+void PageScaleTest::testSettleFromPage_data()
+{
+    QTest::addColumn<bool>("printed");      // the boxes are printed on the page
+    QTest::addColumn<bool>("far");          // boxes reach down the page, not just near the origin
+    QTest::addColumn<double>("sy");         // the page's scale along y
+    QTest::addColumn<double>("x");          // measured across
+    QTest::addColumn<double>("rough");      // the text's rough value along y; NaN: none
+    QTest::addColumn<double>("want");       // NaN: stays unknown
+    const double none = std::numeric_limits<double>::quiet_NaN();
+
+    QTest::newRow("boxes: feed slipped 2%") << true << true << 1.02 << 1.0 << none << 1.02;
+    QTest::newRow("boxes: feed slipped 1%, rough says unscaled") << true << true << 1.01 << 1.0 << 1.002 << 1.01;
+    QTest::newRow("boxes: printed smaller all over") << true << true << 0.97 << 0.97 << none << 0.97;
+    QTest::newRow("boxes: unscaled reads exactly 1") << true << true << 1.0 << 1.0 << 1.011 << 1.0;
+    QTest::newRow("boxes: feed slipped beyond the range") << true << true << 1.055 << 1.0 << none << 1.055;
+    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << none;
+    QTest::newRow("nothing printed") << false << true << 1.0 << 1.0 << none << none;
+    QTest::newRow("nothing printed, rough never confirms unscaled") << false << true << 1.0 << 1.0 << 1.001 << none;
+    QTest::newRow("nothing printed, rough chooses printed smaller") << false << true << 0.97 << 0.97 << 0.974 << 0.97;
+    QTest::newRow("nothing printed, rough chooses unscaled") << false << true << 1.0 << 0.97 << 1.004 << 1.0;
+    QTest::newRow("nothing printed, rough far from both") << false << true << 0.95 << 1.0 << 0.953 << none;
+    QTest::newRow("nothing printed, readings too close") << false << true << 0.99 << 0.99 << 0.994 << none;
+}
+
+// Bubble outlines drawn on a page scaled along y about the origin; the
+// deskewed page's scale along y is looked for from where they are found.
+void PageScaleTest::testSettleFromPage()
+{
+    QFETCH(bool, printed);
+    QFETCH(bool, far);
+    QFETCH(double, sy);
+    QFETCH(double, x);
+    QFETCH(double, rough);
+    QFETCH(double, want);
+
+    const cv::Point2d origin(120, 97);
+    QVector<PrintedBox> boxes;
+    for (int row = 0; row < (far ? 40 : 5); ++row)
+        for (int option = 0; option < 4; ++option)
+            boxes << PrintedBox{QRect(100 + option * 60 + (row / 20) * 400, 200 + row * 36, 40, 24)};
+    cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
+    if (printed) {
+        for (const PrintedBox &b : boxes) {
+            const cv::Point2d c = origin + cv::Point2d(x * (b.rect.x() + 20), sy * (b.rect.y() + 12));
+            cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
+                        cv::Size(int(19 * x), int(11 * sy)), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
+        }
+    }
+    PageScale s;
+    s.x = x;
+    s.y = std::numeric_limits<double>::quiet_NaN();
+    s.unknownAxis = 'y';
+    s.roughY = rough;
+    const PageScale out = settleFromPage(s, page, origin, boxes, kPage);
+    if (std::isnan(want)) {
+        QCOMPARE(out.unknownAxis, 'y');
+        QVERIFY(!out.readable());
+        return;
+    }
+    QCOMPARE(out.unknownAxis, char(0));
+    QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : 1.5e-3), qPrintable(QString::number(out.y, 'f', 4)));
+    QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
 }
 
 void PageScaleTest::testScaledSections()

@@ -6,6 +6,7 @@
 #include "pipelinefixture.h"
 #include "testutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -46,22 +47,6 @@ bool cropPage(const QString &path, int dropColumns, int dropRows)
         return false;
     const cv::Mat cut = page(cv::Rect(0, 0, page.cols - dropColumns, page.rows - dropRows)).clone();
     return cv::imwrite(QFile::encodeName(path).toStdString(), cut);
-}
-
-// Where each corner-check point sits in its area, as the template says
-// (AnchorPointX, AnchorPointY), for a model loaded without it.
-void knowCornerPoints(PipelineFixture &fx)
-{
-    for (int i = 0; i < fx.model().cornerChecks.size(); ++i) {
-        CornerCheckArea &a = fx.model().cornerChecks[i];
-        const SheetSpec::CornerCheck &c = fx.spec().cornerChecks.at(i);
-        if (a.pointKnown()) {
-            QCOMPARE(QPoint(a.anchorPointX, a.anchorPointY), c.block.topLeft() - c.search.topLeft());
-            continue;
-        }
-        a.anchorPointX = c.block.x() - c.search.x();
-        a.anchorPointY = c.block.y() - c.search.y();
-    }
 }
 
 // Looks at the exam folder the moment a sheet is reported done: every item
@@ -115,6 +100,7 @@ private slots:
     void testReadsDistortedSheets();
     void testFailures_data();
     void testFailures();
+    void testAbsentMarkLeavesPageAsScanned();
     void testSignalOrder_data();
     void testSignalOrder();
     void testDuplicateCodes_data();
@@ -582,6 +568,51 @@ void SheetPipelineTest::testItemImagesOnDiskWhenSheetReported()
     QVERIFY2(sink.missing().isEmpty(), qPrintable(sink.missing().join(QLatin1Char('\n'))));
 }
 
+// The absent-mark check binarises its box for itself only: a question under
+// the box reads the same, with the same item images, whether the check runs
+// or is switched off.
+void SheetPipelineTest::testAbsentMarkLeavesPageAsScanned()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 150);
+    spec.absentMark = spec.itemArea(1).united(spec.itemArea(2)).adjusted(-4, -4, 4, 4);
+    QMap<QString, QByteArray> files[2];
+    QString code;
+    for (int run = 0; run < 2; ++run) {
+        RecognitionSettings settings;
+        settings.subjectImageFormatIndex = 0;
+        settings.ignorAbsentMark = run == 1;
+        const QString exam = m_dir.filePath(QStringLiteral("absent-over-question-%1").arg(run));
+        PipelineFixture fx(spec, exam, settings);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        QVERIFY(fx.knowCornerPoints());
+        StudentMarks marks = StudentMarks::random(fx.spec(), 77);
+        marks.answers[1] = QStringLiteral("B");
+        marks.answers[2] = QStringLiteral("D");
+        code = fx.spec().expectedCode(marks);
+        fx.addStudent(code, 1);
+        Distortion d;
+        d.rotationDegrees = 0.6;
+        d.noiseSigma = 3;
+        d.jpegQuality = 80;
+        const QStringList paths = fx.writeStudent(marks, d, 0);
+        RecordingSink sink(paths);
+        fx.run(sink, 1, 1, &settings);
+        const RecordingSink::ResultRow *result = sink.resultFor(code);
+        QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
+        QCOMPARE(result->objectives.value(1).marks, QStringLiteral("B"));
+        QCOMPARE(result->objectives.value(2).marks, QStringLiteral("D"));
+        for (const QString &name : QDir(exam + QStringLiteral("/objects")).entryList(QDir::Files)) {
+            QFile f(exam + QStringLiteral("/objects/") + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            files[run].insert(name, f.readAll());
+        }
+    }
+    QVERIFY(files[0].contains(code + QStringLiteral("-1-o.jpg")));
+    QCOMPARE(files[1].keys(), files[0].keys());
+    for (auto it = files[0].constBegin(); it != files[0].constEnd(); ++it)
+        QVERIFY2(files[1].value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
 void SheetPipelineTest::testScaledSheets_data()
 {
     QTest::addColumn<SheetSpec::AnchorKind>("anchor");
@@ -594,7 +625,6 @@ void SheetPipelineTest::testScaledSheets_data()
     const auto R = SheetSpec::BlackRectangles;
     const auto T = SheetSpec::PrintedText;
     const QString range = QStringLiteral("第 1 页答卷图片的大小是模板的");
-    const QString oneAxis = QStringLiteral("第 1 页答卷图片的大小横向是模板的");
     struct Row { SheetSpec::AnchorKind anchor; double x, y; bool points, check; QString refusal; };
     const QVector<Row> rows{
         // Printed smaller or larger all over.
@@ -611,9 +641,10 @@ void SheetPipelineTest::testScaledSheets_data()
         {T, 1.0, 0.96, true, false, {}}, {T, 1.0, 1.01, true, true, {}}, {T, 1.0, 1.04, true, false, {}},
         {T, 1.0, 1.07, true, false, range}, {T, 0.95, 1.0, true, false, {}}, {T, 1.02, 1.0, true, false, {}},
         {T, 0.90, 1.0, true, false, range},
-        // Anchors on one row and no corner-check point: a page scaled across
-        // cannot be told from one printed smaller.
-        {R, 0.97, 0.97, false, false, oneAxis}, {R, 1.01, 1.0, false, false, oneAxis},
+        // Anchors on one row and no corner-check point: the anchors cannot
+        // tell a page scaled across from one printed smaller; the printed
+        // bubbles and block outlines tell it.
+        {R, 0.97, 0.97, false, false, {}}, {R, 1.01, 1.0, false, false, {}},
     };
     for (const Row &r : rows) {
         const QString name = QStringLiteral("%1, x %2%, y %3%%4%5")
@@ -643,7 +674,7 @@ void SheetPipelineTest::testScaledSheets()
     PipelineFixture fx(SheetSpec::standard(anchor, SheetSpec::CodeBubbles, 2, 150), exam, settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     if (cornerPoints) {
-        knowCornerPoints(fx);
+        QVERIFY(fx.knowCornerPoints());
     } else {
         // As from a template written without them.
         for (CornerCheckArea &a : fx.model().cornerChecks)

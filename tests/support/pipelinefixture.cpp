@@ -53,6 +53,21 @@ bool PipelineFixture::loadTemplate(const QByteArray &xml)
     return true;
 }
 
+bool PipelineFixture::knowCornerPoints()
+{
+    bool agree = true;
+    for (int i = 0; i < m_model.cornerChecks.size() && i < spec().cornerChecks.size(); ++i) {
+        CornerCheckArea &a = m_model.cornerChecks[i];
+        const SheetSpec::CornerCheck &c = spec().cornerChecks.at(i);
+        const QPoint point = c.block.topLeft() - c.search.topLeft();
+        if (a.pointKnown())
+            agree = agree && QPoint(a.anchorPointX, a.anchorPointY) == point;
+        a.anchorPointX = point.x();
+        a.anchorPointY = point.y();
+    }
+    return agree;
+}
+
 AnswerSetting PipelineFixture::keyFor(int item) const
 {
     const int options = std::max(spec().optionCount(item), 1);

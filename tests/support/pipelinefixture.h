@@ -31,6 +31,11 @@ public:
     // prepared), for a template written by something other than the renderer.
     bool loadTemplate(const QByteArray &xml);
 
+    // Gives every corner-check area of the model the point the renderer
+    // printed in it (AnchorPointX, AnchorPointY), as a template written with
+    // them has; false when the model already held a different one.
+    bool knowCornerPoints();
+
     // The key of question `item` (every question has one; see the .cpp).
     AnswerSetting keyFor(int item) const;
     // Adds a roster entry; id must be positive to be found.

@@ -1,0 +1,384 @@
+// Off-scale sheets of every layout through the pipeline: anchor rectangles on
+// one row or across the diagonal, printed text in a short or a tall patch,
+// with and without corner checks, on small pages and at 300 dpi; scaled all
+// over or along one axis, turned, shifted and JPEG-noisy. Each sheet is read
+// exactly as marked or refused on its page with the scale message; none is
+// graded wrongly. Unscaled sheets read the same whatever measures their scale.
+
+#include "pipelinefixture.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText };
+
+QString layoutName(Layout l)
+{
+    switch (l) {
+    case Layout::RowAnchors: return QStringLiteral("rectangles on one row");
+    case Layout::DiagonalAnchors: return QStringLiteral("rectangles diagonal");
+    case Layout::ShortText: return QStringLiteral("short text");
+    case Layout::TallText: return QStringLiteral("tall text");
+    }
+    return QString();
+}
+
+// One page of every section kind. Without corner checks none is printed;
+// with them their points are known and the rows switch the check on.
+SheetSpec sheetFor(Layout layout, int dpi, bool cornerChecks)
+{
+    const bool text = layout == Layout::ShortText || layout == Layout::TallText;
+    SheetSpec s = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                      SheetSpec::CodeBubbles, 1, dpi);
+    SheetSpec::PageAnchor &a = s.anchors[0];
+    if (layout == Layout::ShortText) {
+        // Two lines: the match's height tells the scale only roughly.
+        a.textLines = a.textLines.mid(0, 2);
+        const QSize size = SheetSpec::textBlockSize(a.textLines, dpi);
+        const QPoint centre = a.textSearch.center();
+        a.textRect = QRect(QPoint((s.pageSize.width() - size.width()) / 2, a.textRect.y()), size);
+        a.textSearch = QRect(0, 0, int(size.width() * 1.75), int(size.height() * 1.75));
+        a.textSearch.moveCenter(QPoint(centre.x(), a.textRect.center().y()));
+        a.textSearch = a.textSearch.intersected(QRect(QPoint(0, 0), s.pageSize));
+    }
+    if (layout == Layout::DiagonalAnchors) {
+        // B in the lower right corner, where the right corner check was.
+        const QRect corner = s.cornerChecks.at(1).search;
+        a.searchB = corner;
+        a.blockB = QRect(0, 0, a.blockA.width(), a.blockA.height());
+        a.blockB.moveCenter(corner.center());
+        s.cornerChecks.removeAt(1);
+    }
+    if (!cornerChecks)
+        s.cornerChecks.clear();
+    // The corner squares of a small page would shrink below the least block
+    // a check finds.
+    for (SheetSpec::CornerCheck &c : s.cornerChecks) {
+        if (dpi < 150) {
+            c.block = QRect(0, 0, s.px(0.24), s.px(0.24));
+            c.block.moveCenter(c.search.center());
+        }
+    }
+    return s;
+}
+
+struct Outcome {
+    int read = 0, refused = 0, lost = 0, wrong = 0;
+};
+
+// Beyond the readable range an anchor or a corner-check point may lie
+// outside its search area: the sheet then fails at that search, before any
+// scale can be measured.
+bool isSearchFailure(const QString &text)
+{
+    return text == QStringLiteral("定位点A查找失败") || text == QStringLiteral("定位点B查找失败")
+           || text.startsWith(QStringLiteral("边角检测【"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Layout)
+
+class ScaledSheetsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void testScaledSheet_data();
+    void testScaledSheet();
+    void cleanupTestCase();
+    void testNothingShowsTheScale();
+    void testUnscaledReadAsBefore_data();
+    void testUnscaledReadAsBefore();
+
+private:
+    QTemporaryDir m_dir;
+    Outcome m_outcome;
+    int m_sheets = 0;
+};
+
+void ScaledSheetsTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void ScaledSheetsTest::testScaledSheet_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<bool>("cornerChecks");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<double>("scaleX");
+    QTest::addColumn<double>("scaleY");
+    QTest::addColumn<bool>("mustRead");     // the page shows its scale and lies well within the range
+    QTest::addColumn<int>("variant");       // varies the marks, the turn, the shift and the noise
+    QTest::addColumn<bool>("beyond");       // outside the readable range along an axis
+    QTest::addColumn<bool>("red");          // the form printed red, read through the red channel
+
+    const QVector<Layout> layouts{Layout::RowAnchors, Layout::DiagonalAnchors, Layout::ShortText,
+                                  Layout::TallText};
+    struct Scale { double x, y; };
+    // All over, along the feed, across it.
+    const QVector<Scale> small{
+        {0.93, 0.93}, {0.95, 0.95}, {0.97, 0.97}, {0.99, 0.99}, {0.994, 0.994}, {1.0, 1.0}, {1.006, 1.006},
+        {1.01, 1.01}, {1.02, 1.02}, {1.04, 1.04}, {1.05, 1.05},
+        {1.0, 0.93}, {1.0, 0.96}, {1.0, 0.99}, {1.0, 1.01}, {1.0, 1.015}, {1.0, 1.03}, {1.0, 1.05},
+        {0.94, 1.0}, {0.99, 1.0}, {1.01, 1.0}, {1.03, 1.0},
+    };
+    // At 300 dpi the rows that showed the faults.
+    const QVector<Scale> a4{{1.0, 1.0}, {1.0, 1.01}, {1.0, 1.02}, {0.993, 0.993}, {1.007, 1.007}};
+    int variant = 0;
+    auto add = [&variant](Layout l, bool corners, int dpi, Scale s, bool red = false) {
+        // Well inside the range, and on a small page with anchors across the
+        // diagonal and no corner checks not scaled unequally: there the turn
+        // the unequal scale leaves is not measured finely enough to read.
+        const bool inside = s.x >= 0.945 && s.x <= 1.035 && s.y >= 0.945 && s.y <= 1.035
+                            && !(l == Layout::DiagonalAnchors && !corners && dpi < 150 && s.x != s.y);
+        const QString name = QStringLiteral("%1, %2, %3 dpi, x %4%, y %5%%6")
+                                 .arg(layoutName(l), corners ? QStringLiteral("corner checks")
+                                                             : QStringLiteral("no corner checks"))
+                                 .arg(dpi)
+                                 .arg(s.x * 100.0)
+                                 .arg(s.y * 100.0)
+                                 .arg(red ? QStringLiteral(", red print") : QString());
+        const bool beyond = s.x < 0.935 || s.x > 1.045 || s.y < 0.935 || s.y > 1.045;
+        QTest::newRow(qPrintable(name)) << l << corners << dpi << s.x << s.y << inside << ++variant << beyond
+                                        << red;
+    };
+    for (Layout l : layouts)
+        for (bool corners : {false, true})
+            for (const Scale &s : small)
+                add(l, corners, 75, s);
+    for (Layout l : layouts)
+        for (const Scale &s : a4)
+            add(l, false, 300, s);
+    add(Layout::TallText, true, 300, {1.0, 1.01});
+    add(Layout::RowAnchors, true, 300, {0.97, 0.97});
+    // A red form read through its red channel: the bubbles and outlines drop
+    // out, the pencil marks stay.
+    for (Layout l : {Layout::RowAnchors, Layout::ShortText})
+        for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {1.0, 1.01}, {0.97, 0.97}, {1.0, 0.96}})
+            add(l, false, 150, s, true);
+}
+
+void ScaledSheetsTest::testScaledSheet()
+{
+    QFETCH(Layout, layout);
+    QFETCH(bool, cornerChecks);
+    QFETCH(int, dpi);
+    QFETCH(double, scaleX);
+    QFETCH(double, scaleY);
+    QFETCH(bool, mustRead);
+    QFETCH(int, variant);
+    QFETCH(bool, beyond);
+    QFETCH(bool, red);
+
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    // At 75 dpi the outline of an empty bubble, two pixels wide once the page
+    // is resampled, fills half of its box whatever the scale.
+    if (dpi < 150)
+        settings.coverPercentageObject = 0.6f;
+    settings.redFilter = red;
+    const int index = variant;
+    const QString exam = m_dir.filePath(QStringLiteral("sheet-%1").arg(index));
+    PipelineFixture fx(sheetFor(layout, dpi, cornerChecks), exam, settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    if (cornerChecks)
+        QVERIFY(fx.knowCornerPoints());
+
+    const StudentMarks marks = StudentMarks::random(fx.spec(), quint32(40 + index % 7));
+    fx.addStudent(fx.spec().expectedCode(marks), 300);
+    Distortion d;
+    // Turned and shifted a little, differently from row to row.
+    const double move = dpi / 150.0;
+    d.rotationDegrees = (index % 2 ? -0.9 : 0.7) * (0.5 + (index % 3) / 4.0);
+    d.dx = (index % 5 - 2) * 2 * move;
+    d.dy = (index % 3 - 1) * 3 * move;
+    d.scaleX = scaleX;
+    d.scaleY = scaleY;
+    d.noiseSigma = 2;
+    d.noiseVariant = quint32(index);
+    // At 75 dpi a JPEG of quality 60 smears an empty bubble's outline over half
+    // its box, which reads as marked at any scale.
+    d.jpegQuality = dpi < 150 ? 85 : 60;
+    d.redPrint = red;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
+    QCOMPARE(paths.size(), 1);
+    RecordingSink sink(paths);
+    RecordingSink::ImageRow row = sink.imageRows().at(0);
+    row.cornerCheck = cornerChecks;
+    sink.setImageRow(0, row);
+    fx.run(sink, 1, 1, &settings);
+
+    const QString text = sink.imageRows().at(0).result;
+    const QString code = fx.spec().expectedCode(marks);
+    const RecordingSink::ResultRow *result = sink.resultFor(code);
+    if (!result) {
+        const bool scaleMessage = text.startsWith(QStringLiteral("第 1 页答卷图片的大小"))
+                                  && text.contains(QStringLiteral("请检查扫描仪"));
+        const bool lost = beyond && isSearchFailure(text);
+        ++(scaleMessage ? m_outcome.refused : lost ? m_outcome.lost : m_outcome.wrong);
+        QVERIFY2(scaleMessage || lost, qPrintable(text));
+        QVERIFY(sink.logLines().contains(text));
+        QVERIFY2(!mustRead, qPrintable(QStringLiteral("refused: ") + text));
+        return;
+    }
+    QStringList wrong;
+    for (int item : fx.spec().objectiveItems()) {
+        if (!result->objectives.contains(item))
+            continue;
+        const QString expected = fx.spec().expectedAnswer(marks, item);
+        if (result->objectives.value(item).marks != expected)
+            wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result->objectives.value(item).marks, expected);
+    }
+    QStringList chosen;
+    for (int g = 0; g < fx.spec().optionalGroups.size(); ++g)
+        chosen << QStringLiteral("o-") + fx.spec().expectedOptionalChoice(marks, g);
+    if (result->optionals != chosen)
+        wrong << QStringLiteral("optional %1 for %2").arg(result->optionals.join(','), chosen.join(','));
+    // Subjective blocks are cut at the page's scale, as far as it is told:
+    // within 0.4% a page reads as unscaled, and a scale that moves no printed
+    // box by more than two pixels as well (0.75% across a small page).
+    const double share = dpi < 150 ? 0.0075 : 0.0045;
+    const double pixels = 2.0 * std::max(1.0, dpi / 150.0);
+    for (auto it = result->subjects.constBegin(); it != result->subjects.constEnd(); ++it) {
+        const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, it.key().section('-', 1).toInt());
+        QVERIFY(b);
+        const cv::Mat cut = TestUtil::readGrey(it.value());
+        if (std::abs(cut.cols - b->rect.width() * scaleX) > pixels + share * b->rect.width()
+            || std::abs(cut.rows - b->rect.height() * scaleY) > pixels + share * b->rect.height())
+            wrong << QStringLiteral("block %1 cut %2 x %3").arg(it.key()).arg(cut.cols).arg(cut.rows);
+    }
+    ++(wrong.isEmpty() ? m_outcome.read : m_outcome.wrong);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    QCOMPARE(text, QStringLiteral("√"));
+}
+
+void ScaledSheetsTest::cleanupTestCase()
+{
+    qInfo("scaled sheets: %d read right, %d refused with the scale message, %d beyond the range failed at an "
+          "anchor or corner search, %d wrong",
+          m_outcome.read, m_outcome.refused, m_outcome.lost, m_outcome.wrong);
+}
+
+// Anchors on one row, no corner checks, and nothing else printed that shows
+// the scale along the feed: even an unscaled page is refused, not read as
+// unscaled.
+void ScaledSheetsTest::testNothingShowsTheScale()
+{
+    SheetSpec spec = sheetFor(Layout::RowAnchors, 75, false);
+    spec.code = SheetSpec::Code::barcode(10, 0, spec.code.area.topLeft(), 2, spec.px(0.45), spec.px(0.15));
+    spec.objectBlocks.clear();
+    spec.irregularQuestions.clear();
+    spec.optionalGroups.clear();
+    spec.subjectBlocks.clear();
+    spec.hasAbsentMark = false;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("nothing")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 5);
+    fx.addStudent(fx.spec().expectedCode(marks), 9);
+    const QStringList paths = fx.writeStudent(marks, Distortion(), 0);
+    RecordingSink sink(paths);
+    fx.run(sink, 1);
+    QVERIFY(!sink.resultFor(fx.spec().expectedCode(marks)));
+    const QString text = sink.imageRows().at(0).result;
+    QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小横向是模板的 100.0%，纵向的大小无法从定位点、边角检测点和答题区测出")),
+             qPrintable(text));
+}
+
+void ScaledSheetsTest::testUnscaledReadAsBefore_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<int>("dpi");
+    for (Layout l : {Layout::RowAnchors, Layout::DiagonalAnchors, Layout::ShortText, Layout::TallText}) {
+        QTest::newRow(qPrintable(layoutName(l) + QStringLiteral(", 75 dpi"))) << l << 75;
+        QTest::newRow(qPrintable(layoutName(l) + QStringLiteral(", 150 dpi"))) << l << 150;
+    }
+}
+
+// The same unscaled scans read twice: measured by corner-check points, the
+// way every page was read before pages had a scale, and measured from what the
+// page prints. Answers and every answer image are the same.
+void ScaledSheetsTest::testUnscaledReadAsBefore()
+{
+    QFETCH(Layout, layout);
+    QFETCH(int, dpi);
+
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    const QString tag = QString::number(++m_sheets);
+    QVector<StudentMarks> students;
+    QStringList scans;
+    QMap<QString, QByteArray> files[2];
+    QVector<RecordingSink::ResultRow> results[2];
+    for (int run = 0; run < 2; ++run) {
+        const QString exam = m_dir.filePath(QStringLiteral("unscaled-%1-%2").arg(tag).arg(run));
+        PipelineFixture fx(sheetFor(layout, dpi, true), exam, settings);
+        QVERIFY2(fx.ok(), qPrintable(fx.error()));
+        if (run == 0)
+            QVERIFY(fx.knowCornerPoints());
+        else
+            for (CornerCheckArea &a : fx.model().cornerChecks)
+                a.anchorPointX = a.anchorPointY = -1;
+        if (run == 0) {
+            for (int s = 0; s < 3; ++s) {
+                StudentMarks marks = StudentMarks::random(fx.spec(), quint32(80 + s));
+                marks.scribbles = true;
+                students << marks;
+                Distortion d;
+                d.rotationDegrees = (s - 1) * 0.8;
+                d.dx = (s - 1) * 5;
+                d.dy = 3 - s * 2;
+                d.noiseSigma = 2;
+                d.noiseVariant = quint32(s);
+                d.jpegQuality = 70;
+                scans << fx.writeStudent(marks, d, s);
+            }
+        }
+        for (int s = 0; s < students.size(); ++s)
+            fx.addStudent(fx.spec().expectedCode(students.at(s)), 500 + s);
+        RecordingSink sink(scans);
+        for (int r = 0; r < scans.size(); ++r) {
+            RecordingSink::ImageRow row = sink.imageRows().at(r);
+            row.cornerCheck = run == 0;
+            sink.setImageRow(r, row);
+        }
+        fx.run(sink, scans.size(), 1, &settings);
+        for (const RecordingSink::ImageRow &row : sink.imageRows())
+            QCOMPARE(row.result, QStringLiteral("√"));
+        for (const StudentMarks &m : students) {
+            const RecordingSink::ResultRow *r = sink.resultFor(fx.spec().expectedCode(m));
+            QVERIFY(r);
+            for (int item : r->objectives.keys())
+                QCOMPARE(r->objectives.value(item).marks, fx.spec().expectedAnswer(m, item));
+            results[run] << *r;
+        }
+        for (const char *sub : {"codes", "objects", "optionals", "subjects"}) {
+            QDirIterator it(exam + QLatin1Char('/') + QLatin1String(sub), QDir::Files);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                files[run].insert(QLatin1String(sub) + QLatin1Char('/') + it.fileName(), f.readAll());
+            }
+        }
+    }
+    QVERIFY(!files[0].isEmpty());
+    QCOMPARE(files[1].keys(), files[0].keys());
+    for (auto it = files[0].constBegin(); it != files[0].constEnd(); ++it)
+        QVERIFY2(files[1].value(it.key()) == it.value(), qPrintable(it.key()));
+    for (int s = 0; s < results[0].size(); ++s) {
+        QCOMPARE(results[1].at(s).optionals, results[0].at(s).optionals);
+        QCOMPARE(results[1].at(s).total, results[0].at(s).total);
+        QCOMPARE(results[1].at(s).objectives.keys(), results[0].at(s).objectives.keys());
+    }
+}
+
+QTEST_GUILESS_MAIN(ScaledSheetsTest)
+#include "scaledsheets_test.moc"
