@@ -189,37 +189,122 @@ void MyUpload::uploadFileToServer(QString url, QString password, QString examId,
     const QString path = PlatformReply::textValue(object, QStringLiteral("path"));
     // A success without a path names no stored image.
     if (path.isEmpty()) {
-        *result = QStringLiteral("未知错误");
+        *result = QStringLiteral("图片服务器回复成功，但没有给出图片路径（path 为空）");
         return;
     }
     *ok = true;
     *result = path;
 }
 
-QString MyUpload::storedPathProblem(const QString &path)
+namespace {
+
+// UTF-8 as a lenient server decodes it: an overlong form ("%c0%ae") gives
+// the character it spells instead of being refused.
+QString decodeLenientUtf8(const QByteArray &bytes)
 {
-    if (path.trimmed().isEmpty())
-        return QStringLiteral("路径为空");
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    // Every decoding the link may meet on its way (the web server's, the
-    // browser's) is looked at, so "%2e%2e" and "%252e" count as "..".
+    QString out;
+    int i = 0;
+    while (i < bytes.size()) {
+        const uchar lead = uchar(bytes.at(i));
+        int extra = 0;
+        uint code = lead;
+        if (lead >= 0xC0 && lead < 0xE0) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead < 0xF8) {
+            extra = 3;
+            code = lead & 0x07;
+        } else if (lead >= 0x80) {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        bool whole = i + extra < bytes.size();
+        for (int k = 1; whole && k <= extra; ++k) {
+            const uchar next = uchar(bytes.at(i + k));
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!whole || code > 0x10FFFF) {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        out += QString::fromUcs4(&code, 1);
+        i += extra + 1;
+    }
+    return out;
+}
+
+// Every form a path may take on its way to a file: as sent, after each round
+// of percent-decoding (web server, proxy, browser), and each of these with
+// look-alike characters folded ("．" is read as ".").
+QStringList decodedForms(const QString &path)
+{
+    QStringList forms;
     QString form = path;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
+        forms << form << form.normalized(QString::NormalizationForm_KC);
+        const QString decoded = decodeLenientUtf8(QByteArray::fromPercentEncoding(form.toUtf8()));
+        if (decoded == form)
+            break;
+        form = decoded;
+    }
+    forms.removeDuplicates();
+    return forms;
+}
+
+// A segment that some server reads as "." or "..": dots alone, also in front
+// of a ";parameter" ("..;" is ".." to them).
+bool isDotSegment(const QString &segment)
+{
+    const QString name = segment.left(segment.indexOf(QLatin1Char(';')));
+    return !name.isEmpty() && name.count(QLatin1Char('.')) == name.size();
+}
+
+// What is wrong with the path in any of its decoded forms; a `relative` path
+// may neither begin at the root nor carry a scheme.
+QString formsProblem(const QString &path, bool relative)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    for (const QString &form : decodedForms(path)) {
         for (const QChar c : form) {
             if (c.category() == QChar::Other_Control || c == QLatin1Char('\\'))
                 return QStringLiteral("含有不允许的字符");
         }
-        if (form.startsWith(QLatin1Char('/')))
+        if (relative && form.startsWith(QLatin1Char('/')))
             return QStringLiteral("是绝对路径");
-        if (scheme.match(form).hasMatch())
+        if (relative && scheme.match(form).hasMatch())
             return QStringLiteral("是完整地址");
-        const QString segments = linkProblem(form);
-        if (!segments.isEmpty())
-            return segments;
-        const QString decoded = QUrl::fromPercentEncoding(form.toUtf8());
-        if (decoded == form)
-            break;
-        form = decoded;
+        for (const QString &segment : form.split(QLatin1Char('/'))) {
+            if (isDotSegment(segment))
+                return QStringLiteral("指向图片文件夹之外");
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString MyUpload::storedPathProblem(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return QStringLiteral("路径为空");
+    const QString problem = formsProblem(path, true);
+    if (!problem.isEmpty())
+        return problem;
+    // Beyond the named dangers, only what an image name of ours (or a
+    // store's content hash) is made of passes; anything else may be read
+    // some other way by a server on the road.
+    static const QRegularExpression nameChars(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    for (const QString &segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty())
+            return QStringLiteral("含有空的路径段");
+        if (!nameChars.match(segment).hasMatch())
+            return QStringLiteral("含有不允许的字符");
     }
     return QString();
 }
@@ -233,20 +318,7 @@ QString MyUpload::linkProblem(const QString &link)
         const int pathStart = rest.indexOf(QLatin1Char('/'), authority + 3);
         rest = pathStart < 0 ? QString() : rest.mid(pathStart);
     }
-    QString form = rest;
-    for (int round = 0; round < 4; ++round) {
-        if (form.contains(QLatin1Char('\\')))
-            return QStringLiteral("含有不允许的字符");
-        for (const QString &segment : form.split(QLatin1Char('/'))) {
-            if (segment == QLatin1String("..") || segment == QLatin1String("."))
-                return QStringLiteral("指向图片文件夹之外");
-        }
-        const QString decoded = QUrl::fromPercentEncoding(form.toUtf8());
-        if (decoded == form)
-            break;
-        form = decoded;
-    }
-    return QString();
+    return formsProblem(rest, false);
 }
 
 bool MyUpload::putFileToQiniu(TokenStorageClient *client, QString key, QString localPath, QString *result)

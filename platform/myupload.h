@@ -62,12 +62,15 @@ public:
     static QString objectKeyFor(const QString &examId, const QString &localPath, const QByteArray &content);
 
     // What is wrong with a stored image's path as a store returned it, to be
-    // put after the store's address; empty when it is usable. A path that is
-    // absolute, carries a scheme or leaves the image folder ("..", "\\",
-    // also percent-encoded) would send the markers' browsers elsewhere.
+    // put after the store's address; empty when it is usable. Usable is only
+    // a relative path whose segments are made of letters, digits, '.', '-'
+    // and '_' (what the program and the stores name images with) and none of
+    // which is dots alone, in any decoded form (percent-encoded, overlong
+    // UTF-8, full-width, "..;"): anything else could send the markers'
+    // browsers elsewhere.
     static QString storedPathProblem(const QString &path);
-    // The same for a whole link ("https://server/folder/path"): its path on
-    // the server must stay where it points.
+    // For a whole link ("https://server/folder/path"): its path on the server
+    // must not climb out of where it points, in any decoded form.
     static QString linkProblem(const QString &link);
 
     // Reads the whole file; false with the reason when it cannot be opened,

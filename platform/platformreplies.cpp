@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 namespace PlatformReplies {
 
@@ -140,34 +141,52 @@ ExamInfo readExamInfo(const PlatformReply &reply)
     };
     info.answers = answers(QStringLiteral("object_answer"));
     info.optionalAnswers = answers(QStringLiteral("optional_object_answer"));
-    info.hasTemplate = object.contains(QStringLiteral("sheet_template"));
+    // A null or empty template is one that was never uploaded, not one that
+    // does not parse.
+    const QJsonValue sheetTemplate = object.value(QStringLiteral("sheet_template"));
+    info.hasTemplate = !sheetTemplate.isUndefined() && !sheetTemplate.isNull()
+        && !(sheetTemplate.isString() && sheetTemplate.toString().trimmed().isEmpty());
     if (info.hasTemplate)
         info.templateXml = PlatformReply::textValue(object, QStringLiteral("sheet_template")).toUtf8();
     return info;
 }
 
-QList<StudentInfo> readRoster(const PlatformReply &reply)
+Roster readRoster(const PlatformReply &reply)
 {
-    QList<StudentInfo> roster;
-    if (!reply.isArray())
+    Roster roster;
+    if (!reply.isArray()) {
+        roster.problem = reply.unreadableText();
         return roster;
-    for (const QJsonValue &element : reply.array()) {
-        if (!element.isObject())
-            continue;
+    }
+    const QJsonArray elements = reply.array();
+    QString firstLeftOut;
+    for (const QJsonValue &element : elements) {
         const QJsonObject object = element.toObject();
+        // An empty code would match every sheet whose code was not read; a
+        // number would lose its leading zeros.
+        const QJsonValue code = object.value(QStringLiteral("code"));
+        if (!element.isObject() || !code.isString() || code.toString().isEmpty()) {
+            if (roster.leftOut++ == 0)
+                firstLeftOut = PlatformReply::anyText(element);
+            continue;
+        }
         StudentInfo student;
         student.realname = PlatformReply::textValue(object, QStringLiteral("realname"));
-        student.code = PlatformReply::textValue(object, QStringLiteral("code"));
+        student.code = code.toString();
         student.className = PlatformReply::textValue(object, QStringLiteral("class"));
         bool ok = false;
         student.id = PlatformReply::textValue(object, QStringLiteral("id")).toInt(&ok, 10);
         if (!ok)
             student.id = 0;
-        // An empty code would match every sheet whose code was not read.
-        if (student.code.isEmpty())
-            continue;
-        roster.append(student);
+        roster.students.append(student);
     }
+    if (roster.leftOut > 0)
+        roster.leftOutNote = QStringLiteral("不是学生记录，或考号不是文本、为空；第一项：%1")
+                                 .arg(shortBodyText(firstLeftOut.toUtf8()));
+    if (elements.isEmpty())
+        roster.problem = QStringLiteral("平台没有给出任何学生");
+    else if (roster.students.isEmpty())
+        roster.problem = QStringLiteral("名单中的 %1 项都无法使用（%2）").arg(roster.leftOut).arg(roster.leftOutNote);
     return roster;
 }
 
@@ -258,6 +277,31 @@ UploadRecord readUploadRecord(const PlatformReply &reply)
         break;
     }
     return record;
+}
+
+QString shortBodyText(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    if (tag.match(text).hasMatch()) {
+        static const QRegularExpression title(QStringLiteral("<title[^>]*>([^<]*)</title>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = title.match(text);
+        if (m.hasMatch() && !m.captured(1).trimmed().isEmpty()) {
+            text = m.captured(1);
+        } else {
+            static const QRegularExpression hidden(QStringLiteral("<(script|style)[^>]*>.*?</\\1>"),
+                                                   QRegularExpression::CaseInsensitiveOption
+                                                       | QRegularExpression::DotMatchesEverythingOption);
+            text.remove(hidden);
+            text.replace(tag, QStringLiteral(" "));
+        }
+    }
+    text = text.simplified();
+    constexpr int kShown = 100;
+    if (text.size() > kShown)
+        text = text.left(kShown) + QStringLiteral("……");
+    return text;
 }
 
 } // namespace PlatformReplies

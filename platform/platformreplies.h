@@ -77,14 +77,24 @@ struct ExamInfo {
     bool object = false;         // false: the reply is no JSON object and nothing below is set
     QVector<AnswerParsing::AnswerRow> answers;
     QVector<AnswerParsing::AnswerRow> optionalAnswers;
-    bool hasTemplate = false;
+    bool hasTemplate = false;    // "sheet_template" is there and neither null nor an empty text
     QByteArray templateXml;      // UTF-8
 };
 ExamInfo readExamInfo(const PlatformReply &reply);
 
-// "/client/student": the roster in the platform's order; students without a
-// code are left out (they could never be matched to a sheet).
-QList<StudentInfo> readRoster(const PlatformReply &reply);
+// "/client/student": the roster in the platform's order. Elements that are
+// no objects or whose "code" is no text or empty are left out (they could
+// never be matched to a sheet).
+struct Roster {
+    QList<StudentInfo> students;
+    // Why the reply gave no student at all; empty when it gave some.
+    QString problem;
+    // Elements left out; when there are any, why and the first of them as
+    // sent.
+    int leftOut = 0;
+    QString leftOutNote;
+};
+Roster readRoster(const PlatformReply &reply);
 
 // "/client/upload-token": credentials of the image store.
 struct UploadToken {
@@ -125,5 +135,10 @@ struct UploadRecord {
     QString messageText;
 };
 UploadRecord readUploadRecord(const PlatformReply &reply);
+
+// A reply body as a line for a message: the title of an HTML page (or its
+// text without tags), white space folded, at most about a hundred characters;
+// empty for an empty body.
+QString shortBodyText(const QByteArray &body);
 
 } // namespace PlatformReplies

@@ -3,6 +3,7 @@
 #include "curlglobal.h"
 #include "dialoguploaddata.h"
 #include "examsession.h"
+#include "platformreplies.h"
 #include "platformrequest.h"
 
 #include <QFile>
@@ -130,20 +131,27 @@ int ThreadUploadData::post(QString &message)
         message = cancelledText(m_fileSent);
         return Failure;
     }
+    long httpStatus = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    // Whenever the platform may hold the data, the operator must check
+    // there before sending it again.
+    const bool answered = httpStatus >= 200 && httpStatus < 300;
+    auto mayHaveArrived = [this, answered](QString text) {
+        if (m_fileSent || answered)
+            text += QLatin1Char('\n') + QString::fromUtf8(kMayHaveArrived);
+        return text;
+    };
     if (reply.exceeded(result)) {
-        message = PlatformRequest::replyTooLargeText();
+        message = mayHaveArrived(PlatformRequest::replyTooLargeText());
         return Failure;
     }
     if (result != CURLE_OK) {
         message = curlFailure(result);
         if (result == CURLE_OPERATION_TIMEDOUT)
             message += QLatin1Char('\n') + QStringLiteral("网络传输停滞或超时，上传已中止。");
-        if (m_fileSent)
-            message += QLatin1Char('\n') + QString::fromUtf8(kMayHaveArrived);
+        message = mayHaveArrived(message);
         return Failure;
     }
-    long httpStatus = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     if (httpStatus >= 300 && httpStatus < 400) {
         // Not followed (HTTPS only): the data went nowhere it should.
         char *location = nullptr;
@@ -153,30 +161,37 @@ int ThreadUploadData::post(QString &message)
                       .arg(PlatformRequest::redirectRefusedText(location ? QString::fromUtf8(location) : QString()));
         return Failure;
     }
-    const QByteArray &body = reply.data;
-    if (body.isEmpty()) {
-        message = QStringLiteral("未知错误！");
-        return Failure;
-    }
+    const ReplyReading reading = readReply(int(httpStatus), reply.data);
+    message = reading.platformAnswer ? reading.text : mayHaveArrived(reading.text);
+    return reading.success ? Success : Failure;
+}
+
+ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const QByteArray &body)
+{
+    ReplyReading reading;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        message = QStringLiteral("未知错误！\n") + QString::fromUtf8(body);
-        return Failure;
-    }
-    if (!document.isObject()) {
-        message = QStringLiteral("上传失败，原因未知。");
-        return Failure;
-    }
     const QJsonObject object = document.object();
-    const QJsonValue codeValue = object.value(QStringLiteral("code"));
-    if (!codeValue.isDouble()) {
-        message = QStringLiteral("上传失败，原因未知。\n") + PlatformReply::fromBody(int(httpStatus), body).unreadableText();
-        return Failure;
+    // Only an object with a number "code" is the platform's answer; anything
+    // else is shown for what it is, by its HTTP status and a short form.
+    if (parseError.error == QJsonParseError::NoError && document.isObject()
+        && object.value(QStringLiteral("code")).isDouble()) {
+        const int code = object.value(QStringLiteral("code")).toInt(0);
+        const QString key = object.contains(QStringLiteral("msg")) ? QStringLiteral("msg") : QStringLiteral("message");
+        reading.text = QStringLiteral("%1:%2").arg(code).arg(PlatformReply::anyText(object.value(key)));
+        reading.platformAnswer = true;
+        reading.success = code == 200;
+        return reading;
     }
-    const int code = codeValue.toInt(0);
-    message = QStringLiteral("%1:%2").arg(code).arg(PlatformReply::anyText(object.value(QStringLiteral("msg"))));
-    return code == 200 ? Success : Failure;
+    const QString shortForm = PlatformReplies::shortBodyText(body);
+    if (httpStatus >= 400)
+        reading.text = shortForm.isEmpty() ? QStringLiteral("平台返回错误（HTTP %1）").arg(httpStatus)
+                                           : QStringLiteral("平台返回错误（HTTP %1）：%2").arg(httpStatus).arg(shortForm);
+    else if (shortForm.isEmpty())
+        reading.text = QStringLiteral("平台的回复为空（HTTP %1）").arg(httpStatus);
+    else
+        reading.text = QStringLiteral("平台的回复无法读取（HTTP %1）：%2").arg(httpStatus).arg(shortForm);
+    return reading;
 }
 
 int ThreadUploadData::progressCallback(void *self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow)

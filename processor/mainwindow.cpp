@@ -710,6 +710,18 @@ void MainWindow::startProcessThreads(int start, int end, bool singleSheet)
         addLog(message);
         return;
     }
+    // Without a roster every sheet fails on its code; the operator starts
+    // such a run only knowingly.
+    if (studentHash.isEmpty()) {
+        const QString text = QStringLiteral("学生名单为空：考试平台没有给出本考试的学生，每份答卷都会因找不到考号对应的学生而失败。\n"
+                                            "请重新打开考试以获取学生信息。\n\n仍要开始识别吗？");
+        if (MessageBox::question(this, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes) {
+            addLog(QStringLiteral("学生名单为空，未开始识别"));
+            return;
+        }
+        addLog(QStringLiteral("学生名单为空，仍开始识别"));
+    }
     bool ok = true;
     QString error;
     for (TemplatePage &page : templatePages) {

@@ -122,10 +122,19 @@ void MainWindow::getStudentInfo(QString gradeId)
         return;
     }
 
-    for (const StudentInfo &student : PlatformReplies::readRoster(reply)) {
+    const PlatformReplies::Roster roster = PlatformReplies::readRoster(reply);
+    for (const StudentInfo &student : roster.students) {
         studentMap.insert(student.code, student);
         studentHash.insert(student.code, student);
     }
+    // No roster is no success: every sheet would fail on its code. The
+    // start of recognition asks again.
+    if (studentHash.isEmpty()) {
+        addLog(QStringLiteral("获取学生信息失败：%1").arg(roster.problem));
+        return;
+    }
+    if (roster.leftOut > 0)
+        addLog(QStringLiteral("已略过学生名单中无法使用的 %1 项（%2）").arg(roster.leftOut).arg(roster.leftOutNote));
     addLog(QStringLiteral("获取学生信息成功。数量：") + QString::number(studentHash.size()));
 }
 

@@ -411,7 +411,10 @@ void Checker::checkAnchor(const XMLElement *anchor)
     const QString angle = textAttr(anchor, "AngleAB");
     bool ok = false;
     const float a = angle.toFloat(&ok);
-    if (!ok || !std::isfinite(a))
+    const QString type = textAttr(anchor, "AnchorType");
+    if ((!ok || !std::isfinite(a)) && !type.isEmpty() && type != QLatin1String("BlackRectangle"))
+        add(QStringLiteral("定位方式 AnchorType=“%1” 未知（应为 BlackRectangle 或 PrintText）").arg(type));
+    else if (!ok || !std::isfinite(a))
         add(QStringLiteral("属性 AngleAB=“%1” 不是数值").arg(angle));
     for (const char *child : {"A", "B"}) {
         const XMLElement *block = anchor->FirstChildElement(child);

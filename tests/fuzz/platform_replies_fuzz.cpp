@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             applyPageOrigins(model);
     }
 
-    for (const StudentInfo &student : readRoster(reply))
+    const Roster roster = readRoster(reply);
+    for (const StudentInfo &student : roster.students)
         require(!student.code.isEmpty());
+    require(!roster.students.isEmpty() || !roster.problem.isEmpty());
 
     const UploadToken token = readUploadToken(reply);
     if (token.status == UploadToken::Complete)

@@ -438,6 +438,8 @@ void AccountTest::testSaveFailureKeepsDialogOpen()
     QTest::mouseClick(child<QPushButton>(&dialog, "pushButtonOK"), Qt::LeftButton);
     QCOMPARE(m_boxes->count(), 1);
     QCOMPARE(m_boxes->last().text, settingsWriteFailedMessage(unwritable));
+    // The box says why, not only which file.
+    QVERIFY(m_boxes->last().text.endsWith(QStringLiteral("\n原因：%1 不是文件夹").arg(QDir::toNativeSeparators(blocker))));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }

@@ -377,6 +377,9 @@ void DataFormatTest::testLinksLeavingTheImageFolderRefused_data()
     QTest::newRow("subjective block") << QStringLiteral("2-5") << QStringLiteral("https://img.example/img/../../../etc/passwd");
     QTest::newRow("encoded") << QStringLiteral("2-5") << QStringLiteral("https://img.example/img/%2E%2E/%2e%2e/x.jpg");
     QTest::newRow("whole-sheet page") << QStringLiteral("e-2") << QStringLiteral("img.example/e/..\\..\\x.png");
+    QTest::newRow("up with parameter") << QStringLiteral("2-5") << QStringLiteral("https://img.example/img/..;/..;/etc/passwd");
+    QTest::newRow("overlong utf-8") << QStringLiteral("2-5") << QStringLiteral("https://img.example/img/%c0%ae%c0%ae/x.jpg");
+    QTest::newRow("full-width dots") << QStringLiteral("e-2") << QStringLiteral("https://img.example/img/．．/．．/x.png");
 }
 
 void DataFormatTest::testLinksLeavingTheImageFolderRefused()

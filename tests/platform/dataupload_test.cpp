@@ -349,13 +349,40 @@ void DataUploadTest::testReplyOutcomes_data()
                                      << exact(QStringLiteral("200:")) << true;
     QTest::newRow("refused") << codeReply(500, QStringLiteral("考试已锁定"), QStringLiteral("msg"))
                              << exact(QStringLiteral("500:考试已锁定")) << false;
-    QTest::newRow("empty body") << rawReply(200, QByteArray()) << exact(QStringLiteral("未知错误！")) << false;
-    QTest::newRow("not json") << rawReply(502, "Bad gateway") << exact(QStringLiteral("未知错误！\nBad gateway")) << false;
-    QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2}) << exact(QStringLiteral("上传失败，原因未知。"))
-                                << false;
+    QTest::newRow("403 with message") << codeReply(403, QStringLiteral("数据密钥错误"))
+                                      << exact(QStringLiteral("403:数据密钥错误")) << false;
+    QTest::newRow("msg over message")
+        << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("a")},
+                                               {QStringLiteral("message"), QStringLiteral("b")}})
+        << exact(QStringLiteral("500:a")) << false;
+    // Anything but the platform's answer: told by its HTTP status and a short
+    // form, and whenever the platform may hold the data, said so.
+    const QString mayHave = QStringLiteral("\n数据文件已全部发出，平台可能已经收到，请先在平台上核对上传记录。");
+    QTest::newRow("empty body") << rawReply(200, QByteArray())
+                                << exact(QStringLiteral("平台的回复为空（HTTP 200）") + mayHave) << false;
+    QTest::newRow("not json") << rawReply(502, "Bad gateway")
+                              << exact(QStringLiteral("平台返回错误（HTTP 502）：Bad gateway") + mayHave) << false;
+    PlatformSimulator::Reply html = rawReply(502, "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                                  "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                                  "</body>\r\n</html>\r\n");
+    html.contentType = "text/html";
+    QTest::newRow("html 502") << html << exact(QStringLiteral("平台返回错误（HTTP 502）：502 Bad Gateway") + mayHave)
+                              << false;
+    QTest::newRow("text 500")
+        << rawReply(500, "Internal Server Error\n\n" + QByteArray(300, 'x'))
+        << exact(QStringLiteral("平台返回错误（HTTP 500）：Internal Server Error ") + QString(78, QLatin1Char('x'))
+                 + QStringLiteral("……") + mayHave)
+        << false;
+    QTest::newRow("cut reply") << rawReply(200, "{\"code\":200,\"ms")
+                               << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：{\"code\":200,\"ms") + mayHave) << false;
+    QTest::newRow("code as text")
+        << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("200")}, {QStringLiteral("msg"), QStringLiteral("ok")}})
+        << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：{\"code\":\"200\",\"msg\":\"ok\"}") + mayHave) << false;
+    QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2})
+                                << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：[1,2]") + mayHave) << false;
     QTest::newRow("json without code")
         << PlatformSimulator::json(QJsonObject{{QStringLiteral("msg"), QStringLiteral("x")}})
-        << exact(QStringLiteral("上传失败，原因未知。\n平台的回复无法读取（HTTP 200）：{\"msg\":\"x\"}")) << false;
+        << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：{\"msg\":\"x\"}") + mayHave) << false;
     // Never followed down to plain HTTP, and said so.
     QTest::newRow("redirect to http")
         << PlatformTest::redirectReply(QStringLiteral("http://127.0.0.1:9/school/c9up/client/data"))
@@ -364,9 +391,11 @@ void DataUploadTest::testReplyOutcomes_data()
         << false;
     // The reply buffer stops at the limit, whether the length is announced or not.
     PlatformSimulator::Reply tooLarge = rawReply(200, "{\"code\":200,\"msg\":\"" + QByteArray(int(PlatformRequest::kMaxReplyBytes), 'x') + "\"}");
-    QTest::newRow("too large, announced") << tooLarge << exact(QStringLiteral("平台回复过大（超过 32 MiB），已中止")) << false;
+    QTest::newRow("too large, announced") << tooLarge
+                                          << exact(QStringLiteral("平台回复过大（超过 32 MiB），已中止") + mayHave) << false;
     tooLarge.chunked = true;
-    QTest::newRow("too large, chunked") << tooLarge << exact(QStringLiteral("平台回复过大（超过 32 MiB），已中止")) << false;
+    QTest::newRow("too large, chunked") << tooLarge
+                                        << exact(QStringLiteral("平台回复过大（超过 32 MiB），已中止") + mayHave) << false;
     // Dropped after the whole file went out: the platform may have it.
     QTest::newRow("dropped") << rawReply(200, QByteArray(), true)
                              << QStringLiteral("^code:[1-9][0-9]* info:[^\n]+(\n数据文件已全部发出，平台可能已经收到[^\n]*)?$")

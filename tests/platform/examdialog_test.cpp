@@ -900,6 +900,15 @@ void ExamTest::testAcceptRefusals_data()
     QTest::newRow("template missing")
         << "school" << QJsonObject() << PlatformSimulator::json(infoObject(kAnswersA, {}, QByteArray())) << "scans"
         << true << QStringList() << QStringLiteral("答卷模板文件未上传。");
+    // Null or empty: never uploaded, not unparsable.
+    QJsonObject nullTemplate = infoObject(kAnswersA, {}, QByteArray());
+    nullTemplate.insert(QStringLiteral("sheet_template"), QJsonValue::Null);
+    QTest::newRow("template null")
+        << "school" << QJsonObject() << PlatformSimulator::json(nullTemplate) << "scans" << true << QStringList()
+        << QStringLiteral("答卷模板文件未上传。");
+    QTest::newRow("template empty text")
+        << "school" << QJsonObject() << PlatformSimulator::json(infoObject(kAnswersA, {}, QByteArray(" \n"))) << "scans"
+        << true << QStringList() << QStringLiteral("答卷模板文件未上传。");
     QTest::newRow("template does not parse")
         << "school" << QJsonObject() << PlatformSimulator::json(infoObject(kAnswersA, {}, "<Template><Page></Template>"))
         << "scans" << true << QStringList{QStringLiteral("解析模板文件失败")} << QStringLiteral("解析模板文件失败");

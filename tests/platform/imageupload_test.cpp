@@ -375,7 +375,28 @@ void ImageUploadTest::testStoredPathRule_data()
     QTest::newRow("folder and name") << "E1/2026/0001-1-2.jpg" << QString();
     QTest::newRow("dots inside a name") << "E1/a..b.jpg" << QString();
     QTest::newRow("content hash") << "FnQ-9zJ_kE4cD7cP1-w3u1cBqz2a" << QString();
-    QTest::newRow("space encoded") << "E1/a%20b.jpg" << QString();
+    QTest::newRow("long path") << QStringLiteral("img/2026/05/28/exam-E1/school_S-42/subjects/")
+            + QString(120, QLatin1Char('a')) + QStringLiteral("-1-2.jpg")
+                               << QString();
+    QTest::newRow("object key") << "0123456789abcdef-E1-417-20480.png" << QString();
+    // Beyond the named dangers, only what an image name of ours is made of.
+    QTest::newRow("space encoded") << "E1/a%20b.jpg" << "含有不允许的字符";
+    QTest::newRow("encoded letter") << "E1/%61.jpg" << "含有不允许的字符";
+    QTest::newRow("chinese folder") << "图片/x.jpg" << "含有不允许的字符";
+    QTest::newRow("full-width letters") << "ｅ１/x.jpg" << "含有不允许的字符";
+    QTest::newRow("parameter") << "E1/x.jpg;v=1" << "含有不允许的字符";
+    QTest::newRow("query") << "E1/x.jpg?a=b" << "含有不允许的字符";
+    QTest::newRow("empty segment") << "E1//x.jpg" << "含有空的路径段";
+    QTest::newRow("trailing slash") << "E1/" << "含有空的路径段";
+    // Read as ".." by one server or another.
+    QTest::newRow("up with parameter") << "..;/..;/etc/passwd" << "指向图片文件夹之外";
+    QTest::newRow("up with parameter value") << "E1/..;x=1/..;/etc/passwd" << "指向图片文件夹之外";
+    QTest::newRow("overlong utf-8 dots") << "%c0%ae%c0%ae/" << "指向图片文件夹之外";
+    QTest::newRow("overlong utf-8, three bytes") << "%e0%80%ae%e0%80%ae/x.jpg" << "指向图片文件夹之外";
+    QTest::newRow("full-width dots") << "．．/．．/" << "指向图片文件夹之外";
+    QTest::newRow("full-width dots encoded") << "%ef%bc%8e%ef%bc%8e/x.jpg" << "指向图片文件夹之外";
+    QTest::newRow("dot leader") << "\u2025/x.jpg" << "指向图片文件夹之外";
+    QTest::newRow("three dots") << "E1/.../x.jpg" << "指向图片文件夹之外";
     QTest::newRow("empty") << "" << "路径为空";
     QTest::newRow("up") << "../x.jpg" << "指向图片文件夹之外";
     QTest::newRow("up inside") << "E1/../../x.jpg" << "指向图片文件夹之外";
@@ -506,6 +527,16 @@ void ImageUploadTest::testFailuresKeepCell_data()
     QTest::newRow("local path with backslashes")
         << Store::Local << "path:img\\..\\x.jpg"
         << QStringList{unusable.arg(QStringLiteral("含有不允许的字符"), QStringLiteral("img\\..\\x.jpg"))};
+    for (const QString &path : {QStringLiteral("..;/..;/etc/passwd"), QStringLiteral("%c0%ae%c0%ae/"),
+                                QStringLiteral("．．/．．/")}) {
+        QTest::newRow(qPrintable(QStringLiteral("local path %1").arg(path)))
+            << Store::Local << QStringLiteral("path:") + path
+            << QStringList{unusable.arg(QStringLiteral("指向图片文件夹之外"), path)};
+    }
+    QTest::newRow("local path with a space")
+        << Store::Local << "path:E1/a b.jpg" << QStringList{unusable.arg(QStringLiteral("含有不允许的字符"), QStringLiteral("E1/a b.jpg"))};
+    QTest::newRow("local path empty")
+        << Store::Local << "path:" << QStringList{"图片服务器回复成功，但没有给出图片路径（path 为空）"};
     QTest::newRow("token bad token") << Store::Token << "badtoken" << QStringList{"原因：bad token"};
     QTest::newRow("token expired") << Store::Token << "expired" << QStringList{"原因：expired token"};
     QTest::newRow("token refused") << Store::Token << "refused" << QStringList{"原因：service unavailable"};

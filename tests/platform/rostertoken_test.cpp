@@ -211,6 +211,7 @@ void RosterTokenTest::testRosterContents()
     const QString text = log();
     QVERIFY(text.contains(QStringLiteral("开始获取学生信息...\n")));
     QVERIFY(text.contains(QStringLiteral("获取学生信息成功。数量：3\n")));
+    QVERIFY(text.contains(QStringLiteral("已略过学生名单中无法使用的 3 项（不是学生记录，或考号不是文本、为空；第一项：")));
     QVERIFY(text.indexOf(QStringLiteral("开始获取学生信息")) < text.indexOf(QStringLiteral("获取学生信息成功")));
 }
 
@@ -218,16 +219,31 @@ void RosterTokenTest::testRosterFailures_data()
 {
     QTest::addColumn<PlatformSimulator::Reply>("reply");
     QTest::addColumn<bool>("box");
-    QTest::newRow("not json") << rawReply(200, "<html/>") << false;
-    QTest::newRow("object") << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}}) << false;
-    QTest::newRow("http error") << rawReply(500, "[]") << true;
-    QTest::newRow("dropped") << rawReply(200, QByteArray(), true) << true;
+    QTest::addColumn<QString>("logged"); // without a box: why the roster is empty
+    QTest::newRow("not json") << rawReply(200, "<html/>") << false
+                              << QStringLiteral("获取学生信息失败：平台的回复无法读取（HTTP 200）：<html/>");
+    QTest::newRow("object") << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}}) << false
+                            << QStringLiteral("获取学生信息失败：平台的回复无法读取（HTTP 200）：{\"code\":500}");
+    QTest::newRow("empty 200") << rawReply(200, QByteArray()) << false
+                               << QStringLiteral("获取学生信息失败：平台的回复为空（HTTP 200）");
+    QTest::newRow("empty list") << PlatformSimulator::json(QJsonArray{}) << false
+                                << QStringLiteral("获取学生信息失败：平台没有给出任何学生");
+    QTest::newRow("fields of the wrong types")
+        << PlatformSimulator::json(QJsonArray{QJsonObject{{QStringLiteral("code"), 1001}, {QStringLiteral("id"), 501}},
+                                              QJsonObject{{QStringLiteral("code"), QJsonArray{QStringLiteral("1002")}}},
+                                              QStringLiteral("1003")})
+        << false
+        << QStringLiteral("获取学生信息失败：名单中的 3 项都无法使用（不是学生记录，或考号不是文本、为空；"
+                          "第一项：{\"code\":1001,\"id\":501}）");
+    QTest::newRow("http error") << rawReply(500, "[]") << true << QString();
+    QTest::newRow("dropped") << rawReply(200, QByteArray(), true) << true << QString();
 }
 
 void RosterTokenTest::testRosterFailures()
 {
     QFETCH(PlatformSimulator::Reply, reply);
     QFETCH(bool, box);
+    QFETCH(QString, logged);
     openWindow(QStringLiteral("union"), QStringLiteral("u1"), QStringLiteral("k"));
     m_sim.setReply(QStringLiteral("/union/u1/client/student"), reply);
     m_window->studentHash.insert(QStringLiteral("9999"), StudentInfo());
@@ -237,18 +253,19 @@ void RosterTokenTest::testRosterFailures()
     QVERIFY(m_window->studentHash.isEmpty());
     QVERIFY(m_window->studentMap.isEmpty());
     QVERIFY(log().contains(QStringLiteral("开始获取学生信息...")));
+    // An empty roster is never told as a success.
+    QVERIFY(!log().contains(QStringLiteral("获取学生信息成功")));
     if (!box) {
         QCOMPARE(m_boxes->count(), 0);
-        QVERIFY(log().contains(QStringLiteral("获取学生信息成功。数量：0")));
+        QVERIFY2(log().contains(logged + QLatin1Char('\n')), qPrintable(log()));
         return;
     }
-    // The error text alone, and no success line.
+    // The error text alone.
     QCOMPARE(m_boxes->count(), 1);
     QCOMPARE(m_boxes->last().icon, QMessageBox::Warning);
     QCOMPARE(m_boxes->last().title, QStringLiteral("提示"));
     QVERIFY(!m_boxes->last().text.isEmpty());
     QVERIFY(!m_boxes->last().text.startsWith(QStringLiteral("code:")));
-    QVERIFY(!log().contains(QStringLiteral("获取学生信息成功")));
 }
 
 // ---------------------------------------------------------------- credentials

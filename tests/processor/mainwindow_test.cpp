@@ -113,6 +113,8 @@ private slots:
     void testChangesArePaintedDuringARun();
     void testStopEndsTheRunCleanly();
     void testRefusalsWhileRunning();
+    void testEmptyRosterAsks_data();
+    void testEmptyRosterAsks();
     void testCloseAsks();
 
 private:
@@ -392,6 +394,43 @@ void MainWindowTest::testRefusalsWhileRunning()
     waitForRun(w);
     QCOMPARE(w.answerSettings.size(), keys.size());
     QCOMPARE(w.tableWidgetResults->rowCount(), 3);
+}
+
+void MainWindowTest::testEmptyRosterAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("学生名单为空，未开始识别");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("学生名单为空，仍开始识别");
+}
+
+void MainWindowTest::testEmptyRosterAsks()
+{
+    // The platform gave no students: every sheet would fail on its code.
+    QFETCH(int, answer);
+    QFETCH(QString, logged);
+    writeIni({});
+    Exam exam(m_dir.filePath(QStringLiteral("noroster%1").arg(answer)), 1);
+    MainWindow w;
+    openExam(w, exam, QStringLiteral("exam-noroster-%1").arg(answer));
+    w.studentHash.clear();
+    w.studentMap.clear();
+    m_recorder->clear();
+    m_recorder->queueAnswer(QMessageBox::StandardButton(answer));
+    w.startProcess();
+    QCOMPARE(m_recorder->count(), 1);
+    QCOMPARE(m_recorder->last().icon, QMessageBox::Question);
+    QVERIFY(m_recorder->last().text.startsWith(QStringLiteral("学生名单为空：考试平台没有给出本考试的学生")));
+    QCOMPARE(m_recorder->last().defaultButton, QMessageBox::No);
+    QVERIFY(w.textEditLog->toPlainText().contains(logged));
+    if (answer == QMessageBox::No) {
+        QVERIFY(!w.isProcessing());
+        return;
+    }
+    QVERIFY(w.isProcessing());
+    waitForRun(w);
+    QCOMPARE(w.tableWidgetResults->rowCount(), 0);
+    QVERIFY(!cell(w.tableWidgetImages, 0, 5).isEmpty());
 }
 
 void MainWindowTest::testCloseAsks()

@@ -143,6 +143,7 @@ private slots:
     void testRefusedValueWritesNothing();
     void testBoundariesAccepted_data();
     void testBoundariesAccepted();
+    void testFailedWriteKeepsDialogOpen_data();
     void testFailedWriteKeepsDialogOpen();
     void testListClickTurnsPage();
     void testLocalServerFieldsFollowCheckBox();
@@ -547,22 +548,40 @@ void SettingsDialogsTest::testBoundariesAccepted()
     QCOMPARE(stored(key), text);
 }
 
+void SettingsDialogsTest::testFailedWriteKeepsDialogOpen_data()
+{
+    // Paths that can never be written, even by root; the box says why, not
+    // only which file.
+    QTest::addColumn<QString>("blockedBy");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("under a plain file") << QStringLiteral("file") << QStringLiteral("%1 不是文件夹");
+    QTest::newRow("ini is a folder") << QStringLiteral("folder") << QStringLiteral("同名的文件夹占用了这个位置");
+}
+
 void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
 {
-    // A path under a plain file can never be written, even by root.
-    const QString blocker = dir->filePath(QStringLiteral("not-a-folder"));
-    {
+    QFETCH(QString, blockedBy);
+    QFETCH(QString, reason);
+    const QString blocker = dir->filePath(QStringLiteral("blocker-") + blockedBy);
+    QString unwritable;
+    if (blockedBy == QLatin1String("file")) {
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        unwritable = blocker + QStringLiteral("/Ardentiq.ini");
+    } else {
+        unwritable = blocker + QStringLiteral("/Ardentiq.ini");
+        QVERIFY(QDir().mkpath(unwritable));
     }
-    const QString unwritable = blocker + QStringLiteral("/Ardentiq.ini");
     setSettingsFilePathForTesting(unwritable);
+    const QString expected = QStringLiteral("\n原因：")
+        + (reason.contains(QLatin1String("%1")) ? reason.arg(QDir::toNativeSeparators(blocker)) : reason);
 
     DialogSetting dialog;
     dialog.show();
     QTest::mouseClick(child<QPushButton>(&dialog, "pushButtonOK"), Qt::LeftButton);
     QCOMPARE(boxes->count(), 1);
     QCOMPARE(boxes->last().text, settingsWriteFailedMessage(unwritable));
+    QVERIFY2(boxes->last().text.endsWith(expected), qPrintable(boxes->last().text));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
@@ -571,6 +590,7 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
     QTest::mouseClick(child<QPushButton>(&threshold, "pushButtonOK"), Qt::LeftButton);
     QCOMPARE(boxes->count(), 2);
     QCOMPARE(boxes->last().text, settingsWriteFailedMessage(unwritable));
+    QVERIFY2(boxes->last().text.endsWith(expected), qPrintable(boxes->last().text));
     QVERIFY(threshold.isVisible());
 }
 

@@ -9,6 +9,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 cv::Mat patch(int width, int height, int grey)
@@ -23,6 +26,7 @@ class ImageWriteQueueTest : public QObject {
 private slots:
     void testDrainWaitsForEveryFile();
     void testFailedWritesStopNothing();
+    void testShortWriteTellsWhy();
     void testDestructionWritesWhatIsQueued();
 };
 
@@ -83,6 +87,38 @@ void ImageWriteQueueTest::testFailedWritesStopNothing()
     if (failures.size() == 4)
         QVERIFY2(failures.at(3).endsWith(QStringLiteral("No space left on device")), qPrintable(failures.at(3)));
     QVERIFY(queue.takeFailures().isEmpty());
+}
+
+void ImageWriteQueueTest::testShortWriteTellsWhy()
+{
+    // A disk that fills up part way through a file: the first write ends
+    // short without an error of its own. A file size limit does the same.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur < 100000)
+        QSKIP("the file size limit is already low");
+    const QString path = dir.filePath(QStringLiteral("big.png"));
+    const std::vector<uchar> bytes(50000, 7);
+    QString reason;
+    bool written = false;
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 1000;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        written = writeFileBytes(path, bytes, &reason);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+    }
+    QVERIFY(!written);
+    QVERIFY2(reason.startsWith(QStringLiteral("只写入了 1000 / 50000 字节：")), qPrintable(reason));
+    QVERIFY2(reason.size() > QStringLiteral("只写入了 1000 / 50000 字节：").size(), qPrintable(reason));
+    QVERIFY2(!reason.contains(QStringLiteral("Unknown error")) && !reason.contains(QStringLiteral("未知错误")),
+             qPrintable(reason));
+    // Nothing is left under the name.
+    QVERIFY(!QFile::exists(path));
 }
 
 void ImageWriteQueueTest::testDestructionWritesWhatIsQueued()

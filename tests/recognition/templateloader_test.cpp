@@ -359,6 +359,12 @@ void TemplateLoaderTest::testRefused_data()
         << docXml(firstPage() + pageXml(QStringLiteral("2"), QStringLiteral("<Section Type=\"AnchorPoint\" AnchorType=\"PrintText\">"
                                                                           "<A/><B/></Section>")))
         << refused + QStringLiteral("第2页 定位点：缺少 PrintTextAnchor 节点");
+    // A kind neither program writes is named, not blamed on the angle a
+    // rectangle anchor would carry.
+    QTest::newRow("unknown anchor kind")
+        << docXml(firstPage() + pageXml(QStringLiteral("2"), rectAnchor(QPoint(100, 100), QPoint(2300, 100),
+                                                                         QStringLiteral(" AnchorType=\"PrintTxt\""))))
+        << refused + QStringLiteral("第2页 定位点：定位方式 AnchorType=“PrintTxt” 未知（应为 BlackRectangle 或 PrintText）");
     QTest::newRow("page ids skip a number")
         << docXml(firstPage() + pageXml(QStringLiteral("3"), rectAnchor()))
         << refused + QStringLiteral("第2页 页号 ID 为“3”，应为 2");
