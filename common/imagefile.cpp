@@ -1,14 +1,16 @@
 #include "imagefile.h"
 
+#include "savedfile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 
@@ -23,14 +25,15 @@ bool fail(QString *error, const QString &what, const QString &path)
     return false;
 }
 
-// Writes the bytes to a temporary file beside `path` and renames it over.
+// Writes the bytes to a temporary file beside `path` and renames it over;
+// a failure keeps the old file and names the system's reason.
 bool replaceFile(const QString &path, const uchar *data, qint64 size, QString *error)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(reinterpret_cast<const char *>(data), size) != size
-        || !out.commit())
-        return fail(error, QStringLiteral("无法保存图片："), path);
-    return true;
+    QString why = QStringLiteral("图片超过 2 GB");
+    if (size < INT_MAX
+        && SavedFile::replace(path, QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)), &why))
+        return true;
+    return fail(error, QStringLiteral("无法保存图片："), path + QLatin1Char('\n') + why);
 }
 
 void initialiseFreeImage()

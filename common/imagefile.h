@@ -19,7 +19,8 @@ cv::Mat read(const QString &path, int flags, QString *error = nullptr);
 
 // Encodes `image` in the format of the path's suffix with the encoder
 // parameters `params` and replaces the file. False, with "无法保存图片：" and
-// the path in `error`, when the image cannot be encoded or the file written.
+// the path in `error`, when the image cannot be encoded or the file written;
+// a failed write adds the system's reason on a line of its own.
 bool write(const QString &path, const cv::Mat &image, const std::vector<int> &params = {},
            QString *error = nullptr);
 

@@ -484,11 +484,19 @@ void MainWindow::loadTemplate(const QString &name, const QStringList &images, bo
         subjectItemRows = info.rows;
         treeWidget->expandAll();
         // What the processing program would refuse is said now, not on exam day.
-        const QVector<TemplateRules::Problem> problems = TemplateRules::check(doc);
+        // The scoring configuration only keeps the template from being saved:
+        // recognition does not read it.
+        QVector<TemplateRules::Problem> problems;
+        QVector<TemplateRules::Problem> scoring;
+        for (const TemplateRules::Problem &problem : TemplateRules::check(doc))
+            (problem.configItem > 0 ? scoring : problems) << problem;
         QStringList found;
         if (!problems.isEmpty())
             found << QStringLiteral("模板不符合要求，改正之前不能保存，也不能用于识别：\n%1")
                          .arg(TemplateRules::listProblems(problems));
+        if (!scoring.isEmpty())
+            found << QStringLiteral("主观题评分设置不符合要求，改正之前不能保存：\n%1")
+                         .arg(TemplateRules::listProblems(scoring));
         if (!warnings.isEmpty())
             found << QStringLiteral("模板文件中有无法读取的内容：\n%1").arg(warnings.join(QLatin1Char('\n')));
         if (!found.isEmpty())

@@ -15,6 +15,7 @@
 #include "messagebox.h"
 #include "myrubberbandcontainer.h"
 #include "questionsections.h"
+#include "templaterules.h"
 #include "treeitems.h"
 
 #include <QTreeWidget>
@@ -188,12 +189,27 @@ void MyLabel::addBarcodeSection(int barDirection)
     placeSection(this, section, TreeItemTypeCode, Place::Last);
 }
 
+// The bubbles must fit the area the section gets, as the template rules ask
+// at saving; otherwise the message, and the selection is shown again.
+static bool bubblesFitSelection(MyLabel *canvas, int bw, int bh, bool rounded = false)
+{
+    const QString problem = TemplateRules::markSizeProblem(QStringLiteral("涂点大小"), bw, bh,
+                                                           selectionInPage(*canvas, rounded).size());
+    if (problem.isEmpty())
+        return true;
+    inform(canvas, problem);
+    canvas->rubberBand->show();
+    return false;
+}
+
 void MyLabel::addBubbleCodeSection(int codeLength, int numberDirection, int markPointWidth, int markPointHeight)
 {
     if (fullImage.isNull())
         return;
     rubberBand->hide();
     if (!fitSelectionToBubbles(this))
+        return;
+    if (!bubblesFitSelection(this, markPointWidth, markPointHeight))
         return;
     placeSection(this, new MySectionCode(page, this, codeLength, numberDirection, markPointWidth, markPointHeight),
                  TreeItemTypeCode, Place::Last);
@@ -377,11 +393,23 @@ static void addObjective(MyLabel *canvas, int bw, int bh, bool irregular, bool o
             addIrregular(canvas, optional, a, bw, bh, optional);
         return;
     }
+    const int measuredWidth = bw;
+    const int measuredHeight = bh;
     if (!regularFits(canvas, sel, a, bw, bh))
         return;
     canvas->rubberBand->hide();
     if (!fitSelectionToBubbles(canvas))
         return;
+    if (canvas->rubberBand->smartMode) {
+        // The area shrank to the bubbles found: the sizes are checked, and a
+        // single question takes its bubble size, from the area it now has.
+        bw = measuredWidth;
+        bh = measuredHeight;
+        if (!regularFits(canvas, selectionInPage(*canvas, optional), a, bw, bh)) {
+            canvas->rubberBand->show();
+            return;
+        }
+    }
     const int page = canvas->page;
     MySectionBase *section = optional
         ? static_cast<MySectionBase *>(new MySectionObjectOptional(page, canvas, a.group, a.itemStart, a.itemEnd,

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTableWidget>
 
 namespace SectionDialogs {
@@ -103,6 +104,13 @@ int fillQuestionTable(QTableWidget *table, const QList<MySectionBase *> &section
     }
     table->setSortingEnabled(true);
     table->sortItems(0, Qt::AscendingOrder);
+    // Every column as wide as its header and numbers, and the table as wide
+    // as its columns: no header hides beyond a sideways scroll.
+    table->resizeColumnsToContents();
+    int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < table->columnCount(); ++column)
+        width += table->horizontalHeader()->sectionSize(column);
+    table->setMinimumWidth(width);
     table->scrollToBottom();
     return largest;
 }

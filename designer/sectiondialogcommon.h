@@ -86,6 +86,8 @@ void prepareObjectDialog(Dialog *dialog, int largest)
     QLineEdit *field = dialog->irregular ? ui->lineEditItem : ui->lineEditItemStart;
     field->setText(QString::number(largest + 1));
     field->setFocus();
+    // The filled table may ask for more width than the form had.
+    FormSize::fixAtLeastLayout(dialog);
 }
 
 template <typename Dialog>

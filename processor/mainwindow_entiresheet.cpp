@@ -4,6 +4,7 @@
 #include "dialoginitforentiresheetuploadtip.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
+#include "savedfile.h"
 #include "threadinitforentiresheetupload.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -48,12 +48,7 @@ QByteArray binaryPng(const QString &pagePath, int compressionLevel)
 // disk, so a failed write never leaves a broken or empty file.
 bool writeFileSafely(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return SavedFile::replace(path, bytes, error);
 }
 
 } // namespace

@@ -335,8 +335,9 @@ TemplateLoadResult parseTemplate(const tinyxml2::XMLDocument &doc, TemplateModel
     const QString version = textAttr(root, "Version");
     log << QStringLiteral("模板文件名 %1 版本 %2").arg(name, version);
 
-    // The same rules the designer keeps when it opens and saves a template.
-    const QVector<TemplateRules::Problem> problems = TemplateRules::check(doc, 1);
+    // The same rules the designer keeps when it opens and saves a template,
+    // but for the scoring configuration, which recognition never reads.
+    const QVector<TemplateRules::Problem> problems = TemplateRules::check(doc, 1, TemplateRules::Scoring::Ignored);
     if (!problems.isEmpty() && problems.first().versionTooLow) {
         result.status = TemplateLoadResult::VersionTooLow;
         result.message = QStringLiteral("当前模析文件版本 %1 低于Ardentiq所能加载最低版本要求 %2\n程序将关闭")

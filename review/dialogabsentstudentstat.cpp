@@ -3,10 +3,10 @@
 
 #include "examroster.h"
 #include "messagebox.h"
+#include "savedfile.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -86,18 +86,10 @@ void DialogAbsentStudentStat::buildTables()
 
 bool DialogAbsentStudentStat::saveAbsentList(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (auto it = absentStudents.cbegin(); ok && it != absentStudents.cend(); ++it) {
-        const QByteArray line =
-            QStringLiteral("%1\t%2\t%3\n").arg(it->className, it->realname, it->code).toLocal8Bit();
-        ok = file.write(line) == line.size();
-    }
-    if (ok)
-        ok = file.commit();
-    if (!ok && error)
-        *error = file.errorString();
-    return ok;
+    QByteArray text;
+    for (auto it = absentStudents.cbegin(); it != absentStudents.cend(); ++it)
+        text += QStringLiteral("%1\t%2\t%3\n").arg(it->className, it->realname, it->code).toLocal8Bit();
+    return SavedFile::replace(path, text, error);
 }
 
 void DialogAbsentStudentStat::exportAbsentList()

@@ -1,5 +1,7 @@
 #include "mylabel.h"
 
+#include "savedfile.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -7,6 +9,8 @@
 #include <QSaveFile>
 #include <QTransform>
 #include <QWheelEvent>
+
+#include <cerrno>
 
 #include <climits>
 
@@ -45,16 +49,16 @@ bool rotateImageFile(const QString &path, int angle, int quality, QString *error
     // The turned image goes to a temporary file beside the original, which
     // it replaces only once completely written.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, out.errorString()));
+    QString why;
+    if (!SavedFile::open(out, &why))
+        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, why));
     QImageWriter writer(&out, format);
     writer.setQuality(quality);
-    if (!writer.write(turned)) {
-        out.cancelWriting();
-        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, writer.errorString()));
-    }
-    if (!out.commit())
-        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, out.errorString()));
+    errno = 0;
+    if (!writer.write(turned))
+        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, SavedFile::cancel(out, writer.errorString())));
+    if (!SavedFile::commit(out, &why))
+        return fail(error, QStringLiteral("无法保存图片：%1\n%2").arg(path, why));
     return true;
 }
 

@@ -1,9 +1,10 @@
 #include "templateformat.h"
 
+#include "savedfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -43,6 +44,12 @@ bool complementFile(const QString &path, QString *errorText)
 {
     // Binary on both sides: every byte is complemented and nothing else is
     // touched, so applying this twice gives back exactly the original bytes.
+    // A pipe or device would be read without end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        setError(errorText, QStringLiteral("打开文件 %1 失败：不是普通文件").arg(path));
+        return false;
+    }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         setError(errorText, QStringLiteral("打开文件 %1 失败：%2").arg(path, in.errorString()));
@@ -57,23 +64,9 @@ bool complementFile(const QString &path, QString *errorText)
         return false;
     }
 
-    // The new content goes to a temporary file beside the original and
-    // replaces it only after everything was written.
-    QSaveFile out(path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) {
-        setError(errorText, QStringLiteral("写入文件 %1 失败：%2").arg(path, out.errorString()));
-        return false;
-    }
-    const QByteArray flipped = complementBytes(original);
-    if (out.write(flipped) != flipped.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
+    QString why;
+    if (!SavedFile::replace(path, complementBytes(original), &why)) {
         setError(errorText, QStringLiteral("写入文件 %1 失败：%2").arg(path, why));
-        return false;
-    }
-    if (!out.commit()) {
-        setError(errorText, QStringLiteral("写入文件 %1 失败：%2").arg(path, out.errorString()));
         return false;
     }
     return true;

@@ -87,7 +87,7 @@ QString sectionLabel(const XMLElement *s)
 
 class Checker {
 public:
-    Checker(int limit) : m_limit(limit) {}
+    Checker(int limit, Scoring scoring) : m_limit(limit), m_scoring(scoring) {}
 
     QVector<Problem> problems;
     bool full() const { return problems.size() >= m_limit; }
@@ -101,6 +101,7 @@ private:
     QString m_label;
     QSize m_pageSize;   // invalid when the page's own size is broken
     int m_limit;
+    Scoring m_scoring;
 
     void add(const QString &text, int configItem = 0, bool versionTooLow = false)
     {
@@ -198,12 +199,9 @@ private:
         ok = number(e, hName, &h, element) && ok;
         if (!ok)
             return false;
-        if (w <= 0 || h <= 0) {
-            add(QStringLiteral("%1 %2×%3，应大于 0").arg(what).arg(w).arg(h));
-            return false;
-        }
-        if (within.isValid() && (w > within.width() || h > within.height())) {
-            add(QStringLiteral("%1 %2×%3 大于区域 %4×%5").arg(what).arg(w).arg(h).arg(within.width()).arg(within.height()));
+        const QString problem = markSizeProblem(what, w, h, within.isValid() ? within.size() : QSize());
+        if (!problem.isEmpty()) {
+            add(problem);
             return false;
         }
         return true;
@@ -239,6 +237,25 @@ private:
             add(QStringLiteral("校验点黑块（X=%1 Y=%2）不在其区域内").arg(x).arg(y));
     }
 
+    // Question numbers first..last of the current section: each may stand
+    // once in the template, among the objective questions of both kinds.
+    void claimQuestions(int first, int last)
+    {
+        m_questions += qint64(last) - first + 1;
+        if (m_questions > kMaxQuestionsPerTemplate)
+            return;   // refused as too many; nothing more to remember
+        // Counted wide: the last number may be the largest int.
+        for (qint64 n = first; n <= last; ++n) {
+            const auto owner = m_questionOwners.constFind(int(n));
+            if (owner != m_questionOwners.constEnd()) {
+                add(QStringLiteral("题号 %1 与第%2页 %3 重复").arg(n).arg(owner->first).arg(owner->second));
+                return;
+            }
+        }
+        for (qint64 n = first; n <= last; ++n)
+            m_questionOwners.insert(int(n), qMakePair(m_page, m_label));
+    }
+
     void checkPage(const XMLElement *page, int position);
     void checkAnchor(const XMLElement *anchor);
     void checkCode(const XMLElement *s);
@@ -248,6 +265,7 @@ private:
     void checkSubjectConfig(const XMLElement *config);
 
     qint64 m_questions = 0;
+    QHash<int, QPair<int, QString>> m_questionOwners;   // page and section of each question number
     bool m_hasCode = false;
     QSet<int> m_candidates;                       // of every optional group
     QVector<const XMLElement *> m_optionalMembers;  // checked once every candidate is known
@@ -310,7 +328,7 @@ void Checker::run(const tinyxml2::XMLDocument &doc)
     if (m_questions > kMaxQuestionsPerTemplate)
         add(QStringLiteral("模板的客观题超过 %1 道").arg(kMaxQuestionsPerTemplate));
 
-    if (const XMLElement *config = root->FirstChildElement("SubjectConfig"))
+    if (const XMLElement *config = root->FirstChildElement("SubjectConfig"); config && m_scoring == Scoring::Checked)
         checkSubjectConfig(config);
 }
 
@@ -465,7 +483,9 @@ void Checker::checkObject(const XMLElement *s)
     const bool placed = area(s, &r);
     if (abnormal != 0) {
         // One question whose bubbles are listed one by one.
-        numberIn(s, "Item", 1, INT_MAX, nullptr, QStringLiteral("题号"));
+        int item = 0;
+        if (numberIn(s, "Item", 1, INT_MAX, &item, QStringLiteral("题号")))
+            claimQuestions(item, item);
         int children = 0;
         for (const XMLElement *o = s->FirstChildElement(); o; o = o->NextSiblingElement())
             ++children;
@@ -479,7 +499,6 @@ void Checker::checkObject(const XMLElement *s)
             const QByteArray name = QStringLiteral("第 %1 个选项").arg(++i).toUtf8();
             area(o, nullptr, name.constData());
         }
-        m_questions += 1;
         return;
     }
 
@@ -492,7 +511,7 @@ void Checker::checkObject(const XMLElement *s)
         else if (qint64(end) - start + 1 > kMaxQuestionsPerBlock)
             add(QStringLiteral("一块的题数超过 %1 道").arg(kMaxQuestionsPerBlock));
         else
-            m_questions += qint64(end) - start + 1;
+            claimQuestions(start, end);
     }
     numberIn(s, "OptionCount", kMinOptionCount, kMaxOptionCount, nullptr, QStringLiteral("选项数"));
     direction(s, "OptionDirection", QStringLiteral("选项方向"));
@@ -578,11 +597,21 @@ void Checker::checkSubjectConfig(const XMLElement *config)
 
 } // namespace
 
-QVector<Problem> check(const tinyxml2::XMLDocument &doc, int limit)
+QVector<Problem> check(const tinyxml2::XMLDocument &doc, int limit, Scoring scoring)
 {
-    Checker checker(qMax(1, limit));
+    Checker checker(qMax(1, limit), scoring);
     checker.run(doc);
     return checker.problems;
+}
+
+QString markSizeProblem(const QString &what, int width, int height, const QSize &area)
+{
+    if (width <= 0 || height <= 0)
+        return QStringLiteral("%1 %2×%3，应大于 0").arg(what).arg(width).arg(height);
+    if (area.isValid() && (width > area.width() || height > area.height()))
+        return QStringLiteral("%1 %2×%3 大于区域 %4×%5")
+            .arg(what).arg(width).arg(height).arg(area.width()).arg(area.height());
+    return QString();
 }
 
 QString listProblems(const QVector<Problem> &problems, int limit)

@@ -8,10 +8,12 @@
 // dialogs can produce: every page with its size and one anchor, the student
 // code on page 1, every number a number within its range, every area of
 // positive size inside its page, subjective block numbers unique per page,
-// optional groups whose members name a real candidate, scoring items that
-// name existing blocks. The version is read leniently, as a number, and the
-// root's name is not checked.
+// objective question numbers unique across the template (a number listed
+// twice would be scored twice), optional groups whose members name a real
+// candidate, scoring items that name existing blocks. The version is read
+// leniently, as a number, and the root's name is not checked.
 
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -41,8 +43,18 @@ struct Problem {
     QString text;          // names the page, the section and the rule
 };
 
+// The subjective scoring configuration is the designer's own: the
+// processing program never reads it and so does not refuse a template over
+// it; the designer checks it.
+enum class Scoring { Checked, Ignored };
+
 // Every problem of the document, in document order, at most `limit` of them.
-QVector<Problem> check(const tinyxml2::XMLDocument &doc, int limit = 1000);
+QVector<Problem> check(const tinyxml2::XMLDocument &doc, int limit = 1000, Scoring scoring = Scoring::Checked);
+
+// The rule for a bubble or black-block size within its area, as the checks
+// above word it (`what` names the size): empty when the size is positive
+// and fits the area.
+QString markSizeProblem(const QString &what, int width, int height, const QSize &area);
 
 // The first `limit` problems as one text, one per line, with a count of
 // the rest.

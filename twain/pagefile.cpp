@@ -1,5 +1,7 @@
 #include "pagefile.h"
 
+#include "savedfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -53,20 +55,6 @@ void setMonoColours(QImage &image)
     image.setColorCount(2);
     image.setColor(0, qRgb(0, 0, 0));
     image.setColor(1, qRgb(255, 255, 255));
-}
-
-// Why a page could not be written, in the system's words: an image writer
-// only knows that its device refused ("Unknown error"), the file knows why.
-QString writeFailureReason(const QFileDevice &file, const QString &writerReason, int systemError)
-{
-    if (systemError == ENOSPC)
-        return QStringLiteral("磁盘已满 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    if (file.error() != QFileDevice::NoError && !file.errorString().isEmpty()
-        && file.errorString() != QLatin1String("Unknown error"))
-        return file.errorString();
-    if (systemError != 0)
-        return QString::fromLocal8Bit(std::strerror(systemError));
-    return writerReason;
 }
 
 } // namespace
@@ -600,35 +588,21 @@ bool writePageFile(const QImage &image, const QString &filePath, int quality, bo
     // The new page goes to a temporary file beside the target, which takes
     // the target's name only once every byte is written.
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath),
-                                                                      file.errorString()));
+    QString why;
+    if (!SavedFile::open(file, &why))
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
     QImageWriter writer(&file, format);
     if (format == "tiff")
         writer.setCompression(tiffLzw ? 1 : 0);
     else
         writer.setQuality(quality);
     errno = 0;
-    if (!writer.write(image)) {
-        const int systemError = errno;
-        const QString why = writeFailureReason(file, writer.errorString(), systemError);
-        file.cancelWriting();
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
-    }
-    // The last bytes leave the buffer here; a disk that fills now must not
-    // let a cut-off file take the page's name (commit alone would).
-    errno = 0;
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const int systemError = errno;
-        const QString why = writeFailureReason(file, file.errorString(), systemError);
-        file.cancelWriting();
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
-    }
-    if (!file.commit()) {
-        const int systemError = errno;
+    if (!writer.write(image))
         return fail(error, QStringLiteral("Cannot write %1: %2")
-                               .arg(QDir::toNativeSeparators(filePath),
-                                    writeFailureReason(file, file.errorString(), systemError)));
-    }
+                               .arg(QDir::toNativeSeparators(filePath), SavedFile::cancel(file, writer.errorString())));
+    // A disk that fills at the last flush must not let a cut-off file take
+    // the page's name.
+    if (!SavedFile::commit(file, &why))
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
     return true;
 }

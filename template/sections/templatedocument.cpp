@@ -2,12 +2,12 @@
 
 #include "anchorsections.h"
 #include "questionsections.h"
+#include "savedfile.h"
 #include "sectionhost.h"
 #include "templateformat.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QTreeWidgetItem>
 #include <QVariant>
 #include <QWidget>
@@ -588,18 +588,10 @@ bool parseStoredFile(const QString &path, XMLDocument &doc, QString *errorText)
 
 bool writeStoredFile(const QString &path, const QByteArray &xml, QString *errorText)
 {
-    QSaveFile out(path);
-    out.setDirectWriteFallback(false);
-    const QByteArray stored = TemplateFormat::complementBytes(xml);
-    if (!out.open(QIODevice::WriteOnly) || out.write(stored) != stored.size()) {
+    QString why;
+    if (!SavedFile::replace(path, TemplateFormat::complementBytes(xml), &why)) {
         if (errorText)
-            *errorText = QStringLiteral("写入文件 %1 失败：%2").arg(path, out.errorString());
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        if (errorText)
-            *errorText = QStringLiteral("写入文件 %1 失败：%2").arg(path, out.errorString());
+            *errorText = QStringLiteral("写入文件 %1 失败：%2").arg(path, why);
         return false;
     }
     return true;

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include "fulldisk.h"
 #include "testutil.h"
 
 using Grid = QVector<QVector<int>>;
@@ -181,6 +182,8 @@ private slots:
     void testRotateFile();
     void testRotateFileFailure_data();
     void testRotateFileFailure();
+    void testRotateOnFailingDisk_data();
+    void testRotateOnFailingDisk();
     void testRotateKeepsDepthAndPalette_data();
     void testRotateKeepsDepthAndPalette();
 
@@ -309,6 +312,49 @@ void RotateTest::testRotateFileFailure()
 
     QVERIFY(!ImageFile::rotate(m_dir->filePath(QStringLiteral("gone.png")), 0, -1, &error));
     QCOMPARE(error, QStringLiteral("无法读取图片：") + m_dir->filePath(QStringLiteral("gone.png")));
+}
+
+void RotateTest::testRotateOnFailingDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readOnly");
+    // PNG goes through FreeImage, JPEG through OpenCV: both replace the file alike.
+    QTest::newRow("png in a read-only folder") << "page.png" << true;
+    QTest::newRow("jpeg in a read-only folder") << "page.jpg" << true;
+    QTest::newRow("png on a full disk") << "page.png" << false;
+    QTest::newRow("jpeg on a full disk") << "page.jpg" << false;
+}
+
+void RotateTest::testRotateOnFailingDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, readOnly);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString path = disk.filePath(name);
+    std::vector<uchar> encoded;
+    cv::imencode(("." + QFileInfo(name).suffix()).toStdString(), toMat(kUpright), encoded);
+    const QByteArray before(reinterpret_cast<const char *>(encoded.data()), int(encoded.size()));
+    QVERIFY(writeFile(path, before));
+
+    QString reason;
+    if (readOnly) {
+        if (!disk.makeReadOnly())
+            QSKIP("no read-only folder for root without a mount of its own");
+        reason = QString::fromLocal8Bit(std::strerror(disk.realDisk() ? EROFS : EACCES));
+    } else {
+        QVERIFY(disk.fill());
+        reason = disk.reason();
+    }
+    QString error;
+    const bool turned = ImageFile::rotate(path, 0, -1, &error);
+    disk.release();
+    QVERIFY(!turned);
+    // Which file, and why in the system's words.
+    QVERIFY2(error.startsWith(QStringLiteral("无法保存图片：") + path + QLatin1Char('\n')), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(disk.entries(), QStringList{name});
 }
 
 void RotateTest::testRotateKeepsDepthAndPalette_data()

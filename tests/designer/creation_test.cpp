@@ -17,6 +17,7 @@
 #include "omrresources.h"
 #include "questionsections.h"
 #include "selectionfixture.h"
+#include "templaterules.h"
 #include "widgettestutil.h"
 
 #include <QtTest>
@@ -544,8 +545,17 @@ void CreationTest::studentCode_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("tree");
-    QTest::newRow("barcode, vertical") << 1 << 1 << QStringLiteral("条形码考号 垂直");
-    QTest::newRow("bubbles, digits across") << 0 << 1 << QString();
+    QTest::addColumn<QRect>("selection");
+    QTest::addColumn<QString>("refusal");
+    const QRect drawn(60, 80, 300, 200);
+    QTest::newRow("barcode, vertical") << 1 << 1 << QStringLiteral("条形码考号 垂直") << drawn << QString();
+    QTest::newRow("bubbles, digits across") << 0 << 1 << QString() << drawn << QString();
+    // What the save would refuse is refused when the section is made.
+    QTest::newRow("bubbles, area narrower than one") << 0 << 1 << QString() << QRect(60, 80, 17, 200)
+                                                     << QStringLiteral("涂点大小 18×12 大于区域 17×200");
+    QTest::newRow("bubbles, area lower than one") << 0 << 1 << QString() << QRect(60, 80, 300, 11)
+                                                  << QStringLiteral("涂点大小 18×12 大于区域 300×11");
+    QTest::newRow("bubbles, area of one") << 0 << 1 << QString() << QRect(60, 80, 18, 12) << QString();
 }
 
 void CreationTest::studentCode()
@@ -553,12 +563,14 @@ void CreationTest::studentCode()
     QFETCH(int, type);
     QFETCH(int, direction);
     QFETCH(QString, tree);
+    QFETCH(QRect, selection);
+    QFETCH(QString, refusal);
     PageScene scene;
     scene.show(1);
     MyRubberBandContainer *band = scene.canvas->rubberBand;
     band->markPointWidth = 18;
     band->markPointHeight = 12;
-    scene.select(QRect(60, 80, 300, 200));
+    scene.select(selection);
     MessageBoxRecorder boxes;
     int widthGiven = 0;
     AnyDialog answer([&](QDialog *d) {
@@ -572,11 +584,19 @@ void CreationTest::studentCode()
     band->setSectionCode();
     QCOMPARE(answer.seen, QStringLiteral("DialogSectionCode"));
     QCOMPARE(widthGiven, 18);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QStringLiteral("提示"));
+        QCOMPARE(boxes.last().text, refusal);
+        QVERIFY(scene.canvas->sectionList().isEmpty());
+        QVERIFY(band->isVisible());   // to be drawn again
+        return;
+    }
     QCOMPARE(boxes.count(), 0);
     auto *code = qobject_cast<MySectionCode *>(scene.sections().value(0));
     QVERIFY(code);
     QCOMPARE(code->CodeType, type);
-    QCOMPARE(QRect(code->X, code->Y, code->Width, code->Height), QRect(60, 80, 300, 200));
+    QCOMPARE(QRect(code->X, code->Y, code->Width, code->Height), selection);
     if (type == 1) {
         QCOMPARE(code->BarDirection, direction);
         QCOMPARE(scene.treeTexts(1), QStringList{tree});
@@ -710,6 +730,18 @@ void CreationTest::smartModeFitsTheBubbles()
     const QRect found(211, 305, 3 * 30 + 16, 10);
     QCOMPARE(QRect(s->X, s->Y, s->Width, s->Height), found);
     QCOMPARE(s->geometry(), QRect(found.topLeft() * 2, found.size() * 2));
+    // The bubbles fit the area found, as the save asks: the one question
+    // takes its bubble height from that area, not from the selection drawn.
+    QSize bubble;
+    if (auto *o = qobject_cast<MySectionObject *>(s))
+        bubble = QSize(o->MarkPointWidth, o->MarkPointHeight);
+    else if (auto *c = qobject_cast<MySectionCode *>(s))
+        bubble = QSize(c->MarkPointWidth, c->MarkPointHeight);
+    else if (auto *g = qobject_cast<MySectionOptionalItem *>(s))
+        bubble = QSize(g->MarkPointWidth, g->MarkPointHeight);
+    QCOMPARE(bubble, QSize(16, 10));
+    QCOMPARE(TemplateRules::markSizeProblem(QStringLiteral("涂点大小"), bubble.width(), bubble.height(), found.size()),
+             QString());
 }
 
 void CreationTest::printTextSizeChecks_data()

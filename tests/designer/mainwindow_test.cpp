@@ -35,6 +35,8 @@
 #include <QtTest>
 
 #include "designertestutil.h"
+#include "fulldisk.h"
+#include "templateformat.h"
 #include "widgettestutil.h"
 
 using namespace DesignerTest;
@@ -580,24 +582,52 @@ void MainWindowTest::testUnreadablePageRefusesSave()
 void MainWindowTest::testUnwritableTargetReported_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("missing folder") << QStringLiteral("gone/模板.tpl");
-    QTest::newRow("a folder") << QStringLiteral("folder.tpl");
+    QTest::addColumn<QString>("blocker");   // over an earlier template: "full" disk, "read-only" folder
+    QTest::newRow("missing folder") << QStringLiteral("gone/模板.tpl") << QString();
+    QTest::newRow("a folder") << QStringLiteral("folder.tpl") << QString();
+    QTest::newRow("full disk") << QStringLiteral("模板.tpl") << QStringLiteral("full");
+    QTest::newRow("read-only folder") << QStringLiteral("模板.tpl") << QStringLiteral("read-only");
 }
 
 void MainWindowTest::testUnwritableTargetReported()
 {
     QFETCH(QString, target);
+    QFETCH(QString, blocker);
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.tpl")));
     MainWindow w;
     w.subjectConfigStep = nullptr;      // the scoring step has tests of its own
     w.loadTemplate(QStringLiteral("写"), pages(1), false, QString());
     completeAnchors(w);
-    const QString path = m_dir.filePath(target);
+    QString path = m_dir.filePath(target);
+    FullDisk disk;
+    QByteArray before;
+    QString reason;
+    if (!blocker.isEmpty()) {
+        // A template saved there before: the failed save must leave it whole.
+        QVERIFY(disk.isValid());
+        path = disk.filePath(target);
+        before = TemplateFormat::complementBytes(QByteArray("<?xml version=\"1.0\"?>\n<Lumbrisk Name=\"旧\"/>\n"));
+        QVERIFY(writeFile(path, before));
+        if (blocker == QLatin1String("full")) {
+            QVERIFY(disk.fill());
+            reason = disk.reason();
+        } else {
+            if (!disk.makeReadOnly())
+                QSKIP("no read-only folder for root without a mount of its own");
+            reason = QString::fromLocal8Bit(std::strerror(disk.realDisk() ? EROFS : EACCES));
+        }
+    }
     w.chooseSaveFile = [&path](QWidget *, const QString &) { return path; };
     w.saveFile();
+    disk.release();
     QCOMPARE(m_boxes.count(), 1);
     QCOMPARE(m_boxes.last().title, QStringLiteral("提示"));
     QVERIFY2(m_boxes.last().text.contains(path), qPrintable(m_boxes.last().text));
+    if (!blocker.isEmpty()) {
+        QVERIFY2(m_boxes.last().text.contains(reason), qPrintable(m_boxes.last().text));
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(disk.entries(), QStringList{target});
+    }
 }
 
 // --- the page tree ---

@@ -20,12 +20,14 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -106,6 +108,8 @@ private slots:
 
     void objectDialogsListTheTemplate();
     void objectDialogsOnEmptyTemplate();
+    void objectDialogTablesShowEveryHeader_data();
+    void objectDialogTablesShowEveryHeader();
     void objectDialogChecks_data();
     void objectDialogChecks();
     void objectDialogsRememberChoices_data();
@@ -346,6 +350,44 @@ void SectionDialogsTest::objectDialogsOnEmptyTemplate()
     const Verdict verdict = pressOk(&optional, *boxes_);
     QVERIFY(!verdict.accepted);
     QCOMPARE(verdict.boxes, QStringList{QStringLiteral("请选择所属备选题")});
+}
+
+void SectionDialogsTest::objectDialogTablesShowEveryHeader_data()
+{
+    QTest::addColumn<bool>("optional");
+    QTest::addColumn<bool>("irregular");
+    QTest::newRow("optional questions") << true << false;
+    QTest::newRow("optional irregular question") << true << true;
+    QTest::newRow("questions") << false << false;
+}
+
+void SectionDialogsTest::objectDialogTablesShowEveryHeader()
+{
+    // Every column, the group's "所属备选题" last, is seen whole without
+    // scrolling sideways.
+    QFETCH(bool, optional);
+    QFETCH(bool, irregular);
+    buildTemplate();
+    std::unique_ptr<QDialog> dialog;
+    if (optional)
+        dialog = std::make_unique<DialogSectionObjectOptional>(irregular, canvas_);
+    else
+        dialog = std::make_unique<DialogSectionObject>(irregular, canvas_);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *table = child<QTableWidget>(dialog.get(), "tableWidget");
+    QHeaderView *header = table->horizontalHeader();
+    const int last = table->columnCount() - 1;
+    if (optional)
+        QCOMPARE(table->horizontalHeaderItem(last)->text(), QStringLiteral("所属备选题"));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    QVERIFY2(header->sectionViewportPosition(last) + header->sectionSize(last) <= table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3").arg(header->sectionViewportPosition(last))
+                            .arg(header->sectionSize(last)).arg(table->viewport()->width())));
+    for (int c = 0; c <= last; ++c) {
+        const QString text = table->horizontalHeaderItem(c)->text();
+        QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(text), qPrintable(text));
+    }
 }
 
 void SectionDialogsTest::objectDialogChecks_data()

@@ -62,6 +62,7 @@ struct Change {
     QString child;
     QString attribute;
     QString value;          // "-" removes the attribute
+    int bubbles = -1;       // >= 0: the irregular question gets that many bubbles, and says so
 };
 
 } // namespace
@@ -127,6 +128,7 @@ void TemplateRulesTest::testBothProgramsAgree_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("rule");      // in the message of both; empty: a good template
     QTest::addColumn<bool>("keptByDesigner");   // the designer's sections still break the rule
+    QTest::addColumn<QString>("atSave");    // what the designer's save says instead, when it reads the value its own way
 
     const int R = SheetSpec::BlackRectangles;
     const int T = SheetSpec::PrintedText;
@@ -142,72 +144,131 @@ void TemplateRulesTest::testBothProgramsAgree_data()
         return x;
     };
 
-    QTest::newRow("as designed") << R << Change() << QString() << false;
-    QTest::newRow("printed text as designed") << T << Change() << QString() << false;
+    QTest::newRow("as designed") << R << Change() << QString() << false << QString();
+    QTest::newRow("printed text as designed") << T << Change() << QString() << false << QString();
     // Lenient readings the processing program always had.
-    QTest::newRow("version read as a number") << R << c(0, "", "Version", "1e9") << QString() << false;
+    QTest::newRow("version read as a number") << R << c(0, "", "Version", "1e9") << QString() << false << QString();
     QTest::newRow("anchor kind unknown: black rectangles")
-        << R << c(1, "AnchorPoint", "AnchorType", "Circle") << QString() << false;
+        << R << c(1, "AnchorPoint", "AnchorType", "Circle") << QString() << false << QString();
 
-    QTest::newRow("old version") << R << c(0, "", "Version", "3.9") << QStringLiteral("模板版本 3.9 低于") << false;
-    QTest::newRow("page id 0") << R << c(1, "", "ID", "0") << QStringLiteral("第1页 页号 ID 为“0”，应为 1") << false;
-    QTest::newRow("page id repeated") << R << c(2, "", "ID", "1") << QStringLiteral("第2页 页号 ID 为“1”，应为 2") << false;
-    QTest::newRow("page id negative") << R << c(2, "", "ID", "-2") << QStringLiteral("页号 ID 为“-2”") << false;
-    QTest::newRow("page width 0") << R << c(1, "", "Width", "0") << QStringLiteral("第1页 页面宽度为 0") << false;
-    QTest::newRow("page height huge") << R << c(2, "", "Height", "100000") << QStringLiteral("页面高度为 100000") << false;
+    QTest::newRow("old version") << R << c(0, "", "Version", "3.9") << QStringLiteral("模板版本 3.9 低于") << false << QString();
+    QTest::newRow("page id 0") << R << c(1, "", "ID", "0") << QStringLiteral("第1页 页号 ID 为“0”，应为 1") << false << QString();
+    QTest::newRow("page id repeated") << R << c(2, "", "ID", "1") << QStringLiteral("第2页 页号 ID 为“1”，应为 2") << false << QString();
+    QTest::newRow("page id negative") << R << c(2, "", "ID", "-2") << QStringLiteral("页号 ID 为“-2”") << false << QString();
+    QTest::newRow("page width 0") << R << c(1, "", "Width", "0") << QStringLiteral("第1页 页面宽度为 0") << false << QString();
+    QTest::newRow("page height huge") << R << c(2, "", "Height", "100000") << QStringLiteral("页面高度为 100000") << false << QString();
 
     QTest::newRow("option count 1") << R << c(1, "Object", "OptionCount", "1")
-                                    << QStringLiteral("选项数为 1，应为 2 至 16") << true;
+                                    << QStringLiteral("选项数为 1，应为 2 至 16") << true << QString();
     QTest::newRow("option count 100") << R << c(1, "Object", "OptionCount", "100")
-                                      << QStringLiteral("选项数为 100，应为 2 至 16") << true;
+                                      << QStringLiteral("选项数为 100，应为 2 至 16") << true << QString();
     QTest::newRow("option count with a blank") << R << c(1, "Object", "OptionCount", " 7")
-                                               << QStringLiteral("属性 OptionCount=“ 7” 不是整数") << false;
+                                               << QStringLiteral("属性 OptionCount=“ 7” 不是整数") << false << QString();
     QTest::newRow("option direction 2") << R << c(1, "Object", "OptionDirection", "2")
-                                        << QStringLiteral("选项方向为 2，应为 0 或 1") << true;
+                                        << QStringLiteral("选项方向为 2，应为 0 或 1") << true << QString();
     QTest::newRow("bubble wider than its block") << R << c(1, "Object", "MarkPointWidth", "5000")
-                                                 << QStringLiteral("涂点大小 5000×") << true;
+                                                 << QStringLiteral("涂点大小 5000×") << true << QString();
     QTest::newRow("irregular count disagrees") << R << c(1, "Object", "OptionCount", "3", 0, "")
-                                               << QString() << false;   // replaced below
+                                               << QString() << false << QString();   // replaced below
     QTest::newRow("code length 0") << R << c(1, "Code", "CodeLength", "0")
-                                   << QStringLiteral("第1页 考号区域：考号位数为 0，应为 2 至 50") << true;
+                                   << QStringLiteral("第1页 考号区域：考号位数为 0，应为 2 至 50") << true << QString();
     QTest::newRow("code length 1") << R << c(1, "Code", "CodeLength", "1")
-                                   << QStringLiteral("考号位数为 1，应为 2 至 50") << true;
+                                   << QStringLiteral("考号位数为 1，应为 2 至 50") << true << QString();
     QTest::newRow("code length 1000") << R << c(1, "Code", "CodeLength", "1000")
-                                      << QStringLiteral("考号位数为 1000，应为 2 至 50") << true;
+                                      << QStringLiteral("考号位数为 1000，应为 2 至 50") << true << QString();
     QTest::newRow("code length 2000000000") << R << c(1, "Code", "CodeLength", "2000000000")
-                                            << QStringLiteral("考号位数为 2000000000") << true;
+                                            << QStringLiteral("考号位数为 2000000000") << true << QString();
     QTest::newRow("code type unknown") << R << c(1, "Code", "CodeType", "3")
-                                       << QStringLiteral("考号类型为 3，应为 0（填涂）或 1（条形码）") << true;
-    QTest::newRow("code off the page") << R << c(1, "Code", "X", "5000") << QStringLiteral("超出页面") << true;
+                                       << QStringLiteral("考号类型为 3，应为 0（填涂）或 1（条形码）") << true << QString();
+    QTest::newRow("code off the page") << R << c(1, "Code", "X", "5000") << QStringLiteral("超出页面") << true << QString();
     QTest::newRow("subjective block beyond the page") << R << c(1, "Subject", "X", "3114")
-                                                      << QStringLiteral("第1页 主观题块 1：区域（X=3114") << true;
+                                                      << QStringLiteral("第1页 主观题块 1：区域（X=3114") << true << QString();
     QTest::newRow("subjective block of no width") << R << c(1, "Subject", "Width", "0")
-                                                  << QStringLiteral("第1页 主观题块 1：区域大小为 0×") << true;
+                                                  << QStringLiteral("第1页 主观题块 1：区域大小为 0×") << true << QString();
     QTest::newRow("subjective block number repeated") << R << c(2, "Subject", "SubjectSectionID", "1", 1)
-                                                      << QStringLiteral("第2页 主观题块 1：块号 1 在本页重复") << true;
+                                                      << QStringLiteral("第2页 主观题块 1：块号 1 在本页重复") << true << QString();
     QTest::newRow("no candidates") << R << c(2, "Optional", "Items", "")
-                                   << QStringLiteral("候选题号“”不是正整数") << true;
+                                   << QStringLiteral("候选题号“”不是正整数") << true << QString();
     QTest::newRow("only commas") << R << c(2, "Optional", "Items", ",,")
-                                 << QStringLiteral("候选题号“”不是正整数") << true;
+                                 << QStringLiteral("候选题号“”不是正整数") << true << QString();
     QTest::newRow("one candidate") << R << c(2, "Optional", "Items", "22")
-                                   << QStringLiteral("只有 1 个候选题号，至少应有 2 个") << true;
+                                   << QStringLiteral("只有 1 个候选题号，至少应有 2 个") << true << QString();
     QTest::newRow("default not a candidate") << R << c(2, "Optional", "DefaultItem", "9")
-                                             << QStringLiteral("默认题号“9”不在候选题号 22,23 中") << true;
+                                             << QStringLiteral("默认题号“9”不在候选题号 22,23 中") << true << QString();
     QTest::newRow("member of no candidate") << R << c(2, "OptionalSubject", "Optional", "99")
-                                            << QStringLiteral("所属选做题 99 不是任何选做题的候选题号") << true;
+                                            << QStringLiteral("所属选做题 99 不是任何选做题的候选题号") << true << QString();
     QTest::newRow("anchor block of no size") << R << c(1, "AnchorPoint", "AnchorPointWidth", "0", 0, "A")
-                                             << QStringLiteral("第1页 定位点：A 的黑块大小 0×") << true;
+                                             << QStringLiteral("第1页 定位点：A 的黑块大小 0×") << true << QString();
     QTest::newRow("anchor angle no number") << R << c(2, "AnchorPoint", "AngleAB", "abc")
-                                            << QStringLiteral("第2页 定位点：属性 AngleAB=“abc” 不是数值") << false;
+                                            << QStringLiteral("第2页 定位点：属性 AngleAB=“abc” 不是数值") << false << QString();
     QTest::newRow("corner check off the page") << R << c(2, "CornerCheck", "Y", "-5")
-                                               << QStringLiteral("超出页面") << true;
+                                               << QStringLiteral("超出页面") << true << QString();
     QTest::newRow("corner point outside its area") << R << c(2, "CornerCheck", "AnchorPointX", "5000")
-                                                   << QStringLiteral("校验点黑块（X=5000") << true;
+                                                   << QStringLiteral("校验点黑块（X=5000") << true << QString();
     QTest::newRow("printed text patch unreadable") << T << c(1, "AnchorPoint", "MatData", "!!!", 0, "PrintTextAnchor")
-                                                   << QStringLiteral("印刷文字定位数据无法使用") << true;
+                                                   << QStringLiteral("印刷文字定位数据无法使用") << true << QString();
+    // The scoring configuration is the designer's alone: the processing
+    // program loads such a template, the designer does not save it.
     QTest::newRow("scoring item names no block") << R << c(0, "SubjectConfig", "Sections", "1,9")
                                                  << QStringLiteral("主观题评分设置第 1 题（作文）：第2页没有块号为 9 的主观题")
-                                                 << true;
+                                                 << true << QString();
+    QTest::newRow("scoring lists of different lengths") << R << c(0, "SubjectConfig", "Sections", "1")
+                                                        << QStringLiteral("页码“1,2”与块号“1”个数不同") << true << QString();
+
+    // A question number may stand once among the objective questions of
+    // both kinds: each would be scored as often as it is listed.
+    QTest::newRow("block repeats part of another") << R << c(1, "Object", "ItemStart", "5", 1)
+                                                   << QStringLiteral("第1页 客观题 5-15：题号 5 与第1页 客观题 1-10 重复")
+                                                   << true << QString();
+    QTest::newRow("block inside another") << R << c(1, "Object", "ItemEnd", "15")
+                                          << QStringLiteral("第1页 客观题 11-15：题号 11 与第1页 客观题 1-15 重复")
+                                          << true << QString();
+    QTest::newRow("irregular question repeats a block's") << R << c(1, "Object", "Item", "7", 2)
+                                                          << QStringLiteral("题号 7 与第1页 客观题 1-10 重复")
+                                                          << true << QString();
+    QTest::newRow("optional block repeats a plain one") << R << c(2, "OptionalObject", "ItemStart", "17")
+                                                        << QStringLiteral("题号 17 与第2页") << true << QString();
+    QTest::newRow("two candidates share a number") << R << c(2, "OptionalObject", "Item", "31", 2)
+                                                   << QStringLiteral("题号 31 与第2页 选做题 22 的客观题 31-33 重复")
+                                                   << true << QString();
+
+    // Values that would become file names, indexes or sums beyond an int.
+    QTest::newRow("candidate that would leave its folder") << R << c(2, "Optional", "Items", "22,../x")
+                                                           << QStringLiteral("候选题号“../x”不是正整数") << true << QString();
+    QTest::newRow("default candidate with a slash") << R << c(2, "Optional", "DefaultItem", "a/b")
+                                                    << QStringLiteral("默认题号“a/b”不在候选题号 22,23 中") << true
+                                                    << QString();
+    QTest::newRow("section at the largest int") << R << c(1, "Subject", "X", "2147483647")
+                                                << QStringLiteral("第1页 主观题块 1：区域（X=2147483647") << true
+                                                << QString();
+    QTest::newRow("anchor centre at the smallest int")
+        << R << c(2, "AnchorPoint", "CenterX", "-2147483648", 0, "A")
+        << QStringLiteral("第2页 定位点：A 的中心 (-2147483648, ") << true << QString();
+    QTest::newRow("question number at the largest int") << R << c(1, "Object", "ItemStart", "2147483647")
+                                                        << QStringLiteral("第1页 客观题 2147483647-10：结束题号 10 小于起始题号 2147483647")
+                                                        << true << QString();
+    QTest::newRow("block of 1001 questions") << R << c(1, "Object", "ItemEnd", "1001")
+                                             << QStringLiteral("第1页 客观题 1-1001：一块的题数超过 1000 道") << true
+                                             << QString();
+    {
+        Change none = c(1, "Object", "", "", 2);
+        none.bubbles = 0;
+        QTest::newRow("irregular question without bubbles") << R << none
+                                                            << QStringLiteral("第1页 客观题 21：有 0 个选项，应为 2 至 16 个")
+                                                            << true << QString();
+        Change many = c(2, "OptionalObject", "", "", 2);
+        many.bubbles = 17;
+        QTest::newRow("irregular question with 17 bubbles") << R << many
+                                                            << QStringLiteral("第2页 选做题 23 的客观题 34：有 17 个选项，应为 2 至 16 个")
+                                                            << false << QString();   // the designer keeps 16
+    }
+    // The designer reads a missing count as 0 and says so at saving.
+    QTest::newRow("option count missing") << R << c(1, "Object", "OptionCount", "-")
+                                          << QStringLiteral("第1页 客观题 1-10：属性 OptionCount 缺失") << true
+                                          << QStringLiteral("第1页 客观题 1-10：选项数为 0，应为 2 至 16");
+    QTest::newRow("negative option count") << R << c(2, "OptionalObject", "OptionCount", "-4")
+                                           << QStringLiteral("第2页 选做题 22 的客观题 31-33：选项数为 -4，应为 2 至 16")
+                                           << true << QString();
 }
 
 void TemplateRulesTest::testBothProgramsAgree()
@@ -216,6 +277,7 @@ void TemplateRulesTest::testBothProgramsAgree()
     QFETCH(Change, change);
     QFETCH(QString, rule);
     QFETCH(bool, keptByDesigner);
+    QFETCH(QString, atSave);
     const auto kind = SheetSpec::AnchorKind(anchor);
 
     tinyxml2::XMLDocument doc;
@@ -230,6 +292,23 @@ void TemplateRulesTest::testBothProgramsAgree()
         s->SetAttribute("OptionCount", "3");
         rule = QStringLiteral("选项数写为 3，实有 5 个选项");
         keptByDesigner = false;   // the designer keeps the bubbles and counts them
+    } else if (change.bubbles >= 0) {
+        // The irregular question gets that many bubbles, and its count says so.
+        XMLElement *s = findElement(doc, change.page, change.type, change.nth);
+        QVERIFY(s);
+        QCOMPARE(QByteArray(s->Attribute("Abnormal")), QByteArray("1"));
+        XMLElement *first = s->FirstChildElement();
+        QVERIFY(first);
+        while (s->LastChildElement() != first)
+            s->DeleteChild(s->LastChildElement());
+        for (int i = 1; i < change.bubbles; ++i) {
+            XMLElement *copy = first->DeepClone(&doc)->ToElement();
+            copy->SetAttribute("Index", i);
+            s->InsertEndChild(copy);
+        }
+        if (change.bubbles == 0)
+            s->DeleteChild(first);
+        s->SetAttribute("OptionCount", change.bubbles);
     } else if (!change.attribute.isEmpty()) {
         XMLElement *e = change.type == QLatin1String("SubjectConfig")
                             ? doc.RootElement()->FirstChildElement("SubjectConfig")->FirstChildElement("Item")
@@ -250,9 +329,14 @@ void TemplateRulesTest::testBothProgramsAgree()
     QStringList log;
     const TemplateLoadResult loaded = parseTemplateText(xml, model, log);
     const QVector<TemplateRules::Problem> problems = TemplateRules::check(doc);
-    if (rule.isEmpty()) {
+    const bool scoringOnly = !problems.isEmpty() && problems.first().configItem > 0;
+    if (rule.isEmpty() || scoringOnly) {
         QVERIFY2(loaded.ok(), qPrintable(loaded.message));
-        QVERIFY(problems.isEmpty());
+        QVERIFY(TemplateRules::check(doc, 1000, TemplateRules::Scoring::Ignored).isEmpty());
+        if (scoringOnly)
+            QVERIFY2(problems.first().text.contains(rule), qPrintable(problems.first().text));
+        else
+            QVERIFY(problems.isEmpty());
     } else {
         QVERIFY(!loaded.ok());
         QVERIFY(!problems.isEmpty());
@@ -285,7 +369,8 @@ void TemplateRulesTest::testBothProgramsAgree()
     w.saveFile();
     if (keptByDesigner) {
         QCOMPARE(m_boxes.count(), 1);
-        QVERIFY2(m_boxes.last().text.contains(rule), qPrintable(m_boxes.last().text));
+        const QString said = atSave.isEmpty() ? rule : atSave;
+        QVERIFY2(m_boxes.last().text.contains(said), qPrintable(m_boxes.last().text));
         QVERIFY(!QFile::exists(saved));
         // The offending section is the one shown and picked in the tree.
         const TemplateRules::Problem &problem = problems.first();

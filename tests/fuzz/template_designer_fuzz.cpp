@@ -96,11 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tinyxml2::XMLDocument doc;
     if (!TemplateDocument::parseStoredBytes(FuzzSupport::bytes(data, size), doc, nullptr))
         return 0;
-    // The rules decide for the processing program.
+    // The rules decide for the processing program, which does not read the
+    // scoring configuration; the designer keeps to all of them.
+    const bool loads = TemplateRules::check(doc, 1, TemplateRules::Scoring::Ignored).isEmpty();
     const bool good = TemplateRules::check(doc, 1).isEmpty();
+    if (good && !loads)
+        std::abort();
     TemplateModel model;
     QStringList log;
-    if (parseTemplate(doc, model, log).ok() != good)
+    if (parseTemplate(doc, model, log).ok() != loads)
         std::abort();
 
     const QVector<QSize> sizes = pageSizes(doc);

@@ -173,9 +173,13 @@ void TemplateLoaderTest::testWholeDocument()
         + QStringLiteral("<Section Type=\"Object\" Abnormal=\"1\" Item=\"6\" OptionCount=\"2\" X=\"700\" Y=\"800\" Width=\"100\" Height=\"40\">"
                          "<Option Index=\"0\" Option=\"A\" X=\"705\" Y=\"805\" Width=\"20\" Height=\"15\"/>"
                          "<Option Index=\"1\" Option=\"B\" X=\"745\" Y=\"805\" Width=\"20\" Height=\"15\"/></Section>"));
-    // The subjective configuration is not the processing program's business.
+    // The subjective configuration is not the processing program's business:
+    // an item that names a deleted block, as earlier designers kept them, or
+    // whose lists differ in length, changes nothing here.
     QByteArray xml = docXml(page1 + page2);
-    xml.replace("</Pages>", "</Pages><SubjectConfig UpdateType=\"1\"><Item ItemID=\"1\" Alias=\"作文\" Pages=\"1\" Sections=\"3\"/></SubjectConfig>");
+    xml.replace("</Pages>", "</Pages><SubjectConfig UpdateType=\"1\"><Item ItemID=\"1\" Alias=\"作文\" Pages=\"1\" Sections=\"3\"/>"
+                            "<Item ItemID=\"2\" Alias=\"附加\" Pages=\"2\" Sections=\"9\"/>"
+                            "<Item ItemID=\"3\" Alias=\"选做\" Pages=\"1,2\" Sections=\"3\"/></SubjectConfig>");
 
     TemplateModel m = earlierModel();
     QStringList log;
@@ -389,6 +393,13 @@ void TemplateLoaderTest::testRefused_data()
     QTest::newRow("second block broken")
         << docXml(firstPage(regular(1, 5) + regular(7, 6)))
         << refused + QStringLiteral("第1页 客观题 7-6：结束题号 6 小于起始题号 7");
+    // Questions listed twice would be scored twice.
+    QTest::newRow("the same block twice")
+        << docXml(firstPage(regular(21, 30) + regular(21, 30)))
+        << refused + QStringLiteral("第1页 客观题 21-30：题号 21 与第1页 客观题 21-30 重复");
+    QTest::newRow("blocks overlapping")
+        << docXml(firstPage(regular(11, 30)) + pageXml(QStringLiteral("2"), rectAnchor() + regular(21, 30)))
+        << refused + QStringLiteral("第2页 客观题 21-30：题号 21 与第1页 客观题 11-30 重复");
     QTest::newRow("not XML")
         << QByteArray("<Lumbrisk Version=\"4.1\"><Pages></Lumbrisk>")
         << QString();   // the parser's own words follow; only the frame is fixed
@@ -443,6 +454,12 @@ void TemplateLoaderTest::testRegularStrips_data()
         << QStringLiteral("ItemStart=\"1\" ItemEnd=\"4\" OptionDirection=\"0\" OptionCount=\"4\" MarkPointWidth=\"20\""
                           " MarkPointHeight=\"20\" X=\"10\" Y=\"50\" Width=\"90\" Height=\"100\"")
         << 1 << QVector<QRect>{QRect(10, 50, 90, 20), QRect(10, 76, 90, 20), QRect(10, 103, 90, 20), QRect(10, 130, 90, 20)};
+    // Counted without overflow up to the largest int.
+    QTest::newRow("numbers up to the largest int")
+        << "Object"
+        << QStringLiteral("ItemStart=\"2147483645\" ItemEnd=\"2147483647\" OptionDirection=\"0\" OptionCount=\"4\""
+                          " MarkPointWidth=\"25\" MarkPointHeight=\"20\" X=\"100\" Y=\"200\" Width=\"300\" Height=\"260\"")
+        << 2147483645 << QVector<QRect>{QRect(100, 200, 300, 20), QRect(100, 320, 300, 20), QRect(100, 440, 300, 20)};
     QTest::newRow("one question")
         << "Object"
         << QStringLiteral("ItemStart=\"9\" ItemEnd=\"9\" OptionDirection=\"1\" OptionCount=\"4\" MarkPointWidth=\"30\""

@@ -1,0 +1,116 @@
+#include "savedfile.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace SavedFile {
+
+namespace {
+
+void setReason(QString *out, const QString &text)
+{
+    if (out)
+        *out = text;
+}
+
+QString systemText(int error)
+{
+    if (error == ENOSPC)
+        return QStringLiteral("磁盘已满 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString reasonOf(const QFileDevice &file, int systemError, const QString &fallback)
+{
+    if (systemError == ENOSPC)
+        return systemText(ENOSPC);
+    // A device that never saw a system call says "Unknown error".
+    const QString own = file.errorString();
+    if (file.error() != QFileDevice::NoError && !own.isEmpty() && own != QLatin1String("Unknown error"))
+        return own;
+    if (systemError != 0)
+        return systemText(systemError);
+    if (!fallback.isEmpty())
+        return fallback;
+    return own.isEmpty() ? QStringLiteral("未知错误") : own;
+}
+
+bool open(QSaveFile &file, QString *reason)
+{
+    // A link is followed to its target; only a regular file may be replaced
+    // (a device node would become a plain file).
+    const QFileInfo target(QFileInfo(file.fileName()).canonicalFilePath());
+    if (target.exists() && !target.isFile()) {
+        setReason(reason, QStringLiteral("%1 不是普通文件").arg(target.filePath()));
+        return false;
+    }
+    file.setDirectWriteFallback(false);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        // Qt's own words ("Existing file ... is not writable") hide the
+        // system's (a read-only file system, a folder that is gone).
+        const int systemError = errno;
+        setReason(reason, systemError != 0 ? systemText(systemError) : reasonOf(file, 0));
+        return false;
+    }
+    return true;
+}
+
+QString cancel(QSaveFile &file, const QString &writerReason)
+{
+    const QString why = reasonOf(file, errno, writerReason);
+    file.cancelWriting();
+    file.commit();   // drops the temporary file; the target is not touched
+    return why;
+}
+
+bool commit(QSaveFile &file, QString *reason)
+{
+    if (!file.isOpen()) {
+        setReason(reason, reasonOf(file, 0));
+        return false;
+    }
+    // The last bytes leave Qt's buffer here; this is where a full disk shows.
+    errno = 0;
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        setReason(reason, cancel(file));
+        return false;
+    }
+    // Some file systems report a full disk only when the data is synced.
+    errno = 0;
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        const QString why = systemText(errno);
+        file.cancelWriting();
+        file.commit();
+        setReason(reason, why);
+        return false;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        setReason(reason, reasonOf(file, errno));
+        return false;
+    }
+    return true;
+}
+
+bool replace(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    QSaveFile file(path);
+    if (!open(file, reason))
+        return false;
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        setReason(reason, cancel(file));
+        return false;
+    }
+    return commit(file, reason);
+}
+
+} // namespace SavedFile

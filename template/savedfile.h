@@ -1,0 +1,41 @@
+#pragma once
+// Replacing a file the user owns (a template, a sheet image, a list): the
+// new bytes go to a temporary file beside it, which takes the file's name
+// only once every byte is on the disk. A failed write leaves the old file
+// whole and says why in the system's words.
+//
+// QSaveFile alone is not enough: Qt 5.15's commit() returns true when the
+// last flush of a small file fails (a full disk), after it has renamed the
+// cut-off temporary file over the original. And it follows a link to a
+// device and renames a regular file over the device node.
+
+#include <QByteArray>
+#include <QString>
+
+class QFileDevice;
+class QSaveFile;
+
+namespace SavedFile {
+
+// Opens `file` for writing. False, with the reason, when the target is no
+// regular file or the temporary file cannot be made.
+bool open(QSaveFile &file, QString *reason);
+
+// Flushes what is buffered, syncs it to the disk and renames the temporary
+// file over the target. On any failure the temporary file is dropped, the
+// target keeps its old bytes and `reason` says why.
+bool commit(QSaveFile &file, QString *reason);
+
+// Drops the temporary file after a writer of the caller failed on it; the
+// reason for that failure.
+QString cancel(QSaveFile &file, const QString &writerReason = QString());
+
+// open, write and commit in one.
+bool replace(const QString &path, const QByteArray &bytes, QString *reason);
+
+// Why a write to `file` failed, in the system's words; a full disk is said
+// as such. `systemError` is errno right after the failed call (0 when not
+// known); `fallback` when neither says more.
+QString reasonOf(const QFileDevice &file, int systemError, const QString &fallback = QString());
+
+} // namespace SavedFile
