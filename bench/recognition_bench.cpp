@@ -465,13 +465,13 @@ int main(int argc, char **argv)
             const QVector<double> faults = series(f, Engine, &PageMemoryFigures::faults, Host);
             const bool faultsMet = median(faults) <= 1.1;
             std::printf("Target, %s, 1 worker: page faults per page of a program that sets nothing at most 1.1 "
-                        "times one with the heap setting: %.2f (rounds: %s), %s\n",
+                        "times one with the heap setting: %.3f (rounds: %s), %s\n",
                         formats[f].name, median(faults), qPrintable(spread(faults)), faultsMet ? "met" : "missed");
             for (auto field : {&PageMemoryFigures::single, &PageMemoryFigures::several}) {
                 const QVector<double> ratios = series(f, Engine, field, Host);
                 const bool met = median(ratios) >= 0.9;
                 std::printf("Target, %s, %s: a program that sets nothing at least 0.9 of one with the heap "
-                            "setting (engine / host): %.2f (rounds: %s), %s\n",
+                            "setting (engine / host): %.3f (rounds: %s), %s\n",
                             formats[f].name, field == &PageMemoryFigures::single ? "1 worker" : "k workers",
                             median(ratios), qPrintable(spread(ratios)), met ? "met" : "missed");
             }
@@ -482,9 +482,9 @@ int main(int argc, char **argv)
             scaling << figures[0][Host][r].several / figures[0][Host][r].single;
         const bool keptMet = median(kept) >= 1.8;
         const bool scalingMet = median(scaling) >= 0.7 * maxWorkers;
-        std::printf("Target, grey, one worker with page memory kept (host) at least 1.8 times fresh: %.2f "
+        std::printf("Target, grey, one worker with page memory kept (host) at least 1.8 times fresh: %.3f "
                     "(rounds: %s), %s\n", median(kept), qPrintable(spread(kept)), keptMet ? "met" : "missed");
-        std::printf("Target, grey, %d workers at least 0.7 x %d times one worker (host): %.2f times, at least "
+        std::printf("Target, grey, %d workers at least 0.7 x %d times one worker (host): %.3f times, at least "
                     "%.1f wanted (%s), %s\n"
                     "        (this needs %d free cores: compare the load above with the cores)\n",
                     maxWorkers, maxWorkers, median(scaling), 0.7 * maxWorkers, qPrintable(spread(scaling)),
@@ -555,7 +555,7 @@ int main(int argc, char **argv)
             std::printf("        first failure: %s\n", qPrintable(row.firstFailure));
         if (k <= QThread::idealThreadCount() && rate < 0.7 * k * single)
             scalingTarget = false;
-        speedups << QString::number(rate / single, 'f', 2);
+        speedups << QString::number(rate / single, 'f', 3);
     }
     std::fflush(stdout);
     const int singlePages = table[size_t(1)].timings.pages;
@@ -601,7 +601,7 @@ int main(int argc, char **argv)
                     "scaling");
         std::printf("%-28s %10.2f %10.2f %9.2f\n", "engine (workers)", engine1, engineK, engineScaling);
         std::printf("%-28s %10.2f %10.2f %9.2f\n", "plain write loop (threads)", loop1, loopK, loopScaling);
-        std::printf("Target, engine scaling (%d / 1 workers) at least 0.8 of the write loop's: %s (ratio %.2f)\n",
+        std::printf("Target, engine scaling (%d / 1 workers) at least 0.8 of the write loop's: %s (ratio %.3f)\n",
                     maxWorkers, itemImageTarget ? "met" : "missed", ratio);
         std::fflush(stdout);
     }
@@ -726,7 +726,7 @@ int main(int argc, char **argv)
                 qPrintable(speedups.join(QLatin1Char(' '))), scalingTarget ? "met" : "missed");
     for (const WindowFigure &f : qAsConst(windowFigures))
         std::printf("Target, through the main window with %d worker%s at least 0.85 of the engine-only throughput: "
-                    "%.2f, %s\n",
+                    "%.3f, %s\n",
                     f.workers, f.workers == 1 ? "" : "s", f.ratio, f.ratio >= 0.85 ? "met" : "missed");
     return 0;
 }
