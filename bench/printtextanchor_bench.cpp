@@ -197,8 +197,9 @@ int main(int argc, char **argv)
     // Alignment: the same scans through both ways, alternating, so that both
     // see the same machine load. The old way matches the printed-text
     // descriptors by cv::BFMatcher's cross-check, the new one from a single
-    // cv::batchDistance table; the rectangle anchors match no descriptors, so
-    // both ways run the same code there.
+    // cv::batchDistance table. The rectangle anchors match no descriptors, so
+    // both ways run the same code there: that row has no target and shows how
+    // far two runs of the same code differ here.
     std::printf("\nalignment of one page at 300 dpi as the page pipeline runs it (two searches, deskew, fresh\n"
                 "working copy); median of %d rounds of 4 scans; old: cross-checking matcher, new: one\n"
                 "distance table; load average before: %s\n",
@@ -250,15 +251,18 @@ int main(int argc, char **argv)
         qunsetenv("OMR_REFERENCE_ALIGNMENT");
         const double g = medianOf(old);
         const double n = medianOf(now);
+        if (kind != SheetSpec::PrintedText) {
+            std::printf("  %-22s %12.1f %12.1f %8.2f   no target: the same code both ways\n", "anchor rectangles", g,
+                        n, n / g);
+            continue;
+        }
         const bool met = n <= 0.75 * g;
         allMet = allMet && met;
-        std::printf("  %-22s %12.1f %12.1f %8.2f   target <= 0.75: %s\n",
-                    kind == SheetSpec::PrintedText ? "printed text" : "anchor rectangles", g, n, n / g,
+        std::printf("  %-22s %12.1f %12.1f %8.2f   target <= 0.75: %s\n", "printed text", g, n, n / g,
                     met ? "met" : "MISSED");
     }
     std::printf("  same origins and angles both ways on every scan; load average after: %s\n",
                 qPrintable(loadAverage()));
-    std::printf("Target, alignment per page at least 25%% cheaper for both anchor kinds: %s\n",
-                allMet ? "met" : "missed");
+    std::printf("Target, printed-text alignment per page at least 25%% cheaper: %s\n", allMet ? "met" : "missed");
     return 0;
 }

@@ -1,6 +1,8 @@
 // Recognition throughput: renders two-page A4 answer sheets as JPEG scans,
 // runs the recognition workers over them with 1 to N workers and prints
-// sheets per second, where the time of a page goes, and peak memory.
+// sheets per second, where the time of a page goes, and peak memory; and in
+// fresh processes, how the page memory is kept: by the program, by the engine
+// itself, or not at all.
 
 #include "benchwindow.h"
 #include "mainwindow.h"
@@ -151,16 +153,29 @@ struct PageMemoryFigures {
     QByteArray digest;
 };
 
-// Runs this program again over the rendered pages (listed in `listFile`),
-// with page memory kept or fresh; empty figures when the run failed.
-PageMemoryFigures pageMemoryRun(const QString &listFile, bool kept, int workers, int dpi)
+// How a measuring process holds its page memory.
+struct MemoryMode {
+    const char *name;
+    bool fresh;       // OMR_PAGE_MEMORY=fresh: a fresh block and copy for every page, as before
+    bool hostHeap;    // the program's main keeps page blocks on the heap, as the processing program's does
+};
+const MemoryMode kMemoryModes[] = {
+    {"fresh", true, false},
+    {"host", false, true},
+    {"engine", false, false},
+};
+
+// Runs this program again over the rendered pages (listed in `listFile`) in
+// one memory mode; empty figures when the run failed.
+PageMemoryFigures pageMemoryRun(const QString &listFile, const MemoryMode &mode, int workers, int dpi)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (kept)
-        env.remove(QStringLiteral("OMR_PAGE_MEMORY"));
-    else
+    if (mode.fresh)
         env.insert(QStringLiteral("OMR_PAGE_MEMORY"), QStringLiteral("fresh"));
+    else
+        env.remove(QStringLiteral("OMR_PAGE_MEMORY"));
+    env.insert(QStringLiteral("OMR_BENCH_HOST_HEAP"), mode.hostHeap ? QStringLiteral("1") : QStringLiteral("0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -236,8 +251,9 @@ int pageMemoryChild(const QString &listFile, int workers, int dpi)
 
 int main(int argc, char **argv)
 {
-    // As the processing program does, unless OMR_PAGE_MEMORY=fresh.
-    if (pageMemoryKept())
+    // As the processing program does, unless OMR_PAGE_MEMORY=fresh, or a
+    // measuring process plays a program that sets nothing (OMR_BENCH_HOST_HEAP=0).
+    if (pageMemoryKept() && qgetenv("OMR_BENCH_HOST_HEAP") != "0")
         keepPageBlocksOnHeap();
     preferOffscreen();
     QApplication app(argc, argv);
@@ -258,12 +274,16 @@ int main(int argc, char **argv)
                                           QStringLiteral("Pairs of engine-only and main-window runs per worker count."),
                                           QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption memoryRoundsOption(QStringLiteral("memory-rounds"),
-                                                QStringLiteral("Pairs of fresh processes, page memory fresh and kept."),
+                                                QStringLiteral("Rounds of fresh processes, one per page memory mode and scan format."),
                                                 QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption tableRoundsOption(QStringLiteral("table-rounds"),
+                                               QStringLiteral("Runs of each worker count in the worker table."),
+                                               QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption childOption(QStringLiteral("page-memory-child"),
                                          QStringLiteral("Internal: one measuring process over a list of pages."),
                                          QStringLiteral("list"));
-    parser.addOptions({sheetsOption, workersOption, dpiOption, roundsOption, memoryRoundsOption, childOption});
+    parser.addOptions({sheetsOption, workersOption, dpiOption, roundsOption, memoryRoundsOption, tableRoundsOption,
+                       childOption});
     parser.process(app);
     if (parser.isSet(childOption))
         return pageMemoryChild(parser.value(childOption), std::clamp(parser.value(workersOption).toInt(), 1, 6),
@@ -273,16 +293,20 @@ int main(int argc, char **argv)
     const int maxWorkers = std::clamp(parser.value(workersOption).toInt(), 1, 6);
     const int dpi = std::clamp(parser.value(dpiOption).toInt(), 100, 600);
     const int windowRounds = std::clamp(parser.value(roundsOption).toInt(), 1, 15);
+    const int tableRounds = std::clamp(parser.value(tableRoundsOption).toInt(), 1, 15);
 
+    // The scans and what the engine alone writes, and the window's exam: each
+    // a folder of this run's own on the same disk.
     QTemporaryDir dir;
-    if (!dir.isValid()) {
+    const BenchExamFolder engineExam;
+    const BenchExamFolder windowExam;
+    if (!dir.isValid() || !engineExam.isValid() || !windowExam.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0; // JPEG cut images, as for grey scans
-    PipelineFixture fx(SheetSpec::benchmark(SheetSpec::BlackRectangles, dpi), dir.filePath(QStringLiteral("exam")),
-                       settings);
+    PipelineFixture fx(SheetSpec::benchmark(SheetSpec::BlackRectangles, dpi), engineExam.path(), settings);
     if (!fx.ok()) {
         std::fprintf(stderr, "template not loaded: %s\n", qPrintable(fx.error()));
         return 1;
@@ -317,6 +341,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "rendering failed\n");
         return 1;
     }
+    // The same pages as colour progressive JPEG, as some scanners write them:
+    // the decoder then holds the whole page's coefficients of all three
+    // components besides the grey pixels read.
+    const QString progressiveDir = fx.examDir() + QStringLiteral("/progressive");
+    QStringList progressivePaths;
+    for (const QString &path : qAsConst(paths))
+        progressivePaths << progressiveDir + QLatin1Char('/') + QFileInfo(path).fileName();
+    std::atomic<int> unwritten {0};
+    QDir().mkpath(progressiveDir);
+    QVector<int> pageIndexes(paths.size());
+    std::iota(pageIndexes.begin(), pageIndexes.end(), 0);
+    QtConcurrent::blockingMap(pageIndexes, [&](int i) {
+        const cv::Mat page = cv::imread(QFile::encodeName(paths.at(i)).toStdString(), cv::IMREAD_COLOR);
+        if (page.empty()
+            || !cv::imwrite(QFile::encodeName(progressivePaths.at(i)).toStdString(), page,
+                            {cv::IMWRITE_JPEG_QUALITY, 85, cv::IMWRITE_JPEG_PROGRESSIVE, 1}))
+            ++unwritten;
+    });
+    if (unwritten) {
+        std::fprintf(stderr, "cannot write the progressive pages\n");
+        return 1;
+    }
 
     // One untimed pass, so every run finds the item image files already there
     // and the page files in the cache.
@@ -325,50 +371,59 @@ int main(int argc, char **argv)
         fx.run(warmUp, paths.size(), std::min(maxWorkers, 4), &settings);
     }
 
-    std::printf("Machine: %d cores; exam folder %s (set TMPDIR to move it)\n\n", QThread::idealThreadCount(),
-                qPrintable(fx.examDir()));
+    std::printf("Machine: %d cores; exam folders %s (engine) and %s (window)\n\n", QThread::idealThreadCount(),
+                qPrintable(fx.examDir()), qPrintable(windowExam.path()));
 
     // Page memory. This process rendered the pages: freeing those large
     // blocks raised glibc's moving mmap and trim thresholds far above a page,
-    // so here pages stay on the heap whatever the program sets. The program
+    // so here pages stay on the heap whatever the program sets. A program
     // starts with neither, so each figure comes from a fresh process reading
     // the same files, its workers on threads of their own as the window's are:
-    // "fresh" as before (OMR_PAGE_MEMORY=fresh), "kept" as now. The pairs
-    // alternate, so that both sides see the same load.
+    // "fresh" as before page memory (OMR_PAGE_MEMORY=fresh), "host" with the
+    // heap setting in main as the processing program has it, "engine" in a
+    // program that sets nothing, where the engine keeps its page memory
+    // itself. Each round runs every mode on the grey scans and on the same
+    // pages as progressive JPEG, in an order that turns from round to round,
+    // so that all modes see the same load.
     if (memoryRounds > 0) {
-        const QString listFile = dir.filePath(QStringLiteral("pages.txt"));
-        QFile list(listFile);
-        if (!list.open(QIODevice::WriteOnly) || list.write((QStringList{fx.examDir()} + paths).join(QLatin1Char('\n')).toUtf8()) < 0) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(listFile));
-            return 1;
-        }
-        list.close();
-        std::printf("Page memory, fresh processes, %d pairs (sheets/s and minor page faults per page with 1 and %d "
-                    "workers):\n", memoryRounds, maxWorkers);
-        std::printf("%5s %-6s %10s %10s %10s %10s %14s  %s\n", "pair", "memory", "1 worker", "k workers", "faults 1",
-                    "faults k", "results", "load 1/5/15 min before");
-        QVector<double> singleRatios, scalings, fresh1, kept1, keptK;
-        bool identical = true;
-        for (int round = 0; round < memoryRounds; ++round) {
-            PageMemoryFigures pair[2];
-            for (int kept = 0; kept < 2; ++kept) {
-                const QString load = machineLoad();
-                pair[kept] = pageMemoryRun(listFile, kept == 1, maxWorkers, dpi);
-                const PageMemoryFigures &f = pair[kept];
-                if (f.single <= 0) {
-                    std::fprintf(stderr, "a measuring process failed\n");
-                    return 1;
-                }
-                std::printf("%5d %-6s %10.2f %10.2f %10.0f %10.0f %14s  %s\n", round + 1, kept ? "kept" : "fresh",
-                            f.single, f.several, f.faults, f.faultsSeveral, f.digest.constData(), qPrintable(load));
-                std::fflush(stdout);
+        struct Format {
+            const char *name;
+            QString listFile;
+        };
+        QVector<Format> formats{{"grey", dir.filePath(QStringLiteral("pages.txt"))},
+                                {"colour prog.", dir.filePath(QStringLiteral("progressive.txt"))}};
+        const QStringList lists[2] = {QStringList{fx.examDir()} + paths, QStringList{fx.examDir()} + progressivePaths};
+        for (int f = 0; f < formats.size(); ++f) {
+            QFile list(formats[f].listFile);
+            if (!list.open(QIODevice::WriteOnly) || list.write(lists[f].join(QLatin1Char('\n')).toUtf8()) < 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(formats[f].listFile));
+                return 1;
             }
-            identical = identical && pair[0].digest == pair[1].digest;
-            singleRatios << pair[1].single / pair[0].single;
-            scalings << pair[1].several / pair[1].single;
-            fresh1 << pair[0].single;
-            kept1 << pair[1].single;
-            keptK << pair[1].several;
+        }
+        const int modeCount = int(sizeof kMemoryModes / sizeof kMemoryModes[0]);
+        std::printf("Page memory, fresh processes, %d rounds (sheets/s and minor page faults per page with 1 and %d "
+                    "workers):\n", memoryRounds, maxWorkers);
+        std::printf("%5s %-12s %-7s %10s %10s %10s %10s %14s  %s\n", "round", "scans", "memory", "1 worker",
+                    "k workers", "faults 1", "faults k", "results", "load 1/5/15 min before");
+        // figures[format][mode] over the rounds
+        QVector<PageMemoryFigures> figures[2][3];
+        for (int round = 0; round < memoryRounds; ++round) {
+            for (int f = 0; f < formats.size(); ++f) {
+                for (int i = 0; i < modeCount; ++i) {
+                    const int m = (i + round) % modeCount;
+                    const QString load = machineLoad();
+                    const PageMemoryFigures r = pageMemoryRun(formats[f].listFile, kMemoryModes[m], maxWorkers, dpi);
+                    if (r.single <= 0) {
+                        std::fprintf(stderr, "a measuring process failed\n");
+                        return 1;
+                    }
+                    figures[f][m] << r;
+                    std::printf("%5d %-12s %-7s %10.2f %10.2f %10.0f %10.0f %14s  %s\n", round + 1, formats[f].name,
+                                kMemoryModes[m].name, r.single, r.several, r.faults, r.faultsSeveral,
+                                r.digest.constData(), qPrintable(load));
+                    std::fflush(stdout);
+                }
+            }
         }
         auto spread = [](QVector<double> v) {
             std::sort(v.begin(), v.end());
@@ -381,66 +436,133 @@ int main(int argc, char **argv)
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        std::printf("One worker, sheets/s: fresh %s; kept %s\n", qPrintable(spread(fresh1)), qPrintable(spread(kept1)));
-        std::printf("%d workers, kept, sheets/s: %s\n", maxWorkers, qPrintable(spread(keptK)));
-        const bool memoryScalingTarget = median(scalings) >= 0.7 * maxWorkers;
-        std::printf("Target, results of kept and fresh page memory identical: %s\n", identical ? "met" : "MISSED");
-        std::printf("Target, one worker with page memory kept at least 1.8 times fresh: %.2f (pairs: %s), %s\n",
-                    median(singleRatios), qPrintable(spread(singleRatios)), median(singleRatios) >= 1.8 ? "met" : "missed");
-        std::printf("Target, %d workers at least 0.7 x %d times one worker (kept): %.2f times, at least %.1f wanted (%s), %s\n"
+        // One figure of one mode over the rounds, or its ratio to another
+        // mode's in the same round.
+        auto series = [&](int f, int m, double PageMemoryFigures::*field, int over = -1) {
+            QVector<double> v;
+            for (int r = 0; r < memoryRounds; ++r)
+                v << figures[f][m][r].*field / (over < 0 ? 1.0 : figures[f][over][r].*field);
+            return v;
+        };
+        enum { Fresh, Host, Engine };
+        std::printf("\n");
+        for (int f = 0; f < formats.size(); ++f) {
+            for (int m = 0; m < modeCount; ++m)
+                std::printf("%-12s %-7s sheets/s, 1 worker: %s; %d workers: %s\n", formats[f].name,
+                            kMemoryModes[m].name, qPrintable(spread(series(f, m, &PageMemoryFigures::single))),
+                            maxWorkers, qPrintable(spread(series(f, m, &PageMemoryFigures::several))));
+        }
+        for (int f = 0; f < formats.size(); ++f) {
+            bool identical = true;
+            for (int m = 0; m < modeCount; ++m) {
+                for (const PageMemoryFigures &r : qAsConst(figures[f][m]))
+                    identical = identical && r.digest == figures[f][0].first().digest;
+            }
+            std::printf("Target, %s: results of every mode and round identical: %s\n", formats[f].name,
+                        identical ? "met" : "MISSED");
+            // Page faults do not move with the load: the same memory work
+            // shows as the same count.
+            const QVector<double> faults = series(f, Engine, &PageMemoryFigures::faults, Host);
+            const bool faultsMet = median(faults) <= 1.1;
+            std::printf("Target, %s, 1 worker: page faults per page of a program that sets nothing at most 1.1 "
+                        "times one with the heap setting: %.3f (rounds: %s), %s\n",
+                        formats[f].name, median(faults), qPrintable(spread(faults)), faultsMet ? "met" : "missed");
+            for (auto field : {&PageMemoryFigures::single, &PageMemoryFigures::several}) {
+                const QVector<double> ratios = series(f, Engine, field, Host);
+                const bool met = median(ratios) >= 0.9;
+                std::printf("Target, %s, %s: a program that sets nothing at least 0.9 of one with the heap "
+                            "setting (engine / host): %.3f (rounds: %s), %s\n",
+                            formats[f].name, field == &PageMemoryFigures::single ? "1 worker" : "k workers",
+                            median(ratios), qPrintable(spread(ratios)), met ? "met" : "missed");
+            }
+        }
+        const QVector<double> kept = series(0, Host, &PageMemoryFigures::single, Fresh);
+        QVector<double> scaling;
+        for (int r = 0; r < memoryRounds; ++r)
+            scaling << figures[0][Host][r].several / figures[0][Host][r].single;
+        const bool keptMet = median(kept) >= 1.8;
+        const bool scalingMet = median(scaling) >= 0.7 * maxWorkers;
+        std::printf("Target, grey, one worker with page memory kept (host) at least 1.8 times fresh: %.3f "
+                    "(rounds: %s), %s\n", median(kept), qPrintable(spread(kept)), keptMet ? "met" : "missed");
+        std::printf("Target, grey, %d workers at least 0.7 x %d times one worker (host): %.3f times, at least "
+                    "%.1f wanted (%s), %s\n"
                     "        (this needs %d free cores: compare the load above with the cores)\n",
-                    maxWorkers, maxWorkers, median(scalings), 0.7 * maxWorkers, qPrintable(spread(scalings)),
-                    memoryScalingTarget ? "met" : "missed", maxWorkers);
+                    maxWorkers, maxWorkers, median(scaling), 0.7 * maxWorkers, qPrintable(spread(scaling)),
+                    scalingMet ? "met" : "missed", maxWorkers);
         std::printf("\n");
         std::fflush(stdout);
     }
 
-    std::printf("%7s %10s %8s %10s %10s %10s %10s %9s %8s\n", "workers", "sheets/s", "speedup", "decode ms",
-                "align ms", "marks ms", "write ms", "failed", "peak MiB");
-    double single = 0.0;
-    double singleMarks = 0.0;
-    double singleAlign = 0.0;
-    double singleDecode = 0.0;
-    QString originOfSheet;
-    bool alignmentTarget = true;
-    bool scalingTarget = true;
-    for (int k = 1; k <= maxWorkers; ++k) {
-        RecordingSink sink(paths);
+    // The worker table. Untimed first, with one worker and with the most,
+    // so that no row pays for a cold cache or a first start; then every
+    // worker count once per round, upwards and downwards in turn, so that a
+    // change in the machine's load reaches all rows alike. The speedups and
+    // the verdicts use the medians printed.
+    for (int k : {1, maxWorkers}) {
+        RecordingSink warmUp(paths);
+        fx.run(warmUp, paths.size(), k, &settings);
+    }
+    struct WorkerRow {
+        QVector<double> rates;
         PipelineTimings timings;
-        QElapsedTimer clock;
-        clock.start();
-        fx.run(sink, paths.size(), k, &settings, &timings);
-        const double seconds = clock.nsecsElapsed() / 1e9;
         int failed = 0;
-        for (const RecordingSink::ImageRow &row : sink.imageRows())
-            failed += row.result == QStringLiteral("√") ? 0 : 1;
-        const double rate = sheets / seconds;
-        if (k == 1)
-            single = rate;
-        const int pages = timings.pages;
-        const double decode = ms(timings.decode, pages);
-        const double align = ms(timings.alignment, pages);
-        const double marks = ms(timings.marks, pages);
-        const double write = ms(timings.writing, pages);
-        std::printf("%7d %10.2f %8.2f %10.1f %10.1f %10.1f %10.1f %9d %8ld\n", k, rate, rate / single, decode, align,
-                    marks, write, failed, peakMemoryMiB());
-        std::fflush(stdout);
-        if (k == 1) {
-            singleMarks = marks;
-            singleAlign = align;
-            singleDecode = decode;
-            originOfSheet = sink.imageRows().value(std::min(2, sheets - 1) * 2).anchorA;
+        QString firstFailure;
+        QString originOfSheet;
+    };
+    std::vector<WorkerRow> table(size_t(maxWorkers + 1));
+    const QString tableLoad = machineLoad();
+    for (int round = 0; round < tableRounds; ++round) {
+        for (int i = 1; i <= maxWorkers; ++i) {
+            const int k = round % 2 == 0 ? i : maxWorkers + 1 - i;
+            WorkerRow &row = table[size_t(k)];
+            RecordingSink sink(paths);
+            QElapsedTimer clock;
+            clock.start();
+            fx.run(sink, paths.size(), k, &settings, &row.timings);
+            row.rates << sheets / (clock.nsecsElapsed() / 1e9);
+            for (const RecordingSink::ImageRow &r : sink.imageRows()) {
+                if (r.result != QStringLiteral("√")) {
+                    if (row.firstFailure.isEmpty())
+                        row.firstFailure = r.path + QStringLiteral(": ") + r.result;
+                    ++row.failed;
+                }
+            }
+            row.originOfSheet = sink.imageRows().value(std::min(2, sheets - 1) * 2).anchorA;
         }
+    }
+    auto medianRate = [](QVector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("Workers, %d rounds in alternating order (load 1/5/15 min before: %s); sheets/s min, median, max; "
+                "stage times per page over all rounds:\n",
+                tableRounds, qPrintable(tableLoad));
+    std::printf("%7s %8s %8s %8s %8s %10s %10s %10s %10s %9s %8s\n", "workers", "min", "median", "max", "speedup",
+                "decode ms", "align ms", "marks ms", "write ms", "failed", "peak MiB");
+    const double single = medianRate(table[size_t(1)].rates);
+    bool scalingTarget = true;
+    QStringList speedups;
+    for (int k = 1; k <= maxWorkers; ++k) {
+        const WorkerRow &row = table[size_t(k)];
+        const double rate = medianRate(row.rates);
+        const int pages = row.timings.pages;
+        std::printf("%7d %8.2f %8.2f %8.2f %8.2f %10.1f %10.1f %10.1f %10.1f %9d %8ld\n", k,
+                    *std::min_element(row.rates.begin(), row.rates.end()), rate,
+                    *std::max_element(row.rates.begin(), row.rates.end()), rate / single,
+                    ms(row.timings.decode, pages), ms(row.timings.alignment, pages), ms(row.timings.marks, pages),
+                    ms(row.timings.writing, pages), row.failed, peakMemoryMiB());
+        if (!row.firstFailure.isEmpty())
+            std::printf("        first failure: %s\n", qPrintable(row.firstFailure));
         if (k <= QThread::idealThreadCount() && rate < 0.7 * k * single)
             scalingTarget = false;
-        if (failed)
-            std::printf("        first failure: %s\n", qPrintable([&] {
-                for (const RecordingSink::ImageRow &row : sink.imageRows())
-                    if (row.result != QStringLiteral("√"))
-                        return row.path + QStringLiteral(": ") + row.result;
-                return QString();
-            }()));
+        speedups << QString::number(rate / single, 'f', 3);
     }
+    std::fflush(stdout);
+    const int singlePages = table[size_t(1)].timings.pages;
+    const double singleMarks = ms(table[size_t(1)].timings.marks, singlePages);
+    const double singleAlign = ms(table[size_t(1)].timings.alignment, singlePages);
+    const double singleDecode = ms(table[size_t(1)].timings.decode, singlePages);
+    const QString originOfSheet = table[size_t(1)].originOfSheet;
     // Each objective question writes two small item images into one folder.
     // How far several workers can scale is bounded by how well the disk takes
     // those files from several threads, so the engine's scaling is compared
@@ -479,7 +601,7 @@ int main(int argc, char **argv)
                     "scaling");
         std::printf("%-28s %10.2f %10.2f %9.2f\n", "engine (workers)", engine1, engineK, engineScaling);
         std::printf("%-28s %10.2f %10.2f %9.2f\n", "plain write loop (threads)", loop1, loopK, loopScaling);
-        std::printf("Target, engine scaling (%d / 1 workers) at least 0.8 of the write loop's: %s (ratio %.2f)\n",
+        std::printf("Target, engine scaling (%d / 1 workers) at least 0.8 of the write loop's: %s (ratio %.3f)\n",
                     maxWorkers, itemImageTarget ? "met" : "missed", ratio);
         std::fflush(stdout);
     }
@@ -512,7 +634,7 @@ int main(int argc, char **argv)
                 s.setValue(QStringLiteral("SettingImage/SubjectImageFormatIndex"), 0);
             }
             MainWindow window;
-            if (!openFixtureExam(window, fx, QStringLiteral("bench")))
+            if (!openFixtureExam(window, fx, windowExam.examId()))
                 return 0.0;
             QElapsedTimer clock;
             clock.start();
@@ -592,18 +714,19 @@ int main(int argc, char **argv)
         // Page 1 holds every question; spread over both pages like the other figures.
         readingOnly = double(clock.nsecsElapsed()) / 1e6 / rounds / 2.0;
     }
-    alignmentTarget = singleAlign + readingOnly < singleDecode;
+    const bool alignmentTarget = singleAlign + readingOnly < singleDecode;
     std::printf("\nOne worker, per page: decode %.1f ms, alignment %.1f ms, mark reading %.1f ms, "
                 "item images %.1f ms\n",
                 singleDecode, singleAlign, readingOnly, std::max(0.0, singleMarks - readingOnly));
     std::printf("Times are per page and summed over workers; \"marks\" in the table include writing the item "
                 "images (two files per question) and the absent mark and code.\n");
     std::printf("Target, alignment + mark reading (without item images) below decoding (1 worker): %s\n", alignmentTarget ? "met" : "missed");
-    std::printf("Target, k workers on k free cores at least 0.7 k times one worker: %s\n",
-                scalingTarget ? "met" : "missed");
+    std::printf("Target, k workers on k free cores at least 0.7 k times one worker (median speedups of the table: "
+                "%s): %s\n",
+                qPrintable(speedups.join(QLatin1Char(' '))), scalingTarget ? "met" : "missed");
     for (const WindowFigure &f : qAsConst(windowFigures))
         std::printf("Target, through the main window with %d worker%s at least 0.85 of the engine-only throughput: "
-                    "%.2f, %s\n",
+                    "%.3f, %s\n",
                     f.workers, f.workers == 1 ? "" : "s", f.ratio, f.ratio >= 0.85 ? "met" : "missed");
     return 0;
 }

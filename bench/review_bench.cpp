@@ -63,6 +63,7 @@ struct Figure {
     QString name;
     QVector<double> ms;
     QSize image;
+    bool before = false; // how it was before: shown for comparison, not judged
 };
 
 double median(QVector<double> v)
@@ -124,8 +125,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const BenchExamFolder exam;
     MainWindow window;
-    if (!openFixtureExam(window, fx, QStringLiteral("bench-review-%1").arg(QCoreApplication::applicationPid()))) {
+    if (!exam.isValid() || !openFixtureExam(window, fx, exam.examId())) {
         std::fprintf(stderr, "the exam could not be opened\n");
         return 1;
     }
@@ -136,7 +138,6 @@ int main(int argc, char **argv)
     MyTableWidgetResult *results = window.tableWidgetResults;
     if (results->rowCount() != 1) {
         std::fprintf(stderr, "the sheet was not recognised: %d result rows\n", results->rowCount());
-        QDir(window.examFolder()).removeRecursively();
         return 1;
     }
 
@@ -175,11 +176,14 @@ int main(int argc, char **argv)
     };
     QVector<Figure> figures;
     for (const auto &kind : kinds) {
+        // Every viewer's first opening finds nothing kept yet.
+        figures << openings(kind.first + QStringLiteral(" viewer"), kind.second, nullptr);
         // The whole-sheet page as before the table kept it: read at every opening.
-        if (kind.first == QLatin1String("whole-sheet page"))
+        if (kind.first == QLatin1String("whole-sheet page")) {
             figures << openings(QStringLiteral("whole-sheet page viewer, read every time (before)"), kind.second,
                                 [&] { results->sheetPage.clear(); });
-        figures << openings(kind.first + QStringLiteral(" viewer"), kind.second, nullptr);
+            figures.last().before = true;
+        }
     }
 
     Figure editor{QStringLiteral("objective answers editor (60 questions)"), {}, {}};
@@ -197,15 +201,23 @@ int main(int argc, char **argv)
     }
     figures << editor;
     app.removeEventFilter(&timer);
-    QDir(window.examFolder()).removeRecursively();
     setSettingsFilePathForTesting(QString());
 
     reportMachineLoad();
     std::printf("One student of the benchmark sheet (2 A4 pages at 300 dpi, 60 objective questions), %d openings "
                 "each; time from the double click (or menu action) until the dialog is shown and painted.\n\n",
                 rounds);
+    // Only the viewers as they are count; the "before" line shows what the
+    // kept page saves.
     bool allMet = true;
     for (const Figure &f : figures) {
+        if (f.before) {
+            if (!f.ms.isEmpty())
+                std::printf("For comparison, %s: first %.1f ms, median %.1f ms, worst %.1f ms (no target)\n",
+                            qPrintable(f.name), f.ms.first(), median(f.ms),
+                            *std::max_element(f.ms.begin(), f.ms.end()));
+            continue;
+        }
         if (f.ms.isEmpty()) {
             std::printf("Target, %s opens < %.0f ms: not measured (no such cell)\n", qPrintable(f.name), kTargetMs);
             allMet = false;
@@ -224,6 +236,7 @@ int main(int argc, char **argv)
     std::printf("\nAll viewer targets: %s\n", allMet ? "met" : "missed");
     std::printf("Later openings of an image find it in Qt's pixmap cache; a whole-sheet page (35 MB as shown) is "
                 "too large for it and is kept by the result table instead, so only its first opening reads it "
-                "(the \"before\" line drops it before each opening). Times include the load of this machine.\n");
+                "(the \"before\" line, shown for comparison, drops it before each opening). Times include the "
+                "load of this machine.\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 // the first is bounded by whatever serialises (the one-threaded local
 // service, the GUI thread's bookkeeping).
 
+#include "benchwindow.h"
 #include "imageuploadservices.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
@@ -182,9 +183,11 @@ int main(int argc, char **argv)
     printf("%d images of 1200x400, JPEG quality 75, %.1f KiB each on average; %d upload threads by default here\n",
            images, double(totalBytes) / images / 1024.0, std::min(8, std::max(4, QThread::idealThreadCount())));
 
+    // The exam's folder, should the upload write one, is this run's own.
+    const BenchExamFolder exam;
     MainWindow w;
     MyTableWidgetResult *t = w.tableWidgetResults;
-    w.examId = QStringLiteral("BENCH1");
+    w.examId = exam.examId();
     QStringList keys{QStringLiteral("考号")};
     for (int c = 1; c <= columns; ++c)
         keys << QStringLiteral("1-%1").arg(c);

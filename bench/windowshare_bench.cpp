@@ -136,11 +136,18 @@ int main(int argc, char **argv)
     const int sheets = std::max(1, parser.value(sheetsOption).toInt());
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
 
+    // The settings, the scans and what the engine alone writes, and the
+    // window's exam: each a folder of this run's own, the two exams on one disk.
     QTemporaryDir dir;
+    const BenchExamFolder engineExam;
+    const BenchExamFolder windowExam;
+    if (!dir.isValid() || !engineExam.isValid() || !windowExam.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0;
-    PipelineFixture fx(SheetSpec::benchmark(SheetSpec::BlackRectangles, 300), dir.filePath(QStringLiteral("exam")),
-                       settings);
+    PipelineFixture fx(SheetSpec::benchmark(SheetSpec::BlackRectangles, 300), engineExam.path(), settings);
     if (!fx.ok())
         return 1;
     QStringList paths;
@@ -172,12 +179,19 @@ int main(int argc, char **argv)
     std::printf("%d sheets, one worker; each round runs the engine alone, then the window as it was (before:\n"
                 "every result in a blocking call of its own, OMR_RESULT_SIGNALS_APART, and the preview's old\n"
                 "page freed on the GUI thread, OMR_PREVIEW_FREED_HERE) and as it is (after), in turns;\n"
-                "\"window from\" is the monotonic clock at the window run's start\n",
+                "every run writes into empty folders on one disk; \"window from\" is the monotonic clock at the\n"
+                "window run's start\n",
                 sheets);
     std::printf("%6s %7s %10s %10s %7s %10s %13s   GUI ms/sheet in: receivers (calls) repaints timers other\n",
                 "round", "window", "engine/s", "window/s", "ratio", "GUI ms/sh", "window from s");
     std::vector<double> ratios[2];
     for (int r = 0; r < rounds; ++r) {
+        // Every run writes its files afresh: the engine into emptied output
+        // folders, each window into a new exam folder.
+        if (!freshOutputFolders(fx.examDir())) {
+            std::fprintf(stderr, "cannot empty %s\n", qPrintable(fx.examDir()));
+            return 1;
+        }
         ::sync();
         RecordingSink sink(paths);
         QElapsedTimer clock;
@@ -196,7 +210,7 @@ int main(int argc, char **argv)
                     qunsetenv(name);
             }
             MainWindow window;
-            if (!openFixtureExam(window, fx, QStringLiteral("bench")))
+            if (!openFixtureExam(window, fx, windowExam.examId()))
                 return 1;
             window.show();
             QCoreApplication::processEvents();

@@ -7,6 +7,9 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
+
+#include <malloc.h>
 
 namespace {
 
@@ -136,4 +139,15 @@ bool pageMemoryKept()
 {
     static const bool kept = qgetenv("OMR_PAGE_MEMORY") != "fresh";
     return kept;
+}
+
+void keepPageMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!pageMemoryKept())
+            return;
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    });
 }

@@ -32,6 +32,9 @@ RecognitionRun::RecognitionRun(QMutex &mutex, int &nextRow, int workerCount)
         m_rows[size_t(i)] = -1;
         m_waiting[size_t(i)] = false;
     }
+    // Before any worker runs: the workers' pages, the decoder's buffers and
+    // turned copies then reuse heap blocks, whatever the hosting program set.
+    keepPageMemory();
 }
 
 void WorkerState::configure(const RecognitionSettings &settings)

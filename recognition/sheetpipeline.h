@@ -59,7 +59,8 @@ public:
 class RecognitionRun {
 public:
     // The cursor and its mutex belong to the owner (the main window), which
-    // sets the cursor to the first row before any worker runs.
+    // sets the cursor to the first row before any worker runs. The first run
+    // keeps page memory on the heap for the process (keepPageMemory).
     RecognitionRun(QMutex &claimMutex, int &processNextRow, int workerCount);
 
     QMutex &claimMutex;           // guards processNextRow; never held with another lock
