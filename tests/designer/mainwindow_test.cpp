@@ -416,10 +416,10 @@ void MainWindowTest::testBrokenTemplateFiles()
     MainWindow w;
     // A page of the previous template is on screen.
     w.loadTemplate(QStringLiteral("前"), pages(1, QStringLiteral("before")), false, QString());
-    QVERIFY(w.myImage->label()->pixmap() && !w.myImage->label()->pixmap()->isNull());
+    QVERIFY(!w.myImage->label()->pixmap(Qt::ReturnByValue).isNull());
     w.loadTemplate(QStringLiteral("名"), pages(images), true, file);
     if (currentPage < 0)   // nothing of the previous template's page stays
-        QVERIFY(!w.myImage->label()->pixmap() || w.myImage->label()->pixmap()->isNull());
+        QVERIFY(w.myImage->label()->pixmap(Qt::ReturnByValue).isNull());
 
     QCOMPARE(fileBytes(file), before);
     QCOMPARE(w.treeWidget->topLevelItemCount(), images);

@@ -36,8 +36,8 @@ QImage iconImage(const QIcon &icon)
 
 QSize shownSize(const FormDuplicateCheckImage *form)
 {
-    const QPixmap *pixmap = form->label->pixmap();
-    return pixmap ? pixmap->size() : QSize();
+    const QPixmap pixmap = form->label->pixmap(Qt::ReturnByValue);
+    return pixmap.isNull() ? QSize() : pixmap.size();
 }
 
 QToolButton *pageButton(FormDuplicateCheckImage *form, int page)

@@ -487,7 +487,7 @@ void EntireSheetTest::testTipForm()
             textFound = true;
             QCOMPARE(label->font().pointSize(), 14);
         }
-        if (label->pixmap() && !label->pixmap()->isNull()) {
+        if (!label->pixmap(Qt::ReturnByValue).isNull()) {
             pictureFound = true;
             QVERIFY(label->hasScaledContents());
             QVERIFY(label->minimumSize().width() >= 48 && label->minimumSize().height() >= 48);

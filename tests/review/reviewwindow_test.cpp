@@ -43,7 +43,7 @@ QString iniFile()
 
 bool hasPixmap(const QLabel *label)
 {
-    return label->pixmap() && !label->pixmap()->isNull();
+    return !label->pixmap(Qt::ReturnByValue).isNull();
 }
 
 // What the test saw of the viewer a double click opened.

@@ -148,10 +148,10 @@ void SheetViewersTest::testZoomRules()
     QVERIFY2(qAbs(label.scale - scale) < 1e-4f, qPrintable(QString::number(double(label.scale), 'f', 6)));
     if (width < 0) {
         QVERIFY(label.scaledPixmap.isNull());
-        QVERIFY(!label.pixmap() || label.pixmap()->isNull());
+        QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
     } else {
         QCOMPARE(label.scaledPixmap.width(), width);
-        QCOMPARE(label.pixmap()->width(), width);
+        QCOMPARE(label.pixmap(Qt::ReturnByValue).width(), width);
     }
 }
 
@@ -357,8 +357,8 @@ void SheetViewersTest::testShowTypes()
     code.show();
     QCOMPARE(code.windowTitle(), QStringLiteral("考号图片：2026001"));
     QCOMPARE(code.labelCode->text(), QStringLiteral("2026001"));
-    QCOMPARE(code.labelImageOrignal->pixmap()->width(), 300);
-    QCOMPARE(code.labelImageBinary->pixmap()->width(), 300);
+    QCOMPARE(code.labelImageOrignal->pixmap(Qt::ReturnByValue).width(), 300);
+    QCOMPARE(code.labelImageBinary->pixmap(Qt::ReturnByValue).width(), 300);
     QCOMPARE(code.comboBoxShowType->currentIndex(), type);
     QCOMPARE(shows(code.scrollAreaOrignal), original);
     QCOMPARE(shows(code.scrollAreaBinary), processed);
@@ -374,7 +374,7 @@ void SheetViewersTest::testShowTypes()
     optional.show();
     QCOMPARE(optional.windowTitle(), QStringLiteral("选做题图片：2026001-22"));
     QCOMPARE(optional.labelOptional->text(), QStringLiteral("22"));
-    QVERIFY(!optional.labelImageOrignal->pixmap() || optional.labelImageOrignal->pixmap()->isNull());
+    QVERIFY(optional.labelImageOrignal->pixmap(Qt::ReturnByValue).isNull());
     const int other = (type + 1) % 3;
     optional.comboBoxShowType->setCurrentIndex(other);
     QCOMPARE(table.optionalShowType, other);
@@ -396,7 +396,7 @@ void SheetViewersTest::testBarcodeCodeViewer()
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     QVERIFY(shows(viewer.scrollAreaOrignal));
     QVERIFY(viewer.scrollAreaOrignal->height() > 0);
-    QCOMPARE(viewer.labelImageOrignal->pixmap()->width(), 400);
+    QCOMPARE(viewer.labelImageOrignal->pixmap(Qt::ReturnByValue).width(), 400);
     QVERIFY(!shows(viewer.scrollAreaBinary));
     QVERIFY(!shows(viewer.comboBoxShowType));
     QCOMPARE(table.codeShowType, 1);

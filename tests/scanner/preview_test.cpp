@@ -41,7 +41,7 @@ using TestUtil::writeFile;
 
 QImage pixmapImage(const QLabel *label)
 {
-    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+    return label->pixmap(Qt::ReturnByValue).toImage();
 }
 
 } // namespace

@@ -113,7 +113,7 @@ inline QStringList crampedNow(QWidget *form)
         bool fits = true;
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             text = label->text();
-            if (text.trimmed().isEmpty() || (label->pixmap() && !label->pixmap()->isNull()))
+            if (text.trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
                 continue;
             fits = labelFits(label, &has, &needs);
         } else if (qobject_cast<QPushButton *>(widget) || qobject_cast<QCheckBox *>(widget)

@@ -2,11 +2,13 @@
 // files (account check, version check, one project with one exam, the exam's
 // answer key and template, roster, upload credentials; the uploads are
 // answered by the platform from what it keeps), a folder of scanned
-// answer sheets rendered from the template, and an ini file for the
-// processing program pointing at them.
+// answer sheets rendered from the template, on request an ini file for the
+// processing program pointing at a folder of sheets, and on request the
+// sources of the simulated scanner, whose feeder holds those same sheets.
 
 #include "sheetrenderer.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -48,20 +50,82 @@ QJsonObject answerItem(const SheetSpec &spec, int item)
                        {"partscore", 1}};
 }
 
+// Two sources whose feeder holds the rendered pages: a duplex one that
+// gives two pages of a sheet in one pass, and a simplex one fed page by
+// page. Either way the pages leave the scanner in the exam's order. The
+// pages are images at the template's resolution, which the simulator hands
+// over as they are, so that is the only resolution offered.
+QJsonObject scannerSources(const QStringList &pages, int dpi)
+{
+    const QJsonObject resolution{{"type", "FIX32"}, {"enumeration", QJsonArray{dpi}}, {"current", dpi}};
+    QJsonArray duplexSheets, simplexSheets;
+    for (int i = 0; i < pages.size(); i += 2) {
+        QJsonObject sheet{{"front", pages.at(i)}};
+        if (i + 1 < pages.size())
+            sheet.insert(QStringLiteral("back"), pages.at(i + 1));
+        duplexSheets.append(sheet);
+    }
+    for (const QString &page : pages)
+        simplexSheets.append(QJsonObject{{"front", page}});
+    const QJsonObject duplex{{"productName", "Vostra Sim Duplex"},
+                             {"manufacturer", "Vostra Lab"},
+                             {"productFamily", "Simulated"},
+                             {"protocol", "2.4"},
+                             {"twain2", true},
+                             {"capabilities", QJsonObject{{"ICAP_XRESOLUTION", resolution},
+                                                          {"ICAP_YRESOLUTION", resolution},
+                                                          {"CAP_DUPLEXENABLED", QJsonObject{{"type", "BOOL"}, {"value", true}}}}},
+                             {"sheets", duplexSheets},
+                             {"countKnown", true}};
+    const QJsonObject simplex{{"productName", "Vostra Sim Simplex"},
+                              {"manufacturer", "Vostra Lab"},
+                              {"productFamily", "Simulated"},
+                              {"protocol", "1.9"},
+                              {"twain2", false},
+                              {"capabilities", QJsonObject{{"ICAP_XRESOLUTION", resolution},
+                                                           {"ICAP_YRESOLUTION", resolution},
+                                                           {"CAP_DUPLEX", QJsonObject{{"type", "UINT16"}, {"value", 0}, {"readOnly", true}}},
+                                                           {"CAP_DUPLEXENABLED", QJsonObject{{"type", "BOOL"}, {"value", false}, {"readOnly", true}}}}},
+                              {"sheets", simplexSheets},
+                              {"countKnown", false}};
+    return QJsonObject{{"sources", QJsonArray{duplex, simplex}}};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: make_demo <demo folder> <ini file> [sheets] [image server host:port]\n");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes the demo exam into <demo folder>."));
+    parser.addHelpOption();
+    const QCommandLineOption iniOption(QStringLiteral("ini"), QStringLiteral("The processing program's ini file to set up."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption sheetsOption(QStringLiteral("sheets"), QStringLiteral("Number of students (8)."),
+                                          QStringLiteral("n"), QStringLiteral("8"));
+    // The local platform also stands in for the school's image server.
+    const QCommandLineOption imageServerOption(QStringLiteral("image-server"),
+                                               QStringLiteral("host:port of the image server, in the ini file."),
+                                               QStringLiteral("host:port"));
+    const QCommandLineOption sheetFolderOption(
+        QStringLiteral("sheet-folder"),
+        QStringLiteral("The folder of sheets the ini file names (the rendered sheets unless given)."),
+        QStringLiteral("folder"));
+    const QCommandLineOption scannerOption(QStringLiteral("scanner"),
+                                           QStringLiteral("Writes the simulated scanner's sources, fed with the sheets."),
+                                           QStringLiteral("sources.json"));
+    parser.addOptions({iniOption, sheetsOption, imageServerOption, sheetFolderOption, scannerOption});
+    parser.addPositionalArgument(QStringLiteral("demo folder"), QStringLiteral("Where the exam is written."));
+    parser.process(app);
+    bool countOk = false;
+    const int sheets = parser.value(sheetsOption).toInt(&countOk);
+    if (parser.positionalArguments().size() != 1 || !countOk || sheets < 1 || sheets > 1000) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
-    const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const QString ini = QString::fromLocal8Bit(argv[2]);
-    const int sheets = argc > 3 ? std::max(1, atoi(argv[3])) : 8;
-    // The local platform also stands in for the school's image server.
-    const QString imageServer = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const QString root = QDir(parser.positionalArguments().first()).absolutePath();
+    const QString ini = parser.value(iniOption);
+    const QString imageServer = parser.value(imageServerOption);
     const QString data = root + QStringLiteral("/platform");
     const QString scans = root + QStringLiteral("/scans");
     QDir(scans).removeRecursively();
@@ -75,6 +139,7 @@ int main(int argc, char **argv)
     const SheetRenderer renderer(spec);
 
     QJsonArray objective, optional, roster;
+    QStringList pages;
     for (int item : spec.objectiveItems())
         (spec.isOptionalItem(item) ? optional : objective).append(answerItem(spec, item));
     for (int s = 0; s < sheets; ++s) {
@@ -87,10 +152,12 @@ int main(int argc, char **argv)
         d.dy = s % 4 * 3;
         d.noiseSigma = 2;
         d.jpegQuality = 90;
-        if (renderer.writeSheet(scans, marks, d, QStringLiteral("scan"), s * spec.pageCount + 1).isEmpty()) {
+        const QStringList written = renderer.writeSheet(scans, marks, d, QStringLiteral("scan"), s * spec.pageCount + 1);
+        if (written.isEmpty()) {
             std::fprintf(stderr, "cannot write the scans\n");
             return 1;
         }
+        pages += written;
         roster.append(QJsonObject{{"realname", QStringLiteral("学生%1").arg(s + 1)},
                                   {"code", marks.code},
                                   {"class", QStringLiteral("七年级%1班").arg(s % 3 + 1)},
@@ -137,13 +204,25 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const QString scanner = parser.value(scannerOption);
+    if (!scanner.isEmpty() && !writeJson(scanner, scannerSources(pages, spec.dpi))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(scanner));
+        return 1;
+    }
+    std::printf("demo exam: %d sheets in %s; platform data in %s (uploads kept in its uploads and images folders)\n",
+                sheets, qPrintable(scans), qPrintable(data));
+    if (ini.isEmpty())
+        return 0;
+
+    const QString sheetFolder =
+        parser.isSet(sheetFolderOption) ? QDir(parser.value(sheetFolderOption)).absolutePath() : scans;
     QSettings settings(ini, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.setValue("Account/CustomerType", "school");
     settings.setValue("Account/CustomerCode", "demo01");
     settings.setValue("Account/DataKey", "demo-key");
     settings.setValue("Account/SchoolName", "");
-    settings.setValue("Scan/SavePath", QDir::toNativeSeparators(scans));
+    settings.setValue("Scan/SavePath", QDir::toNativeSeparators(sheetFolder));
     settings.setValue("SettingAnchorAndProcess/ProcessType", 1);
     settings.setValue("SettingImage/SubjectImageFormatIndex", 0);
     if (!imageServer.isEmpty()) {
@@ -153,7 +232,5 @@ int main(int argc, char **argv)
         settings.setValue("SettingSheetUpload/SheetUploadTimeout", 10);
     }
     settings.sync();
-    std::printf("demo exam: %d sheets in %s; platform data in %s (uploads kept in its uploads and images folders)\n",
-                sheets, qPrintable(scans), qPrintable(data));
     return settings.status() == QSettings::NoError ? 0 : 1;
 }
