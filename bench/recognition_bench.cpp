@@ -569,7 +569,10 @@ int main(int argc, char **argv)
     // with that of a plain loop writing the very same files. Best of a few
     // alternating rounds, since other programs share the machine.
     bool itemImageTarget = true;
-    {
+    // Scaling needs two worker counts to compare.
+    if (maxWorkers < 2) {
+        std::printf("\nItem images: scaling not measured with one worker (--max-workers 2 or more)\n");
+    } else {
         const QVector<QVector<ItemFile>> files = itemFilesBySheet(fx.examDir() + QStringLiteral("/objects"));
         int count = 0;
         qint64 bytes = 0;
