@@ -47,14 +47,23 @@ void emitText(bool error, const char *text)
 
 } // namespace
 
-void printTraceError(const char *format, ...)
+namespace {
+
+void emitFormatted(bool error, const char *format, va_list args)
 {
     char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    emitText(error, buffer);
+}
+
+} // namespace
+
+void printTraceError(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    emitFormatted(true, format, args);
     va_end(args);
-    emitText(true, buffer);
 }
 
 namespace {
@@ -105,12 +114,10 @@ void setTwainTraceSink(TwainTraceSink sink)
 
 void printLog(const char *format, ...)
 {
-    char buffer[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    emitFormatted(false, format, args);
     va_end(args);
-    emitText(false, buffer);
 }
 
 void setDsmTrustCheck(DsmTrustCheck check)
