@@ -3,6 +3,7 @@
 // and the binarisation preview on a small synthetic sheet.
 
 #include "desktopopener.h"
+#include "dialogscanandprocesstips.h"
 #include "dialogsetting.h"
 #include "dialogthreshold.h"
 #include "mainwindow.h"
@@ -614,6 +615,15 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
     QCOMPARE(boxes->count(), 2);
     QVERIFY2(saidWhy(boxes->last().text), qPrintable(boxes->last().text));
     QVERIFY(threshold.isVisible());
+
+    // The scan starts with the mode chosen; only keeping the choice failed.
+    DialogScanAndProcessTips tips(nullptr, 2);
+    tips.findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentIndex(1);
+    tips.accept();
+    QCOMPARE(boxes->count(), 3);
+    QVERIFY2(saidWhy(boxes->last().text), qPrintable(boxes->last().text));
+    QCOMPARE(tips.result(), int(QDialog::Accepted));
+    QCOMPARE(tips.scanType, 1);
 
     if (blockedBy == QLatin1String("full disk")) {
         disk.release();
