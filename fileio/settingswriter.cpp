@@ -142,8 +142,7 @@ QByteArray escapedValue(QString text)
     return out;
 }
 
-// One line of the file as QSettings reads it: a key line continued by a
-// backslash at its end takes the next line with it.
+// One line of the file as QSettings reads it (see lineEnd).
 struct Line {
     QByteArray bytes;   // as in the file, with its line end
     QString group;      // the group it belongs to ("" before any header, or in [General])
@@ -151,21 +150,39 @@ struct Line {
     bool header = false;
 };
 
-QByteArray withoutLineEnd(const QByteArray &line)
+// Where the line that starts at `pos` ends (past its line end), read as
+// QSettings reads it: a backslash takes the next character with it (a line
+// end too, which continues the line), text in double quotes runs on over
+// line ends (a backslash in it takes the next character too), and ';'
+// starts a comment up to the line's end. `openQuote` is set when the file
+// ends inside quotes.
+int lineEnd(const QByteArray &file, int pos, bool *openQuote)
 {
-    int end = line.size();
-    while (end > 0 && (line.at(end - 1) == '\n' || line.at(end - 1) == '\r'))
-        --end;
-    return line.left(end);
-}
-
-bool continues(const QByteArray &line)
-{
-    const QByteArray text = withoutLineEnd(line);
-    int backslashes = 0;
-    for (int i = text.size() - 1; i >= 0 && text.at(i) == '\\'; --i)
-        ++backslashes;
-    return backslashes % 2 == 1 && text.size() != line.size();
+    const int size = file.size();
+    int i = pos;
+    auto skipLineEnd = [&](char ch) {
+        if (ch == '\r' && i < size && file.at(i) == '\n')
+            ++i;
+    };
+    while (i < size) {
+        const char ch = file.at(i++);
+        if (ch == '\n' || ch == '\r') {
+            skipLineEnd(ch);
+            return i;
+        }
+        if (ch == '\\' && i < size) {
+            skipLineEnd(file.at(i++));
+        } else if (ch == '"') {
+            while (i < size && file.at(i) != '"')
+                i += file.at(i) == '\\' ? 2 : 1;
+            *openQuote = i >= size;
+            i = std::min(i + 1, size);
+        } else if (ch == ';') {
+            while (i < size && file.at(i) != '\n' && file.at(i) != '\r')
+                ++i;
+        }
+    }
+    return size;
 }
 
 QString groupOfHeader(const QByteArray &trimmed)
@@ -181,25 +198,16 @@ QString groupOfHeader(const QByteArray &trimmed)
     return unescapedKey(name);
 }
 
-QVector<Line> linesOf(const QByteArray &file)
+QVector<Line> linesOf(const QByteArray &file, bool *openQuote)
 {
     QVector<Line> lines;
     QString group;
     int pos = 0;
     while (pos < file.size()) {
         Line line;
-        bool more = true;
-        while (more && pos < file.size()) {
-            int end = file.indexOf('\n', pos);
-            end = end < 0 ? file.size() : end + 1;
-            line.bytes += file.mid(pos, end - pos);
-            pos = end;
-            QByteArray trimmed = line.bytes.trimmed();
-            if (lines.isEmpty() && trimmed.startsWith("\xEF\xBB\xBF"))
-                trimmed = trimmed.mid(3).trimmed();
-            more = !trimmed.isEmpty() && !trimmed.startsWith('[') && !trimmed.startsWith(';')
-                && continues(line.bytes);
-        }
+        const int end = lineEnd(file, pos, openQuote);
+        line.bytes = file.mid(pos, end - pos);
+        pos = end;
         QByteArray trimmed = line.bytes.trimmed();
         if (lines.isEmpty() && trimmed.startsWith("\xEF\xBB\xBF"))
             trimmed = trimmed.mid(3).trimmed();
@@ -247,7 +255,12 @@ void SettingsWriter::setValue(const QString &key, int value)
 QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pair<QString, QString>> &values)
 {
     const QByteArray eol = lineEndOf(file);
-    QVector<Line> lines = linesOf(file);
+    bool openQuote = false;
+    QVector<Line> lines = linesOf(file, &openQuote);
+    // A hand-edited file that ends inside quotes would take every key added
+    // after it into its last value; closed, it reads as before.
+    if (openQuote)
+        lines.last().bytes += '"';
 
     // Keys already in the file take their new value where they stand (every
     // copy of a key written twice by hand, so no stale copy wins on reading).

@@ -72,6 +72,7 @@ private slots:
     void testHandMadeFileKeepsItsLines();
     void testUnreadableFileIsKept();
     void testReadersSeeEverySave();
+    void testQuoteLeftOpenByHand();
 };
 
 void SettingsWriterTest::testSameBytesAsQSettings_data()
@@ -210,6 +211,25 @@ void SettingsWriterTest::testReadersSeeEverySave()
         QString reason;
         QVERIFY2(writer.save(&reason), qPrintable(reason));
     }
+}
+
+void SettingsWriterTest::testQuoteLeftOpenByHand()
+{
+    // QSettings reads quoted text on over line ends: the key after it and
+    // anything added at the end would vanish into the value.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(TestUtil::writeFile(path, "[SettingSheetUpload]\nAddress=\"http://10.0.0.2\nPassword=x\n"));
+    SettingsWriter writer(path);
+    writer.setValue(QStringLiteral("SettingSheetUpload/Password"), QStringLiteral("y"));
+    writer.setValue(QStringLiteral("Account/SchoolName"), QStringLiteral("第一中学"));
+    QString reason;
+    QVERIFY2(writer.save(&reason), qPrintable(reason));
+    QCOMPARE(readBack(path, QStringLiteral("Account/SchoolName")).toString(), QStringLiteral("第一中学"));
+    QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Password")).toString(), QStringLiteral("y"));
+    QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Address")).toString(),
+             QStringLiteral("http://10.0.0.2\nPassword=x\n"));
 }
 
 QTEST_MAIN(SettingsWriterTest)
