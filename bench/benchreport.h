@@ -51,15 +51,17 @@ inline double medianMs(int rounds, const std::function<void()> &work)
 }
 
 // One line: the time, and with a positive target the target and the ratio.
-inline void reportMs(const char *what, double ms, double targetMs, int width = 34)
+// False when a target was missed.
+inline bool reportMs(const char *what, double ms, double targetMs, int width = 34)
 {
     if (targetMs <= 0) {
         std::printf("  %-*s %8.1f ms\n", width, what, ms);
-        return;
+        return true;
     }
     const double ratio = ms / targetMs;
     std::printf("  %-*s %8.1f ms   target < %.0f ms: ratio %.2f %s\n", width, what, ms, targetMs, ratio,
                 ratio < 1.0 ? "(met)" : "(NOT MET)");
+    return ratio < 1.0;
 }
 
 // A memory figure of this process from /proc/self/status ("VmRSS:" resident

@@ -153,8 +153,8 @@ int main(int argc, char **argv)
     std::printf("%d sections (%d widgets with bubbles) on %d pages of %dx%d at 300 dpi; median of %d runs\n",
                 sections, widgets, renderer.spec().pageCount, renderer.spec().pageSize.width(),
                 renderer.spec().pageSize.height(), rounds);
-    reportMs("open", medianOf(open), 300);
-    reportMs("save", medianOf(save), 300);
+    bool met = reportMs("open", medianOf(open), 300);
+    met = reportMs("save", medianOf(save), 300) && met;
     // Each repaint twice in turn: the painting as it was (before,
     // OMR_CANVAS_FULL_PAINT: Qt's background fill, the label's own painting
     // of the whole page, section labels laid out at every paint) and as it
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
         const QByteArray what = "repaint at zoom " + QByteArray::number(zoom) + " ("
             + QByteArray::number(counter.painted / rounds / 2) + " widgets)";
         reportMs((what + ", before").constData(), before, 0, 44);
-        reportMs(what.constData(), after, zoom == 1.0f ? 16 : 0, 44);
+        met = reportMs(what.constData(), after, zoom == 1.0f ? 16 : 0, 44) && met;
         reportMs("  first repaint after the zoom change", first, 0, 44);
         // What a scroll or a section's own repaint exposes: the part in view.
         const QRect visible = canvas->visibleRegion().boundingRect();
@@ -206,7 +206,6 @@ int main(int argc, char **argv)
         }
     }
     std::printf("before and after painted the same pixels: %s\n", identical ? "yes" : "NO");
-    if (!identical)
-        return 1;
-    return 0;
+    std::printf("\nAll designer targets: %s\n", met ? "met" : "missed");
+    return identical && met ? 0 : 1;
 }

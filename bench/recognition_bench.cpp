@@ -14,6 +14,7 @@
 #include "pagememory.h"
 #include "pipelinefixture.h"
 #include "settingsfile.h"
+#include "synccost.h"
 #include "unattended.h"
 
 #include <QApplication>
@@ -542,9 +543,11 @@ int main(int argc, char **argv)
     const double single = medianRate(table[size_t(1)].rates);
     bool scalingTarget = true;
     QStringList speedups;
+    double fastestRate = 0;
     for (int k = 1; k <= maxWorkers; ++k) {
         const WorkerRow &row = table[size_t(k)];
         const double rate = medianRate(row.rates);
+        fastestRate = std::max(fastestRate, rate);
         const int pages = row.timings.pages;
         std::printf("%7d %8.2f %8.2f %8.2f %8.2f %10.1f %10.1f %10.1f %10.1f %9d %8ld\n", k,
                     *std::min_element(row.rates.begin(), row.rates.end()), rate,
@@ -731,5 +734,15 @@ int main(int argc, char **argv)
         std::printf("Target, through the main window with %d worker%s at least 0.85 of the engine-only throughput: "
                     "%.3f, %s\n",
                     f.workers, f.workers == 1 ? "" : "s", f.ratio, f.ratio >= 0.85 ? "met" : "missed");
+
+    // What syncing each file before it takes its name adds to a 1,000-sheet
+    // run at the fastest worker count: the item images (two per objective
+    // question, made again from the page at every run) and the whole-sheet
+    // images (one per page, made again too).
+    std::printf("\nSync cost, 1,000 sheets:\n");
+    const double runSeconds = fastestRate > 0 ? 1000.0 / fastestRate : 0;
+    const int itemFiles = int(fx.model().objectItems.size()) * 2 * 1000;
+    reportSyncCost("item images of 4 KB", measureSyncCost(4 * 1024, 100), itemFiles, runSeconds);
+    reportSyncCost("whole-sheet images of 150 KB", measureSyncCost(150 * 1024, 60), 2 * 1000, runSeconds);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "omrresources.h"
 #include "twainapp.h"
 #include "benchreport.h"
+#include "synccost.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -230,6 +231,7 @@ int main(int argc, char **argv)
         {"black and white, native, png", "黑白", false, 1, 0},
     };
     bool allMet = true;
+    double greyPagesPerSecond = 0;
     const QString only = parser.value(onlyOption);
     for (const Case &c : cases) {
         if (!QString::fromUtf8(c.name).contains(only))
@@ -241,6 +243,8 @@ int main(int argc, char **argv)
             allMet = false;
             continue;
         }
+        if (std::strcmp(c.name, "grey, native, jpg") == 0)
+            greyPagesPerSecond = run.pagesPerSecond;
         if (c.target > 0) {
             reportTarget("pages per second", run.pagesPerSecond, c.target, true, "pages/s");
             allMet = allMet && run.pagesPerSecond >= c.target;
@@ -271,6 +275,10 @@ int main(int argc, char **argv)
         }
     }
     std::printf("  %-40s %8.1f MiB\n", "peak resident memory", residentMiB("VmHWM:"));
+    // Every scanned page is synced to the disk before it takes its name: the
+    // operator keeps it. What that adds to a 2,000-page batch of A4 pages.
+    reportSyncCost("sync of 400 KB pages, 2,000 pages", measureSyncCost(400 * 1024, 60), kLongPages,
+                   greyPagesPerSecond > 0 ? kLongPages / greyPagesPerSecond : 0);
     std::printf("\nAll station targets: %s\n", allMet ? "met" : "missed");
     return allMet ? 0 : 1;
 }

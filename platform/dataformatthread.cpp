@@ -4,12 +4,18 @@
 #include "examsession.h"
 #include "myupload.h"
 #include "platformrequest.h"
+#include "savedfile.h"
 
-#include <JlCompress.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -189,6 +195,35 @@ QString DataFormatInput::badLinkOf(int row) const
 
 // ---------------------------------------------------------------- worker
 
+namespace {
+
+// The zip of one file, made in memory so that it reaches the disk through
+// the same checked replacement as the file; empty, with the reason, when it
+// cannot be made.
+QByteArray zipOf(const QString &filePath, const QByteArray &bytes, QString *why)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate)) {
+        *why = QStringLiteral("ZIP 错误 %1").arg(zip.getZipError());
+        return QByteArray();
+    }
+    QuaZipFile entry(&zip);
+    const bool written = entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QFileInfo(filePath).fileName(), filePath))
+        && entry.write(bytes) == bytes.size();
+    entry.close();
+    const int entryError = entry.getZipError();
+    zip.close();
+    if (!written || entryError != ZIP_OK || zip.getZipError() != ZIP_OK) {
+        *why = QStringLiteral("ZIP 错误 %1").arg(entryError != ZIP_OK ? entryError : zip.getZipError());
+        return QByteArray();
+    }
+    return out;
+}
+
+} // namespace
+
 DataFormatThread::DataFormatThread(QObject *parent) : QObject(parent) {}
 
 void DataFormatThread::setSources(ExamSession *window, DialogUploadData *uploadDialog)
@@ -266,11 +301,16 @@ QString DataFormatThread::writeAndZip(QString &reason)
             return QString();
     }
 
-    QFile file(textPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        reason = QStringLiteral("无法写入数据文件：%1\n%2").arg(QDir::toNativeSeparators(textPath), file.errorString());
+    // The file reaches the disk whole or not at all: one cut short by a full
+    // disk is never zipped and uploaded.
+    const QString cannotWrite = QStringLiteral("无法写入数据文件：%1\n%2");
+    QSaveFile file(textPath);
+    QString why;
+    if (!SavedFile::open(file, &why)) {
+        reason = cannotWrite.arg(QDir::toNativeSeparators(textPath), why);
         return QString();
     }
+    QByteArray records;
     bool fullScoreKnown = false;
     QString fullScore;
     for (int row = 0; row < in.rows.size(); ++row) {
@@ -282,26 +322,21 @@ QString DataFormatThread::writeAndZip(QString &reason)
         }
         const QByteArray line = in.recordOf(row, fullScore) + '\n';
         if (file.write(line) != line.size()) {
-            reason = QStringLiteral("无法写入数据文件：%1\n%2").arg(QDir::toNativeSeparators(textPath), file.errorString());
-            file.close();
-            QFile::remove(textPath);
+            reason = cannotWrite.arg(QDir::toNativeSeparators(textPath), SavedFile::cancel(file));
             return QString();
         }
+        records += line;
         emit setDataFormatProgress(row + 1);
     }
-    if (!file.flush()) {
-        reason = QStringLiteral("无法写入数据文件：%1\n%2").arg(QDir::toNativeSeparators(textPath), file.errorString());
-        file.close();
-        QFile::remove(textPath);
+    if (!SavedFile::commit(file, &why)) {
+        reason = cannotWrite.arg(QDir::toNativeSeparators(textPath), why);
         return QString();
     }
-    file.close();
 
-    const bool zipped = JlCompress::compressFile(zipPath, textPath);
+    const QByteArray zip = zipOf(textPath, records, &why);
     QFile::remove(textPath);
-    if (!zipped) {
-        QFile::remove(zipPath);
-        reason = QStringLiteral("数据文件压缩失败：%1").arg(QDir::toNativeSeparators(zipPath));
+    if (zip.isEmpty() || !SavedFile::replace(zipPath, zip, &why)) {
+        reason = QStringLiteral("数据文件压缩失败：%1\n%2").arg(QDir::toNativeSeparators(zipPath), why);
         return QString();
     }
     return zipPath;

@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "platformreplies.h"
 #include "platformrequest.h"
+#include "settingswriter.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -73,14 +74,18 @@ bool DialogAccount::saveSettings()
     m_dataKey = ui->lineEditDataKey->text();
     m_schoolName = ui->lineEditSchoolName->text();
 
-    const auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(SettingKeys::CustomerType.path), m_customerType);
-    settings->setValue(QLatin1String(SettingKeys::CustomerCode.path), m_customerCode);
-    settings->setValue(QLatin1String(SettingKeys::DataKey.path), m_dataKey);
-    settings->setValue(QLatin1String(SettingKeys::SchoolName.path), m_schoolName);
-    settings->setValue(QLatin1String(SettingKeys::SchoolID.path), m_schoolID);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    SettingsWriter settings(settingsFilePath());
+    settings.setValue(QLatin1String(SettingKeys::CustomerType.path), m_customerType);
+    settings.setValue(QLatin1String(SettingKeys::CustomerCode.path), m_customerCode);
+    settings.setValue(QLatin1String(SettingKeys::DataKey.path), m_dataKey);
+    settings.setValue(QLatin1String(SettingKeys::SchoolName.path), m_schoolName);
+    settings.setValue(QLatin1String(SettingKeys::SchoolID.path), m_schoolID);
+    QString reason;
+    if (!settings.save(&reason)) {
+        MessageBox::warning(this, QStringLiteral("提示"), SettingsWriter::failedMessage(settings.fileName(), reason));
+        return false;
+    }
+    return true;
 }
 
 void DialogAccount::verifyKey()
@@ -154,10 +159,8 @@ void DialogAccount::accept()
         MessageBox::warning(this, QStringLiteral("提示"), customerCodeRefusal());
         return;
     }
-    if (!saveSettings()) {
-        MessageBox::warning(this, QStringLiteral("提示"), settingsWriteFailedMessage(settingsFilePath()));
+    if (!saveSettings())
         return;
-    }
     QDialog::accept();
 }
 

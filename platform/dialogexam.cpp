@@ -8,6 +8,7 @@
 #include "messagebox.h"
 #include "platformreplies.h"
 #include "platformrequest.h"
+#include "settingswriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -456,11 +457,11 @@ void DialogExam::accept()
         return;
     }
 
-    const std::unique_ptr<QSettings> settings = openSettingsFile();
-    settings->setValue(QStringLiteral("Scan/SavePath"), ui->lineEditImageSavePath->text());
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        warn(this, settingsWriteFailedMessage(settings->fileName()));
+    SettingsWriter settings(settingsFilePath());
+    settings.setValue(QStringLiteral("Scan/SavePath"), ui->lineEditImageSavePath->text());
+    QString reason;
+    if (!settings.save(&reason))
+        warn(this, SettingsWriter::failedMessage(settings.fileName(), reason));
 
     // Only an accepted choice reaches the main window.
     if (m_main) {

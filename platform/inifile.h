@@ -39,7 +39,3 @@ QString settingText(const QSettings &settings, const SettingKey &key, bool dialo
 
 // A handle on the ini file (INI format, UTF-8 codec set before first use).
 std::unique_ptr<QSettings> openSettingsFile(const QString &path = settingsFilePath());
-
-// Shown when a dialog's save did not reach the disk: the file and why it
-// cannot be written, as far as the file system tells.
-QString settingsWriteFailedMessage(const QString &path);

@@ -2,6 +2,8 @@
 #include "ui_dialogscanandprocesstips.h"
 
 #include "mainwindow.h"
+#include "messagebox.h"
+#include "settingswriter.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -40,9 +42,12 @@ void DialogScanAndProcessTips::accept()
     scanType = ui->comboBox->currentIndex();
     skipPageCount = ui->spinBox->value();
     stopFeederOnFailure = ui->checkBoxProcessFailedThenStopFeeder->isChecked() ? 1 : 0;
-    QSettings settings(MainWindow::iniPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    SettingsWriter settings(MainWindow::iniPath());
     settings.setValue(QStringLiteral("Scan/Type"), scanType);
     settings.setValue(QStringLiteral("Scan/ProcessFailedThenStopFeeder"), stopFeederOnFailure);
+    // The scan goes on with the choice made; only its keeping failed.
+    QString reason;
+    if (!settings.save(&reason))
+        MessageBox::warning(this, QStringLiteral("提示"), SettingsWriter::failedMessage(settings.fileName(), reason));
     QDialog::accept();
 }

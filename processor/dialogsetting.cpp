@@ -5,6 +5,7 @@
 #include "dialogthreshold.h"
 #include "messagebox.h"
 #include "settingsfile.h"
+#include "settingswriter.h"
 
 #include <QDoubleValidator>
 #include <QIntValidator>
@@ -232,8 +233,9 @@ bool DialogSetting::saveSettings()
     }
 
     namespace K = SettingKeys;
-    auto write = [this](const SettingKey &key, const QString &value) {
-        settings->setValue(QLatin1String(key.path), value);
+    SettingsWriter file(settings->fileName());
+    auto write = [&file](const SettingKey &key, const QString &value) {
+        file.setValue(QLatin1String(key.path), value);
     };
     write(K::ProcessType, ui->comboBoxProcessType->currentData().toString());
     write(K::SheetSizeErrorMargin, ui->lineEditSheetSizeErrorMargin->text());
@@ -267,9 +269,9 @@ bool DialogSetting::saveSettings()
     write(K::ExchangeNameWhenRowsExchange, boolText(ui->checkBoxExchangeName->isChecked()));
 
     // A save that did not reach the disk must not close the dialog as if it had.
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        showWarning(this, settingsWriteFailedMessage(settings->fileName()));
+    QString reason;
+    if (!file.save(&reason)) {
+        showWarning(this, SettingsWriter::failedMessage(file.fileName(), reason));
         return false;
     }
     return true;

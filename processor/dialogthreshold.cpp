@@ -8,6 +8,7 @@
 #include "mylabel.h"
 #include "myrubberbandcontainer.h"
 #include "settingsfile.h"
+#include "settingswriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,12 +192,12 @@ bool DialogThreshold::saveSettings()
     markPointAlgo = ui->comboBoxAlgo->currentIndex();
     threshold = ui->labelThreshold->text().toInt();
 
-    const auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(SettingKeys::MarkPointAlgo.path), markPointAlgo);
-    settings->setValue(QLatin1String(SettingKeys::Threshold.path), threshold);
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        MessageBox::warning(this, QStringLiteral("提示"), settingsWriteFailedMessage(settings->fileName()));
+    SettingsWriter settings(settingsFilePath());
+    settings.setValue(QLatin1String(SettingKeys::MarkPointAlgo.path), markPointAlgo);
+    settings.setValue(QLatin1String(SettingKeys::Threshold.path), threshold);
+    QString reason;
+    if (!settings.save(&reason)) {
+        MessageBox::warning(this, QStringLiteral("提示"), SettingsWriter::failedMessage(settings.fileName(), reason));
         return false;
     }
     return true;

@@ -14,13 +14,13 @@
 #include "myimage.h"
 #include "mytablewidgetimage.h"
 #include "pagefile.h"
+#include "settingswriter.h"
 #include "twainapp.h"
 
 #include <QFileInfo>
 #include <QIcon>
 #include <QMutex>
 #include <QSemaphore>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -49,6 +49,14 @@ QIcon panelIcon(const char *name)
     return QIcon(QStringLiteral(":/image/res/images/") + QLatin1String(name));
 }
 
+// The scan goes on; the log says why its fields were not kept.
+void keepScanSettings(MainWindow &window, SettingsWriter &settings)
+{
+    QString reason;
+    if (!settings.save(&reason))
+        window.addLog(SettingsWriter::failedMessage(settings.fileName(), reason));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- panel
@@ -58,9 +66,9 @@ void MainWindow::setScanModuleShown(bool shown)
     ui->widgetScan->setVisible(shown);
     ui->pushButtonScanHide->setVisible(shown);
     ui->pushButtonScanShow->setVisible(!shown);
-    QSettings settings(iniPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    SettingsWriter settings(iniPath());
     settings.setValue(QStringLiteral("Scan/ModuleShow"), shown ? QStringLiteral("1") : QStringLiteral("0"));
+    keepScanSettings(*this, settings);
 }
 
 void MainWindow::setScanButtonIdle(bool idle)
@@ -220,14 +228,14 @@ void MainWindow::startScan()
 
 void MainWindow::saveScanSettings()
 {
-    QSettings settings(iniPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    SettingsWriter settings(iniPath());
     settings.setValue(QStringLiteral("Scan/SavePath"), ui->lineEditImageSavePath->text());
     settings.setValue(QStringLiteral("Scan/FileNamePrefix"), ui->lineEditImageNamePrefix->text());
     settings.setValue(QStringLiteral("Scan/NumberLegnth"), ui->comboBoxImageNumberLength->currentText());
     settings.setValue(QStringLiteral("Scan/ImageFormat"), ui->comboBoxImageFormat->currentIndex());
     settings.setValue(QStringLiteral("Scan/RotateTop"), ui->comboBoxRotateFlagTop->currentIndex());
     settings.setValue(QStringLiteral("Scan/RotateBottom"), ui->comboBoxRotateFlagBottom->currentIndex());
+    keepScanSettings(*this, settings);
 }
 
 void MainWindow::changeImageSavePath()

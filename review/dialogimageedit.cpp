@@ -4,10 +4,10 @@
 #include "imageconvert.h"
 #include "imagefile.h"
 #include "messagebox.h"
+#include "settingswriter.h"
 
 #include <QPixmap>
 #include <QRegularExpressionValidator>
-#include <QSettings>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -153,10 +153,14 @@ void DialogImageEdit::accept()
     QDialog::accept();
 }
 
-void DialogImageEdit::saveEditSettings() const
+void DialogImageEdit::saveEditSettings()
 {
-    QSettings settings(m_iniPath, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    SettingsWriter settings(m_iniPath);
     settings.setValue(QStringLiteral("ImageEdit/Color"), QString::number(imageEditColor));
     settings.setValue(QStringLiteral("ImageEdit/Width"), QString::number(imageEditWidth));
+    // The edited image is saved already; only the pen is not kept.
+    QString reason;
+    if (!settings.save(&reason))
+        MessageBox::warning(this, QStringLiteral("提示"),
+                            SettingsWriter::failedMessage(settings.fileName(), reason));
 }

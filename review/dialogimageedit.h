@@ -57,7 +57,7 @@ private:
     // Reads the file and cuts the selection; false with the reason.
     bool loadSelection(QString *error);
     int chosenWidth() const;
-    void saveEditSettings() const;
+    void saveEditSettings();
 
     Ui::DialogImageEdit *ui;
     QRect m_selection;

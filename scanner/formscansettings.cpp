@@ -3,6 +3,7 @@
 
 #include "formscan.h"
 #include "messagebox.h"
+#include "settingswriter.h"
 #include "ui_formscan.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,7 @@ void FormScan::loadSettings()
 
 void FormScan::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    SettingsWriter settings(settingsFilePath());
     settings.setValue(QStringLiteral("Main/SavePath"), ui->lineEditImageSavePath->text());
     settings.setValue(QStringLiteral("Main/NamePrefix"), ui->lineEditNamePrefix->text());
     settings.setValue(QStringLiteral("Main/NumberLegnth"), ui->comboBoxLength->currentText());
@@ -100,4 +100,7 @@ void FormScan::saveSettings()
     settings.setValue(QStringLiteral("Main/RotateTop"), ui->comboBoxRotateFlagTop->currentIndex());
     settings.setValue(QStringLiteral("Main/RotateBottom"), ui->comboBoxRotateFlagBottom->currentIndex());
     settings.setValue(QStringLiteral("Main/TiffLZW"), ui->checkBoxTIFFLZW->isChecked() ? 1 : 0);
+    QString reason;
+    if (!settings.save(&reason))
+        warn(SettingsWriter::failedMessage(settings.fileName(), reason));
 }

@@ -4,8 +4,8 @@
 #      and our executables) has no cycle;
 #   2. no folder library links the library of a folder above it, nor one
 #      program's folder another's, in the order
-#        template, recognition, res, twain  <  common  <  platform, review
-#          <  processor, designer, scanner;
+#        fileio  <  template, recognition, res, twain  <  common
+#          <  platform, review  <  processor, designer, scanner;
 #   3. no source of a folder includes a header of a folder above it.
 # Usage: scripts/check-layers.sh [build-dir]   (a configured build folder; default "build")
 # Needs only bash, cmake, grep and a POSIX awk.
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 
 # Folder -> level; a folder may depend only on folders of a lower level.
-LAYERS="template:0 recognition:0 res:0 twain:0 common:1 platform:2 review:2 processor:3 designer:3 scanner:3"
+LAYERS="fileio:0 template:1 recognition:1 res:1 twain:1 common:2 platform:3 review:3 processor:4 designer:4 scanner:4"
 
 fail() {
   echo "Layering check failed: $*" >&2
@@ -103,7 +103,7 @@ END {
       wrong = wrong sprintf("\n  %s (%s/) links %s (%s/), a folder above it", a, fa, b, fb)
     # The programs share class names (MainWindow, MyLabel): the folder of one
     # program never links the folder of another.
-    if (fa != "" && fb != "" && fa != fb && level[fa] == 3 && level[fb] == 3)
+    if (fa != "" && fb != "" && fa != fb && level[fa] == 4 && level[fb] == 4)
       wrong = wrong sprintf("\n  %s (%s/) links %s (%s/), another program", a, fa, b, fb)
   }
   if (ownCount == 0) { print "Layering check failed: no omr_* target in the CMake graph" > "/dev/stderr"; exit 1 }
@@ -117,7 +117,7 @@ END {
   }
   if (wrong != "") {
     print "Layering check failed: a library depends on a higher layer:" wrong > "/dev/stderr"
-    print "Order: template, recognition, res, twain < common < platform, review < processor, designer, scanner." > "/dev/stderr"
+    print "Order: fileio < template, recognition, res, twain < common < platform, review < processor, designer, scanner." > "/dev/stderr"
     failed = 1
   }
   if (failed) exit 1

@@ -9,6 +9,10 @@
 #include "omrresources.h"
 #include "platformfixture.h"
 #include "settingsfile.h"
+#include "settingswriter.h"
+
+#include "fulldisk.h"
+#include "testutil.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -21,6 +25,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 Q_DECLARE_METATYPE(PlatformSimulator::Reply)
@@ -72,6 +78,7 @@ private slots:
     void testOkNeedsVerify();
     void testSave();
     void testCustomerCodeMustNameAFile();
+    void testSaveFailureKeepsDialogOpen_data();
     void testSaveFailureKeepsDialogOpen();
 
     void testStartupCheck_data();
@@ -417,15 +424,34 @@ void AccountTest::testCustomerCodeMustNameAFile()
     QCOMPARE(PlatformTest::iniValue(m_ini, QStringLiteral("Account/SchoolID")), QStringLiteral("S0"));
 }
 
+void AccountTest::testSaveFailureKeepsDialogOpen_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    // A path under a plain file can never be written, even by root.
+    QTest::newRow("under a plain file") << false;
+    QTest::newRow("full disk") << true;
+}
+
 void AccountTest::testSaveFailureKeepsDialogOpen()
 {
-    // A path under a plain file can never be written, even by root.
-    const QString blocker = m_dir->filePath(QStringLiteral("not-a-folder"));
-    {
+    QFETCH(bool, fullDisk);
+    FullDisk disk;
+    QString unwritable;
+    QString why;
+    if (fullDisk) {
+        QVERIFY(disk.isValid());
+        unwritable = disk.filePath(QStringLiteral("Ardentiq.ini"));
+        QVERIFY(TestUtil::writeFile(unwritable, "[Account]\nCustomerType=school\nCustomerCode=c0\nSchoolName=第一中学\n"
+                                                "[SettingMarkPoint]\nThreshold=180\n"));
+        why = disk.reason();
+    } else {
+        const QString blocker = m_dir->filePath(QStringLiteral("not-a-folder"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        unwritable = blocker + QStringLiteral("/Ardentiq.ini");
+        why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
     }
-    const QString unwritable = blocker + QStringLiteral("/Ardentiq.ini");
+    const QByteArray before = TestUtil::fileBytes(unwritable);
     setSettingsFilePathForTesting(unwritable);
     m_sim.setReply(kKeyCheckSchool, keyReply(200, QStringLiteral("S1")));
 
@@ -435,13 +461,18 @@ void AccountTest::testSaveFailureKeepsDialogOpen()
     dialog.verifyKey();
     QVERIFY(dialog.isVerified());
     m_boxes->clear();
+    if (fullDisk)
+        QVERIFY(disk.fill());
     QTest::mouseClick(child<QPushButton>(&dialog, "pushButtonOK"), Qt::LeftButton);
+    disk.release();
     QCOMPARE(m_boxes->count(), 1);
-    QCOMPARE(m_boxes->last().text, settingsWriteFailedMessage(unwritable));
     // The box says why, not only which file.
-    QVERIFY(m_boxes->last().text.endsWith(QStringLiteral("\n原因：%1 不是文件夹").arg(QDir::toNativeSeparators(blocker))));
+    const QString text = m_boxes->last().text;
+    QVERIFY2(text.startsWith(SettingsWriter::failedMessage(unwritable, QString())) && text.contains(why),
+             qPrintable(text));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(TestUtil::fileBytes(unwritable), before);
 }
 
 // ---------------------------------------------------------------- start-up check

@@ -16,6 +16,8 @@
 #include "settingsfile.h"
 #include "threaduploaddata.h"
 
+#include "fulldisk.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,6 +111,7 @@ private slots:
     void testCancel_data();
     void testCancel();
     void testStalledUploadEnds();
+    void testFailedDataFileIsNotPosted_data();
     void testFailedDataFileIsNotPosted();
     void testDestroyedWhilePosting();
     void testRefusalsWhileWorkersRun();
@@ -662,18 +665,42 @@ void DataUploadTest::testStalledUploadEnds()
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("data/c9up-du-stall.zip"))));
 }
 
+void DataUploadTest::testFailedDataFileIsNotPosted_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("a folder in its place") << false;
+    // Cut short, the file would be zipped and posted as if whole.
+    QTest::newRow("full disk") << true;
+}
+
 void DataUploadTest::testFailedDataFileIsNotPosted()
 {
+    QFETCH(bool, fullDisk);
     openExam(QStringLiteral("du-nofile"));
-    // The data file's place is taken by a folder.
-    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("data/c9up-du-nofile.txt"))));
+    FullDisk disk;
+    QString why;
+    if (fullDisk) {
+        QVERIFY(disk.isValid());
+        DataFormatThread::setDataFolderForTesting(disk.filePath(QStringLiteral("data")));
+        QVERIFY(QDir().mkpath(disk.filePath(QStringLiteral("data"))));
+        QVERIFY(disk.fill());
+        why = disk.reason();
+    } else {
+        // The data file's place is taken by a folder.
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("data/c9up-du-nofile.txt"))));
+    }
     DialogUploadData dialog(m_window.get());
-    QVERIFY(pressStart(dialog));
+    const bool started = pressStart(dialog);
+    disk.release();
+    QVERIFY(started);
+    if (fullDisk)
+        QCOMPARE(QDir(disk.filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(m_sim.requestsTo(m_platform->recordPath).size(), 1);
     QCOMPARE(m_platform->posts().size(), 0);
     QCOMPARE(m_boxes->count(), 1);
     QCOMPARE(m_boxes->last().icon, QMessageBox::Warning);
-    QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("数据文件没有生成，数据未上传。\n无法写入数据文件：")),
+    QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("数据文件没有生成，数据未上传。\n无法写入数据文件："))
+                 && m_boxes->last().text.contains(why),
              qPrintable(m_boxes->last().text));
     QCOMPARE(dialog.pushButtonStart->text(), QStringLiteral("开始"));
     QCOMPARE(dialog.stackedWidget->currentIndex(), 0);

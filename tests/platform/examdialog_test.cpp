@@ -10,6 +10,10 @@
 #include "omrresources.h"
 #include "platformfixture.h"
 #include "settingsfile.h"
+#include "settingswriter.h"
+
+#include "fulldisk.h"
+#include "testutil.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -198,6 +202,7 @@ private slots:
 
     void testAcceptHandsExamToMainWindow_data();
     void testAcceptHandsExamToMainWindow();
+    void testAcceptOnFullDiskKeepsSettings();
     void testCompareTypes();
     void testAnswerTextShapes();
     void testAcceptRefusals_data();
@@ -779,6 +784,37 @@ void ExamTest::testAcceptHandsExamToMainWindow()
     QCOMPARE(w->optionalAnswerSettings.at(0).itemId, 21);
     QVERIFY(w->templateDoc.RootElement());
     QCOMPARE(QString::fromUtf8(w->templateDoc.RootElement()->Attribute("name")), QStringLiteral("期中 & 数学"));
+}
+
+void ExamTest::testAcceptOnFullDiskKeepsSettings()
+{
+    auto w = openWindow(QStringLiteral("school"));
+    serveStandardExam(QStringLiteral("school"));
+    DialogExam dialog(w.get());
+    pick(dialog, 0);
+    const QString other = m_dir->filePath(QStringLiteral("其他 文件夹"));
+    QVERIFY(QDir().mkpath(other));
+    child<QLineEdit>(&dialog, "lineEditImageSavePath")->setText(other);
+
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString ini = disk.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(QFile::copy(m_ini, ini));
+    const QByteArray before = TestUtil::fileBytes(ini);
+    setSettingsFilePathForTesting(ini);
+    QVERIFY(disk.fill());
+    pressOk(dialog);
+    disk.release();
+
+    // The exam is opened with the folder chosen; the box says why the folder
+    // is not kept for next time, and the operator's file is whole.
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(w->answerSettings.size(), 2);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    const QString text = m_boxes->boxes().last().text;
+    QVERIFY2(text.startsWith(SettingsWriter::failedMessage(ini, QString())) && text.contains(disk.reason()),
+             qPrintable(text));
+    QCOMPARE(TestUtil::fileBytes(ini), before);
 }
 
 void ExamTest::testCompareTypes()

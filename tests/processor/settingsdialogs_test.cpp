@@ -3,6 +3,7 @@
 // and the binarisation preview on a small synthetic sheet.
 
 #include "desktopopener.h"
+#include "dialogscanandprocesstips.h"
 #include "dialogsetting.h"
 #include "dialogthreshold.h"
 #include "mainwindow.h"
@@ -11,6 +12,10 @@
 #include "mylabel.h"
 #include "myrubberbandcontainer.h"
 #include "settingsfile.h"
+#include "settingswriter.h"
+
+#include "fulldisk.h"
+#include "testutil.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -32,6 +37,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -554,8 +561,10 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen_data()
     // only which file.
     QTest::addColumn<QString>("blockedBy");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("under a plain file") << QStringLiteral("file") << QStringLiteral("%1 不是文件夹");
-    QTest::newRow("ini is a folder") << QStringLiteral("folder") << QStringLiteral("同名的文件夹占用了这个位置");
+    QTest::newRow("under a plain file") << QStringLiteral("file") << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("ini is a folder") << QStringLiteral("folder") << QStringLiteral("%1 不是普通文件");
+    // The operator's file on a disk with no room left: kept byte for byte.
+    QTest::newRow("full disk") << QStringLiteral("full disk") << QString();
 }
 
 void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
@@ -564,7 +573,17 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
     QFETCH(QString, reason);
     const QString blocker = dir->filePath(QStringLiteral("blocker-") + blockedBy);
     QString unwritable;
-    if (blockedBy == QLatin1String("file")) {
+    FullDisk disk;
+    const QByteArray before = "[Account]\nCustomerType=school\nSchoolName=第一中学\n\n"
+                              "[SettingMarkPoint]\nMarkPointAlgo=1\nThreshold=180\n"
+                              "CoverPercentageObject=0.45\n\n[SettingSheetUpload]\nAddress=http://10.0.0.2\n";
+    if (blockedBy == QLatin1String("full disk")) {
+        QVERIFY(disk.isValid());
+        unwritable = disk.filePath(QStringLiteral("Ardentiq.ini"));
+        QVERIFY(TestUtil::writeFile(unwritable, before));
+        QVERIFY(disk.fill());
+        reason = disk.reason();
+    } else if (blockedBy == QLatin1String("file")) {
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         unwritable = blocker + QStringLiteral("/Ardentiq.ini");
@@ -573,15 +592,20 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
         QVERIFY(QDir().mkpath(unwritable));
     }
     setSettingsFilePathForTesting(unwritable);
-    const QString expected = QStringLiteral("\n原因：")
-        + (reason.contains(QLatin1String("%1")) ? reason.arg(QDir::toNativeSeparators(blocker)) : reason);
+    const QString why = reason.contains(QLatin1String("%1")) ? reason.arg(unwritable) : reason;
+    const QString expected = QStringLiteral("\n原因：") + why;
+
+    // The box names the file and says why, in the system's words.
+    auto saidWhy = [&](const QString &text) {
+        return text.startsWith(SettingsWriter::failedMessage(unwritable, QString()))
+            && (blockedBy == QLatin1String("full disk") ? text.contains(why) : text.endsWith(expected));
+    };
 
     DialogSetting dialog;
     dialog.show();
     QTest::mouseClick(child<QPushButton>(&dialog, "pushButtonOK"), Qt::LeftButton);
     QCOMPARE(boxes->count(), 1);
-    QCOMPARE(boxes->last().text, settingsWriteFailedMessage(unwritable));
-    QVERIFY2(boxes->last().text.endsWith(expected), qPrintable(boxes->last().text));
+    QVERIFY2(saidWhy(boxes->last().text), qPrintable(boxes->last().text));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
@@ -589,9 +613,23 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen()
     threshold.show();
     QTest::mouseClick(child<QPushButton>(&threshold, "pushButtonOK"), Qt::LeftButton);
     QCOMPARE(boxes->count(), 2);
-    QCOMPARE(boxes->last().text, settingsWriteFailedMessage(unwritable));
-    QVERIFY2(boxes->last().text.endsWith(expected), qPrintable(boxes->last().text));
+    QVERIFY2(saidWhy(boxes->last().text), qPrintable(boxes->last().text));
     QVERIFY(threshold.isVisible());
+
+    // The scan starts with the mode chosen; only keeping the choice failed.
+    DialogScanAndProcessTips tips(nullptr, 2);
+    tips.findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentIndex(1);
+    tips.accept();
+    QCOMPARE(boxes->count(), 3);
+    QVERIFY2(saidWhy(boxes->last().text), qPrintable(boxes->last().text));
+    QCOMPARE(tips.result(), int(QDialog::Accepted));
+    QCOMPARE(tips.scanType, 1);
+
+    if (blockedBy == QLatin1String("full disk")) {
+        disk.release();
+        QCOMPARE(TestUtil::fileBytes(unwritable), before);
+        QCOMPARE(disk.entries(), QStringList{QStringLiteral("Ardentiq.ini")});
+    }
 }
 
 void SettingsDialogsTest::testListClickTurnsPage()

@@ -6,6 +6,7 @@
 #include "messagebox.h"
 #include "myimageeditlabel.h"
 #include "omrresources.h"
+#include "settingswriter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "fulldisk.h"
 #include "widgettestutil.h"
 
 #include <functional>
@@ -98,6 +100,7 @@ private slots:
     void testRefusedOpen();
     void testFailedWrite();
     void testRejectKeepsEverything();
+    void testPenNotKeptOnFullDisk();
 
 private:
     QString writePage(const QString &name, int type = CV_8UC1);
@@ -385,6 +388,35 @@ void ImageEditTest::testRejectKeepsEverything()
     QCOMPARE(dialog.imageEditColor, 0);
     QCOMPARE(dialog.imageEditWidth, 9);
     QVERIFY(!QFile::exists(m_ini));
+}
+
+void ImageEditTest::testPenNotKeptOnFullDisk()
+{
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    if (!disk.realDisk())
+        QSKIP("needs a disk of its own: a size limit would stop the image's write too");
+    m_ini = disk.filePath(QStringLiteral("Ardentiq.ini"));
+    const QByteArray before = "[Account]\nSchoolName=第一中学\n\n[ImageEdit]\nColor=0\nWidth=30\n";
+    QVERIFY(TestUtil::writeFile(m_ini, before));
+    const QString path = writePage(QStringLiteral("page.png"));
+    QVERIFY(disk.fill());
+
+    MessageBoxRecorder boxes;
+    const int result = edit(path, [](DialogImageEdit *d, Pointer &pointer) {
+        pointer.stroke({{50, 40}});
+        d->findChild<QPushButton *>(QStringLiteral("pushButtonOK"))->click();
+    });
+    disk.release();
+
+    // The edited page is saved; the pen is not kept, and the box says why.
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith(SettingsWriter::failedMessage(m_ini, QString()))
+                 && boxes.last().text.contains(disk.reason()),
+             qPrintable(boxes.last().text));
+    QCOMPARE(fileBytes(m_ini), before);
+    QCOMPARE(disk.entries(), QStringList{QStringLiteral("Ardentiq.ini")});
 }
 
 QTEST_MAIN(ImageEditTest)

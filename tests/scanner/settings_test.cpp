@@ -4,6 +4,10 @@
 #include "stationfixture.h"
 
 #include "messagebox.h"
+#include "settingswriter.h"
+
+#include "fulldisk.h"
+#include "testutil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +33,7 @@ private slots:
     void reading();
     void missingFile();
     void writingRoundTrip();
+    void writingOnFullDisk();
 
 private:
     template <typename T>
@@ -198,6 +203,29 @@ void SettingsTest::writingRoundTrip()
     QVERIFY(child<QCheckBox>("checkBoxTIFFLZW")->isChecked());
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QStringLiteral("1"));
     QCOMPARE(m_boxes->count(), 0);
+}
+
+void SettingsTest::writingOnFullDisk()
+{
+    const QByteArray before = "[Main]\nSavePath=/srv/扫描\nNamePrefix=A班\nImageQuality=80\n[Other]\nUpload=1\n";
+    build(before);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString ini = disk.filePath(QStringLiteral("Pellwyn.ini"));
+    QVERIFY(TestUtil::writeFile(ini, before));
+    FormScan::setSettingsFilePathForTesting(ini);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("B班"));
+    QVERIFY(disk.fill());
+    m_form->saveSettings();
+    disk.release();
+
+    // The operator's file is whole, and a box says why nothing was kept.
+    QCOMPARE(TestUtil::fileBytes(ini), before);
+    QCOMPARE(disk.entries(), QStringList{QStringLiteral("Pellwyn.ini")});
+    QCOMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.startsWith(SettingsWriter::failedMessage(ini, QString()))
+                 && m_boxes->last().text.contains(disk.reason()),
+             qPrintable(m_boxes->last().text));
 }
 
 QTEST_MAIN(SettingsTest)

@@ -1,9 +1,10 @@
-// Every way a template or a page image is rewritten keeps the old file whole
-// when the write fails (a full disk, a read-only folder, a target that is no
+// Every way a template, a page image or a settings file is rewritten keeps
+// the old file whole when the write fails (a full disk, a read-only folder, a target that is no
 // regular file) and says why in the system's words. A small file is the
 // case that matters: its last bytes leave Qt's buffer only at the commit.
 
 #include "savedfile.h"
+#include "settingswriter.h"
 #include "templatedocument.h"
 #include "templateformat.h"
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QSettings>
 #include <QtTest>
 
 #include <cerrno>
@@ -26,7 +28,7 @@ using TestUtil::fileBytes;
 
 namespace {
 
-enum class Writer { Template, Complement, Bytes, Image };
+enum class Writer { Template, Complement, Bytes, Image, Settings };
 enum class Blocker { FullDisk, ReadOnlyFolder, Pipe };
 
 // About the size of a designed template: below Qt's 16 KiB write buffer.
@@ -70,6 +72,11 @@ bool runWriter(Writer writer, const QString &path, QString *reason)
         }
         return SavedFile::commit(file, reason);
     }
+    case Writer::Settings: {
+        SettingsWriter settings(path);
+        settings.setValue(QStringLiteral("Account/SchoolName"), QStringLiteral("第一中学"));
+        return settings.save(reason);
+    }
     }
     return false;
 }
@@ -92,7 +99,7 @@ namespace {
 
 void writerRows(const char *blocker, Blocker b, const QVector<Writer> &writers)
 {
-    const char *names[] = {"template", "complement", "bytes", "image"};
+    const char *names[] = {"template", "complement", "bytes", "image", "settings"};
     for (Writer w : writers)
         QTest::addRow("%s, %s", names[int(w)], blocker) << w << b;
 }
@@ -103,7 +110,7 @@ void SavedFileTest::testFailedWriteKeepsOldFile_data()
 {
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<Blocker>("blocker");
-    const QVector<Writer> all{Writer::Template, Writer::Complement, Writer::Bytes, Writer::Image};
+    const QVector<Writer> all{Writer::Template, Writer::Complement, Writer::Bytes, Writer::Image, Writer::Settings};
     writerRows("full disk", Blocker::FullDisk, all);
     writerRows("read-only folder", Blocker::ReadOnlyFolder, all);
     writerRows("pipe under the name", Blocker::Pipe, all);
@@ -149,7 +156,7 @@ void SavedFileTest::testFailedWriteKeepsOldFile()
     disk.release();
     QVERIFY(!written);
     QVERIFY2(reason.contains(expected), qPrintable(reason));
-    if (writer != Writer::Bytes && writer != Writer::Image)
+    if (writer == Writer::Template || writer == Writer::Complement)
         QVERIFY2(reason.contains(path), qPrintable(reason));
     if (blocker == Blocker::Pipe) {
         QVERIFY(QFileInfo(path).isSymLink());
@@ -166,7 +173,8 @@ void SavedFileTest::testWriteReplaces_data()
 {
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<Blocker>("blocker");   // not used: the rows of the writers
-    writerRows("room", Blocker::FullDisk, {Writer::Template, Writer::Complement, Writer::Bytes, Writer::Image});
+    writerRows("room", Blocker::FullDisk,
+               {Writer::Template, Writer::Complement, Writer::Bytes, Writer::Image, Writer::Settings});
 }
 
 void SavedFileTest::testWriteReplaces()
@@ -195,6 +203,13 @@ void SavedFileTest::testWriteReplaces()
     case Writer::Image:
         QCOMPARE(QImage::fromData(after).pixelColor(5, 5), QColor(200, 200, 200));
         break;
+    case Writer::Settings: {
+        QVERIFY(after.startsWith(before));
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QCOMPARE(settings.value(QStringLiteral("Account/SchoolName")).toString(), QStringLiteral("第一中学"));
+        break;
+    }
     }
     // The file keeps its permissions, and only it is left.
     const QFileDevice::Permissions permissions = QFile::permissions(path);

@@ -1,0 +1,44 @@
+#pragma once
+// Saving keys into a settings file in the INI format that QSettings reads
+// (codec UTF-8). QSettings::sync() replaces the file through a save that can
+// report success after a full disk has cut it, so the programs never write
+// a settings file through QSettings: they read with it and save here.
+//
+// The file's bytes are edited, not rebuilt: the lines of the keys a save
+// does not name stay byte for byte as they were (hand-made comments too), a
+// key already in the file gets its value on its own line, a new key joins
+// its group, a new group comes after the others. The result goes to the
+// disk through SavedFile, so a failed save leaves the old file whole.
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <utility>
+
+class SettingsWriter {
+public:
+    explicit SettingsWriter(const QString &path);
+
+    QString fileName() const { return m_path; }
+
+    // "Group/Key" takes `value` at the next save. A later value of the same
+    // key replaces an earlier one.
+    void setValue(const QString &key, const QString &value);
+    void setValue(const QString &key, int value);
+
+    // Writes every value set so far into the file (made when it is missing).
+    // False, with the reason in the system's words, when the file cannot be
+    // read or replaced; the file then keeps its old bytes.
+    bool save(QString *reason);
+
+    // `file` with `values` written in, as QSettings will read them.
+    // What a dialog shows when a save of `path` failed for `reason`.
+    static QString failedMessage(const QString &path, const QString &reason);
+
+    static QByteArray merged(const QByteArray &file, const QVector<std::pair<QString, QString>> &values);
+
+private:
+    QString m_path;
+    QVector<std::pair<QString, QString>> m_values;
+};

@@ -1,0 +1,236 @@
+// A settings save edits the file so that QSettings reads exactly the values
+// saved and every key it did not name as before: the same bytes QSettings
+// itself writes for a new file and for keys it replaces, the same values
+// where QSettings would sort the whole file anew, and a hand-made file
+// keeps its own lines.
+
+#include "settingswriter.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "testutil.h"
+
+using TestUtil::fileBytes;
+using Values = QVector<std::pair<QString, QString>>;
+
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+QVariant readBack(const QString &path, const QString &key)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    // Read whole: asked for one key of a file it read before, QSettings
+    // misses the key's copy spelled in [General].
+    settings.allKeys();
+    return settings.value(key);
+}
+
+QMap<QString, QVariant> everything(const QString &path)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    QMap<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+bool writeWithQSettings(const QString &path, const Values &values)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    for (const auto &v : values)
+        settings.setValue(v.first, v.second);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+// Texts that need QSettings' quoting and escapes.
+const Values kAwkward{
+    {QStringLiteral("Account/SchoolName"), QStringLiteral("第一中学（高中部）")},
+    {QStringLiteral("Scan/SavePath"), QStringLiteral("C:\\考试\\2026 期末")},
+    {QStringLiteral("SettingSheetUpload/Password"), QStringLiteral(" p;a,s=s\"\t ")},
+    {QStringLiteral("SettingSheetUpload/Address"), QStringLiteral("@http://10.0.0.1")},
+    {QStringLiteral("Main/NamePrefix"), QStringLiteral("line\nbreak\x01" "2")},
+    {QStringLiteral("Main/Empty"), QString()},
+    {QStringLiteral("ImageEdit/Color"), QStringLiteral("255")},
+};
+
+} // namespace
+
+class SettingsWriterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void testSameBytesAsQSettings_data();
+    void testSameBytesAsQSettings();
+    void testHandMadeFileKeepsItsLines();
+    void testUnreadableFileIsKept();
+    void testReadersSeeEverySave();
+    void testQuoteLeftOpenByHand();
+};
+
+void SettingsWriterTest::testSameBytesAsQSettings_data()
+{
+    QTest::addColumn<Values>("before");
+    QTest::addColumn<Values>("saved");
+    QTest::addColumn<bool>("sameBytes");   // else the same values: QSettings sorts its keys anew
+    const Values account{{QStringLiteral("Account/CustomerType"), QStringLiteral("school")},
+                         {QStringLiteral("Account/CustomerCode"), QStringLiteral("c-01")},
+                         {QStringLiteral("SettingMarkPoint/Threshold"), QStringLiteral("200")}};
+    QTest::newRow("no file yet") << Values{} << kAwkward << true;
+    QTest::newRow("keys replaced in place")
+        << kAwkward
+        << Values{{QStringLiteral("Scan/SavePath"), QStringLiteral("D:/答卷")},
+                  {QStringLiteral("Main/Empty"), QStringLiteral("x")}}
+        << true;
+    QTest::newRow("new keys join their group, new groups follow")
+        << account
+        << Values{{QStringLiteral("Account/SchoolName"), QStringLiteral("实验学校")},
+                  {QStringLiteral("Account/AAA"), QStringLiteral("1")},
+                  {QStringLiteral("SettingMarkPoint/MarkPointAlgo"), QStringLiteral("1")},
+                  {QStringLiteral("Scan/Type"), QStringLiteral("0")},
+                  {QStringLiteral("CloudStorage/BucketName"), QStringLiteral("b")}}
+        << false;
+}
+
+void SettingsWriterTest::testSameBytesAsQSettings()
+{
+    QFETCH(Values, before);
+    QFETCH(Values, saved);
+    QFETCH(bool, sameBytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString theirs = dir.filePath(QStringLiteral("qt.ini"));
+    const QString ours = dir.filePath(QStringLiteral("ours.ini"));
+    if (!before.isEmpty()) {
+        QVERIFY(writeWithQSettings(theirs, before));
+        QVERIFY(QFile::copy(theirs, ours));
+    }
+    QVERIFY(writeWithQSettings(theirs, saved));
+
+    SettingsWriter writer(ours);
+    for (const auto &v : saved)
+        writer.setValue(v.first, v.second);
+    QString reason;
+    QVERIFY2(writer.save(&reason), qPrintable(reason));
+    if (sameBytes)
+        QCOMPARE(QString::fromUtf8(fileBytes(ours)), QString::fromUtf8(fileBytes(theirs)));
+    QCOMPARE(everything(ours), everything(theirs));
+    for (const auto &v : saved)
+        QCOMPARE(readBack(ours, v.first).toString(), v.second);
+}
+
+void SettingsWriterTest::testHandMadeFileKeepsItsLines()
+{
+    // Written by hand on another system: a byte-order mark, CRLF, comments,
+    // spaces round '=', a key of a group spelled in [General], a list, a
+    // value continued on the next line.
+    const QByteArray file = "\xEF\xBB\xBF; 配置\r\n"
+                            "[General]\r\n"
+                            "Account\\SchoolID = 77\r\n"
+                            "\r\n"
+                            "[Account]\r\n"
+                            "CustomerType = union\r\n"
+                            "SchoolName=旧名\r\n"
+                            "[SettingSheetUpload]\r\n"
+                            "Address=a,b\r\n"
+                            "Password=one\\\r\n"
+                            "Threshold=9\r\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(TestUtil::writeFile(path, file));
+    const QVariant addressBefore = readBack(path, QStringLiteral("SettingSheetUpload/Address"));
+
+    SettingsWriter writer(path);
+    writer.setValue(QStringLiteral("Account/SchoolID"), QStringLiteral("78"));
+    writer.setValue(QStringLiteral("Account/SchoolName"), QStringLiteral("新名"));
+    writer.setValue(QStringLiteral("Account/DataKey"), QStringLiteral("k"));
+    writer.setValue(QStringLiteral("SettingSheetUpload/Password"), QStringLiteral("two"));
+    writer.setValue(QStringLiteral("SettingMarkPoint/Threshold"), 180);
+    QString reason;
+    QVERIFY2(writer.save(&reason), qPrintable(reason));
+
+    QCOMPARE(QString::fromUtf8(fileBytes(path)),
+             QString::fromUtf8("\xEF\xBB\xBF; 配置\r\n"
+                               "[General]\r\n"
+                               "Account\\SchoolID =78\r\n"
+                               "\r\n"
+                               "[Account]\r\n"
+                               "CustomerType = union\r\n"
+                               "SchoolName=新名\r\n"
+                               "DataKey=k\r\n"
+                               "[SettingSheetUpload]\r\n"
+                               "Address=a,b\r\n"
+                               "Password=two\r\n"
+                               "\r\n"
+                               "[SettingMarkPoint]\r\n"
+                               "Threshold=180\r\n"));
+    QCOMPARE(readBack(path, QStringLiteral("Account/SchoolID")).toString(), QStringLiteral("78"));
+    QCOMPARE(readBack(path, QStringLiteral("Account/CustomerType")).toString(), QStringLiteral("union"));
+    QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Address")), addressBefore);
+    QVERIFY(!readBack(path, QStringLiteral("SettingSheetUpload/Threshold")).isValid());
+}
+
+void SettingsWriterTest::testUnreadableFileIsKept()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads every file");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Pellwyn.ini"));
+    QVERIFY(TestUtil::writeFile(path, "[Main]\nSavePath=/x\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    SettingsWriter writer(path);
+    writer.setValue(QStringLiteral("Main/NamePrefix"), QStringLiteral("p"));
+    QString reason;
+    QVERIFY(!writer.save(&reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(fileBytes(path), QByteArray("[Main]\nSavePath=/x\n"));
+}
+
+void SettingsWriterTest::testReadersSeeEverySave()
+{
+    // Saves of the same size in quick turn, each read back at once in this
+    // process, as a dialog's save is read by the window right after it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(TestUtil::writeFile(path, "[SettingMarkPoint]\nMarkPointAlgo=0\nThreshold=200\n"));
+    for (int i = 1; i <= 20; ++i) {
+        QCOMPARE(readBack(path, QStringLiteral("SettingMarkPoint/Threshold")).toString(), QString::number(199 + i));
+        SettingsWriter writer(path);
+        writer.setValue(QStringLiteral("SettingMarkPoint/Threshold"), 200 + i);
+        QString reason;
+        QVERIFY2(writer.save(&reason), qPrintable(reason));
+    }
+}
+
+void SettingsWriterTest::testQuoteLeftOpenByHand()
+{
+    // QSettings reads quoted text on over line ends: the key after it and
+    // anything added at the end would vanish into the value.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(TestUtil::writeFile(path, "[SettingSheetUpload]\nAddress=\"http://10.0.0.2\nPassword=x\n"));
+    SettingsWriter writer(path);
+    writer.setValue(QStringLiteral("SettingSheetUpload/Password"), QStringLiteral("y"));
+    writer.setValue(QStringLiteral("Account/SchoolName"), QStringLiteral("第一中学"));
+    QString reason;
+    QVERIFY2(writer.save(&reason), qPrintable(reason));
+    QCOMPARE(readBack(path, QStringLiteral("Account/SchoolName")).toString(), QStringLiteral("第一中学"));
+    QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Password")).toString(), QStringLiteral("y"));
+    QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Address")).toString(),
+             QStringLiteral("http://10.0.0.2\nPassword=x\n"));
+}
+
+QTEST_MAIN(SettingsWriterTest)
+#include "settingswriter_test.moc"
