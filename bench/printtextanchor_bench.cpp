@@ -264,5 +264,5 @@ int main(int argc, char **argv)
     std::printf("  same origins and angles both ways on every scan; load average after: %s\n",
                 qPrintable(loadAverage()));
     std::printf("Target, printed-text alignment per page at least 25%% cheaper: %s\n", allMet ? "met" : "missed");
-    return 0;
+    return allMet ? 0 : 1;
 }

@@ -260,6 +260,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     initOmrResources();
     useUnreachablePlatform();
+    bool missed = false;  // any target not met fails the run
     UnattendedBoxes boxes;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Recognition engine benchmark"));
@@ -461,6 +462,7 @@ int main(int argc, char **argv)
             }
             std::printf("Target, %s: results of every mode and round identical: %s\n", formats[f].name,
                         identical ? "met" : "MISSED");
+            missed = missed || !identical;
             // Page faults do not move with the load: the same memory work
             // shows as the same count.
             const QVector<double> faults = series(f, Engine, &PageMemoryFigures::faults, Host);
@@ -468,6 +470,7 @@ int main(int argc, char **argv)
             std::printf("Target, %s, 1 worker: page faults per page of a program that sets nothing at most 1.1 "
                         "times one with the heap setting: %.3f (rounds: %s), %s\n",
                         formats[f].name, median(faults), qPrintable(spread(faults)), faultsMet ? "met" : "missed");
+            missed = missed || !faultsMet;
             for (auto field : {&PageMemoryFigures::single, &PageMemoryFigures::several}) {
                 const QVector<double> ratios = series(f, Engine, field, Host);
                 const bool met = median(ratios) >= 0.9;
@@ -475,6 +478,7 @@ int main(int argc, char **argv)
                             "setting (engine / host): %.3f (rounds: %s), %s\n",
                             formats[f].name, field == &PageMemoryFigures::single ? "1 worker" : "k workers",
                             median(ratios), qPrintable(spread(ratios)), met ? "met" : "missed");
+                missed = missed || !met;
             }
         }
         const QVector<double> kept = series(0, Host, &PageMemoryFigures::single, Fresh);
@@ -490,6 +494,7 @@ int main(int argc, char **argv)
                     "        (this needs %d free cores: compare the load above with the cores)\n",
                     maxWorkers, maxWorkers, median(scaling), 0.7 * maxWorkers, qPrintable(spread(scaling)),
                     scalingMet ? "met" : "missed", maxWorkers);
+        missed = missed || !keptMet || !scalingMet;
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -609,6 +614,7 @@ int main(int argc, char **argv)
         std::printf("%-28s %10.2f %10.2f %9.2f\n", "plain write loop (threads)", loop1, loopK, loopScaling);
         std::printf("Target, engine scaling (%d / 1 workers) at least 0.8 of the write loop's: %s (ratio %.3f)\n",
                     maxWorkers, itemImageTarget ? "met" : "missed", ratio);
+        missed = missed || !itemImageTarget;
         std::fflush(stdout);
     }
 
@@ -734,6 +740,9 @@ int main(int argc, char **argv)
         std::printf("Target, through the main window with %d worker%s at least 0.85 of the engine-only throughput: "
                     "%.3f, %s\n",
                     f.workers, f.workers == 1 ? "" : "s", f.ratio, f.ratio >= 0.85 ? "met" : "missed");
+    for (const WindowFigure &f : qAsConst(windowFigures))
+        missed = missed || f.ratio < 0.85;
+    missed = missed || !alignmentTarget || !scalingTarget;
 
     // What syncing each file before it takes its name adds to a 1,000-sheet
     // run at the fastest worker count: the item images (two per objective
@@ -744,5 +753,6 @@ int main(int argc, char **argv)
     const int itemFiles = int(fx.model().objectItems.size()) * 2 * 1000;
     reportSyncCost("item images of 4 KB", measureSyncCost(4 * 1024, 100), itemFiles, runSeconds);
     reportSyncCost("whole-sheet images of 150 KB", measureSyncCost(150 * 1024, 60), 2 * 1000, runSeconds);
-    return 0;
+    // A missed target fails the run, as in the other benchmarks.
+    return missed ? 1 : 0;
 }
