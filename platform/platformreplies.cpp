@@ -304,4 +304,15 @@ QString shortBodyText(const QByteArray &body)
     return text;
 }
 
+QString unexpectedReplyText(const QString &server, int httpStatus, const QByteArray &body)
+{
+    const QString shortForm = shortBodyText(body);
+    if (httpStatus < 200 || httpStatus >= 300)
+        return shortForm.isEmpty() ? QStringLiteral("%1返回错误（HTTP %2）").arg(server).arg(httpStatus)
+                                   : QStringLiteral("%1返回错误（HTTP %2）：%3").arg(server).arg(httpStatus).arg(shortForm);
+    if (shortForm.isEmpty())
+        return QStringLiteral("%1的回复为空（HTTP %2）").arg(server).arg(httpStatus);
+    return QStringLiteral("%1的回复无法读取（HTTP %2）：%3").arg(server).arg(httpStatus).arg(shortForm);
+}
+
 } // namespace PlatformReplies
