@@ -1,5 +1,7 @@
 #include "platformreplies.h"
 
+#include "answers.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -180,6 +182,7 @@ Roster readRoster(const PlatformReply &reply)
             student.id = 0;
         roster.students.append(student);
     }
+    roster.repeated = findRepeatedCodes(roster.students);
     if (roster.leftOut > 0)
         roster.leftOutNote = QStringLiteral("不是学生记录，或考号不是文本、为空；第一项：%1")
                                  .arg(shortBodyText(firstLeftOut.toUtf8()));

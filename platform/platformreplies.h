@@ -93,6 +93,8 @@ struct Roster {
     // sent.
     int leftOut = 0;
     QString leftOutNote;
+    // Codes given to more than one student of `students`.
+    RepeatedCodes repeated;
 };
 Roster readRoster(const PlatformReply &reply);
 
