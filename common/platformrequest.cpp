@@ -152,6 +152,9 @@ PlatformReply PlatformReply::readUnparsed(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         out.failed = true;
         out.errorText = reply->errorString();
+        // An error status still comes with a body that may say why.
+        if (out.httpStatus >= 400)
+            out.body = reply->readAll();
         return out;
     }
     out.body = reply->readAll();

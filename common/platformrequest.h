@@ -80,7 +80,7 @@ private:
 // What came back: either a network failure (status and error text) or a
 // body, parsed as JSON when it is JSON.
 struct PlatformReply {
-    bool failed = false;        // the reply reported an error (no body is read)
+    bool failed = false;        // the reply reported an error (the body is kept only for an error status)
     int httpStatus = 0;         // 0 when no HTTP response arrived
     QString errorText;          // the reply's error text on failure
     QByteArray body;

@@ -40,20 +40,26 @@ DataFormatInput DataFormatInput::take(const ExamSession &window, const QStringLi
     in.columnKeys = window.resultHeaders;
     in.idsToLeaveOut = idsToLeaveOut;
 
+    // Cells are appended, never written through an index: every write lands
+    // in storage the vector itself has grown.
     const QTableWidget *table = window.resultTable();
-    in.rows.resize(table->rowCount());
-    for (int r = 0; r < table->rowCount(); ++r) {
-        QVector<Cell> &row = in.rows[r];
-        row.resize(table->columnCount());
-        for (int c = 0; c < table->columnCount(); ++c) {
-            const QTableWidgetItem *item = table->item(r, c);
-            if (!item)
-                continue;
-            row[c].present = true;
-            row[c].text = item->text();
-            row[c].data1 = item->data(Qt::UserRole + 1);
-            row[c].data2 = item->data(Qt::UserRole + 2);
+    const int rowCount = table->rowCount();
+    const int columnCount = table->columnCount();
+    in.rows.reserve(rowCount);
+    for (int r = 0; r < rowCount; ++r) {
+        QVector<Cell> row;
+        row.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c) {
+            Cell cell;
+            if (const QTableWidgetItem *item = table->item(r, c)) {
+                cell.present = true;
+                cell.text = item->text();
+                cell.data1 = item->data(Qt::UserRole + 1);
+                cell.data2 = item->data(Qt::UserRole + 2);
+            }
+            row.append(cell);
         }
+        in.rows.append(row);
     }
     return in;
 }

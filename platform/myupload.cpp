@@ -3,6 +3,7 @@
 #include "bucketstorageclient.h"
 #include "curlglobal.h"
 #include "myreplytimeout.h"
+#include "platformreplies.h"
 #include "platformrequest.h"
 #include "tokenstorageclient.h"
 
@@ -167,19 +168,19 @@ void MyUpload::uploadFileToServer(QString url, QString password, QString examId,
     const PlatformReply answer = PlatformReply::read(alive.data());
     if (alive)
         alive->deleteLater();
+    // Whatever is not the server's own answer (an error status, a login
+    // page, an empty body) is told by its status and what it said.
+    const QString server = QStringLiteral("图片服务器");
     if (answer.failed) {
-        *result = answer.localServerFailureText();
-        return;
-    }
-    if (!answer.json) {
-        *result = QStringLiteral("未知错误");
-        return;
-    }
-    if (!answer.isObject()) {
-        *result = QStringLiteral("未知错误");
+        *result = answer.httpStatus >= 400 ? PlatformReplies::unexpectedReplyText(server, answer.httpStatus, answer.body)
+                                           : answer.localServerFailureText();
         return;
     }
     const QJsonObject object = answer.object();
+    if (!answer.isObject() || !object.value(QStringLiteral("code")).isDouble()) {
+        *result = PlatformReplies::unexpectedReplyText(server, answer.httpStatus, answer.body);
+        return;
+    }
     const int code = PlatformReply::intValue(object, QStringLiteral("code"));
     if (code != 200) {
         const QString infoText = PlatformReply::anyText(object.value(QStringLiteral("info")));

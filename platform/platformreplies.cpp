@@ -1,5 +1,7 @@
 #include "platformreplies.h"
 
+#include "answers.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -180,6 +182,7 @@ Roster readRoster(const PlatformReply &reply)
             student.id = 0;
         roster.students.append(student);
     }
+    roster.repeated = findRepeatedCodes(roster.students);
     if (roster.leftOut > 0)
         roster.leftOutNote = QStringLiteral("不是学生记录，或考号不是文本、为空；第一项：%1")
                                  .arg(shortBodyText(firstLeftOut.toUtf8()));
@@ -302,6 +305,17 @@ QString shortBodyText(const QByteArray &body)
     if (text.size() > kShown)
         text = text.left(kShown) + QStringLiteral("……");
     return text;
+}
+
+QString unexpectedReplyText(const QString &server, int httpStatus, const QByteArray &body)
+{
+    const QString shortForm = shortBodyText(body);
+    if (httpStatus < 200 || httpStatus >= 300)
+        return shortForm.isEmpty() ? QStringLiteral("%1返回错误（HTTP %2）").arg(server).arg(httpStatus)
+                                   : QStringLiteral("%1返回错误（HTTP %2）：%3").arg(server).arg(httpStatus).arg(shortForm);
+    if (shortForm.isEmpty())
+        return QStringLiteral("%1的回复为空（HTTP %2）").arg(server).arg(httpStatus);
+    return QStringLiteral("%1的回复无法读取（HTTP %2）：%3").arg(server).arg(httpStatus).arg(shortForm);
 }
 
 } // namespace PlatformReplies

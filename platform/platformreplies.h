@@ -93,6 +93,8 @@ struct Roster {
     // sent.
     int leftOut = 0;
     QString leftOutNote;
+    // Codes given to more than one student of `students`.
+    RepeatedCodes repeated;
 };
 Roster readRoster(const PlatformReply &reply);
 
@@ -140,5 +142,11 @@ UploadRecord readUploadRecord(const PlatformReply &reply);
 // text without tags), white space folded, at most about a hundred characters;
 // empty for an empty body.
 QString shortBodyText(const QByteArray &body);
+
+// A reply that is not the answer a request waits for, told by its HTTP
+// status and the short form of its body. `server` names who answered
+// ("平台", "图片服务器"): "…返回错误（HTTP 500）：…" for a status outside
+// 2xx, "…的回复为空（HTTP 200）" or "…的回复无法读取（HTTP 200）：…" else.
+QString unexpectedReplyText(const QString &server, int httpStatus, const QByteArray &body);
 
 } // namespace PlatformReplies

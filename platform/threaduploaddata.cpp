@@ -172,9 +172,11 @@ ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     const QJsonObject object = document.object();
-    // Only an object with a number "code" is the platform's answer; anything
-    // else is shown for what it is, by its HTTP status and a short form.
-    if (parseError.error == QJsonParseError::NoError && document.isObject()
+    // Only a 2xx reply with an object holding a number "code" is the
+    // platform's answer: an error status means the data was not taken,
+    // whatever its body says. Anything else is shown for what it is.
+    const bool answered = httpStatus >= 200 && httpStatus < 300;
+    if (answered && parseError.error == QJsonParseError::NoError && document.isObject()
         && object.value(QStringLiteral("code")).isDouble()) {
         const int code = object.value(QStringLiteral("code")).toInt(0);
         const QString key = object.contains(QStringLiteral("msg")) ? QStringLiteral("msg") : QStringLiteral("message");
@@ -183,14 +185,7 @@ ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const
         reading.success = code == 200;
         return reading;
     }
-    const QString shortForm = PlatformReplies::shortBodyText(body);
-    if (httpStatus >= 400)
-        reading.text = shortForm.isEmpty() ? QStringLiteral("平台返回错误（HTTP %1）").arg(httpStatus)
-                                           : QStringLiteral("平台返回错误（HTTP %1）：%2").arg(httpStatus).arg(shortForm);
-    else if (shortForm.isEmpty())
-        reading.text = QStringLiteral("平台的回复为空（HTTP %1）").arg(httpStatus);
-    else
-        reading.text = QStringLiteral("平台的回复无法读取（HTTP %1）：%2").arg(httpStatus).arg(shortForm);
+    reading.text = PlatformReplies::unexpectedReplyText(QStringLiteral("平台"), httpStatus, body);
     return reading;
 }
 

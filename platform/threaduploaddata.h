@@ -40,10 +40,10 @@ public:
     // "上传已取消，数据未上传。", or, when the whole file had gone out, a
     // warning that the platform may have it.
     static QString cancelledText(bool fileSent);
-    // A reply as the dialog tells it: for an object whose "code" is a number
-    // (the platform's answer) "%1:%2" with "code" and "msg", or "message"
-    // when there is no "msg"; for anything else the HTTP status and a short
-    // form of the body.
+    // A reply as the dialog tells it: for a 2xx reply with an object whose
+    // "code" is a number (the platform's answer) "%1:%2" with "code" and
+    // "msg", or "message" when there is no "msg"; for anything else, an
+    // error status above all, the HTTP status and a short form of the body.
     struct ReplyReading {
         QString text;
         bool platformAnswer = false;

@@ -755,6 +755,7 @@ void MainWindow::startProcessThreads(int start, int end, bool singleSheet)
     context.answerSettings = answerSettings;
     context.optionalAnswerSettings = optionalAnswerSettings;
     context.studentHash = studentHash;
+    context.repeatedCodes = repeatedCodes;
     context.sheetDir = examFolder();
     context.imageRowCount = tableWidgetImages->rowCount();
     context.resultCols = tableWidgetResults->columnCount();

@@ -227,6 +227,8 @@ public:
     QVector<OptionalSubjectSection> &optionalSubjectSections = templateModel.optionalSubjectSections;
 
     QMap<QString, StudentInfo> studentMap;
+    // Codes of the roster that name more than one student: their sheets fail.
+    RepeatedCodes repeatedCodes;
     // The roster as the review dialogs read it.
     const QMap<QString, StudentInfo> &rosterByCode() const override { return studentMap; }
     QString rosterGradeName() const override { return gradeName; }

@@ -3,6 +3,7 @@
 
 #include "mainwindow.h"
 
+#include "answers.h"
 #include "dialogaccount.h"
 #include "messagebox.h"
 #include "mytablewidgetresult.h"
@@ -11,6 +12,7 @@
 #include "settingsfile.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -106,6 +108,7 @@ void MainWindow::getStudentInfo(QString gradeId)
     addLog(QStringLiteral("开始获取学生信息..."));
     studentMap.clear();
     studentHash.clear();
+    repeatedCodes.clear();
 
     PlatformForm query;
     query.add(QStringLiteral("grade_id"), gradeId);
@@ -135,6 +138,18 @@ void MainWindow::getStudentInfo(QString gradeId)
     }
     if (roster.leftOut > 0)
         addLog(QStringLiteral("已略过学生名单中无法使用的 %1 项（%2）").arg(roster.leftOut).arg(roster.leftOutNote));
+    // A repeated code is no student's: its sheets fail until the platform's
+    // roster is put right. Named in the roster's order.
+    repeatedCodes = roster.repeated;
+    QSet<QString> named;
+    for (const StudentInfo &student : roster.students) {
+        if (!repeatedCodes.contains(student.code) || named.contains(student.code))
+            continue;
+        named.insert(student.code);
+        addLog(QStringLiteral("学生名单中考号 %1 重复：%2。此考号的答卷不会记到其中任何一位学生名下，"
+                              "请在考试平台上更正学生名单后重新打开考试。")
+                   .arg(student.code, studentsText(repeatedCodes.value(student.code))));
+    }
     addLog(QStringLiteral("获取学生信息成功。数量：") + QString::number(studentHash.size()));
 }
 

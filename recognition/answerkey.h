@@ -2,6 +2,7 @@
 // Answer key and roster records that the platform fills and recognition reads.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -30,3 +31,7 @@ struct StudentInfo {
 };
 
 using StudentHash = QHash<QString, StudentInfo>;
+// Codes that the roster gives to more than one student, each with all of
+// them in the roster's order. A sheet with such a code belongs to none of
+// them until the roster is put right.
+using RepeatedCodes = QHash<QString, QList<StudentInfo>>;

@@ -1,6 +1,7 @@
 #include "answers.h"
 
 #include <QLatin1Char>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -89,6 +90,27 @@ int findStudentIndex(QString code, const StudentHash &roster)
     if (it == roster.constEnd())
         return -1;
     return it->id > 0 ? it->id : -1;
+}
+
+RepeatedCodes findRepeatedCodes(const QList<StudentInfo> &students)
+{
+    QHash<QString, QList<StudentInfo>> byCode;
+    for (const StudentInfo &student : students)
+        byCode[student.code].append(student);
+    RepeatedCodes repeated;
+    for (auto it = byCode.cbegin(); it != byCode.cend(); ++it) {
+        if (it->size() > 1)
+            repeated.insert(it.key(), *it);
+    }
+    return repeated;
+}
+
+QString studentsText(const QList<StudentInfo> &students)
+{
+    QStringList names;
+    for (const StudentInfo &student : students)
+        names << QStringLiteral("%1（编号 %2）").arg(student.realname).arg(student.id);
+    return names.join(QStringLiteral("、"));
 }
 
 const AnswerSetting *findAnswerSetting(const QVector<AnswerSetting> &keys, int itemId)

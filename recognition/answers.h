@@ -14,6 +14,11 @@ constexpr int kOptionLetterCount = 16;
 QChar optionLetter(int index);
 QString normalizeAnswer(QString answer, int optionCount);
 int findStudentIndex(QString code, const StudentHash &roster);
+// The codes given to more than one of these students. Codes are compared as
+// texts: "0012" and "12" are two codes.
+RepeatedCodes findRepeatedCodes(const QList<StudentInfo> &students);
+// "张三（编号 300025）、李四（编号 399001）", for messages that name students.
+QString studentsText(const QList<StudentInfo> &students);
 
 // The first key entry for that question number, or null.
 const AnswerSetting *findAnswerSetting(const QVector<AnswerSetting> &keys, int itemId);

@@ -639,6 +639,16 @@ private:
             return false;
         }
 
+        // A code the roster gives to several students is none of theirs:
+        // picking one by the roster's order would grade another student.
+        const auto repeated = m_ctx.repeatedCodes.constFind(code);
+        if (repeated != m_ctx.repeatedCodes.constEnd()) {
+            m_run.codes.undo(claim, code, m_firstRow);
+            fail(QStringLiteral("考号 %1 在学生名单中重复：%2，不能确定是哪位学生。请在考试平台上更正学生名单，"
+                                "重新打开考试后再识别本答卷。")
+                     .arg(code, studentsText(*repeated)));
+            return false;
+        }
         m_studentID = findStudentIndex(code, m_ctx.studentHash);
         if (m_studentID == -1) {
             m_run.codes.undo(claim, code, m_firstRow);

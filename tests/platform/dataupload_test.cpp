@@ -381,6 +381,16 @@ void DataUploadTest::testReplyOutcomes_data()
     QTest::newRow("code as text")
         << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("200")}, {QStringLiteral("msg"), QStringLiteral("ok")}})
         << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：{\"code\":\"200\",\"msg\":\"ok\"}") + mayHave) << false;
+    // Only a 2xx status can be a success, whatever the body says.
+    const QJsonObject okBody{{QStringLiteral("code"), 200}, {QStringLiteral("msg"), QStringLiteral("ok")}};
+    QTest::newRow("500 with a success body")
+        << PlatformSimulator::json(okBody, 500)
+        << exact(QStringLiteral("平台返回错误（HTTP 500）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+    QTest::newRow("404 with a success body")
+        << PlatformSimulator::json(okBody, 404)
+        << exact(QStringLiteral("平台返回错误（HTTP 404）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+    QTest::newRow("202 with a success body") << PlatformSimulator::json(okBody, 202) << exact(QStringLiteral("200:ok"))
+                                             << true;
     QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2})
                                 << exact(QStringLiteral("平台的回复无法读取（HTTP 200）：[1,2]") + mayHave) << false;
     QTest::newRow("json without code")

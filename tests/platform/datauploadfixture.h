@@ -172,8 +172,13 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// One result cell: its text and the two data roles.
+// One result cell: its text and the two data roles; rows name only the
+// parts they need ({"8.00"}).
 struct CellSpec {
+    CellSpec(const QString &cellText = QString(), const QVariant &role1 = QVariant(), const QVariant &role2 = QVariant())
+        : text(cellText), data1(role1), data2(role2)
+    {
+    }
     QString text;
     QVariant data1;
     QVariant data2;

@@ -507,8 +507,23 @@ void ImageUploadTest::testFailuresKeepCell_data()
 
     QTest::newRow("local refused") << Store::Local << "refused" << QStringList{"code:500:info:磁盘已满"};
     QTest::newRow("local wrong password") << Store::Local << "password" << QStringList{"code:403:info:密码错误"};
-    QTest::newRow("local not json") << Store::Local << "notjson" << QStringList{"未知错误"};
-    QTest::newRow("local http error") << Store::Local << "http500" << QStringList{"code:500:"};
+    // Anything but the server's own answer is told by its HTTP status and a
+    // short form of the body; an error status is never a success.
+    QTest::newRow("local not json") << Store::Local << "notjson" << QStringList{"图片服务器的回复无法读取（HTTP 200）：ok\n"};
+    QTest::newRow("local http error") << Store::Local << "http500" << QStringList{"图片服务器返回错误（HTTP 500）：{}\n"};
+    QTest::newRow("local login page")
+        << Store::Local << "raw:200:<html><head><title>用户登录</title></head><body><form>密码</form></body></html>"
+        << QStringList{"图片服务器的回复无法读取（HTTP 200）：用户登录\n"};
+    QTest::newRow("local error page")
+        << Store::Local << "raw:502:<html><head><title>502 Bad Gateway</title></head><body><h1>502</h1></body></html>"
+        << QStringList{"图片服务器返回错误（HTTP 502）：502 Bad Gateway\n"};
+    QTest::newRow("local success body with error status")
+        << Store::Local << "raw:500:{\"code\":200,\"path\":\"E1/x.jpg\"}"
+        << QStringList{"图片服务器返回错误（HTTP 500）：{\"code\":200,\"path\":\"E1/x.jpg\"}\n"};
+    QTest::newRow("local empty body") << Store::Local << "raw:200:" << QStringList{"图片服务器的回复为空（HTTP 200）\n"};
+    QTest::newRow("local json without code")
+        << Store::Local << "raw:200:{\"path\":\"E1/x.jpg\"}"
+        << QStringList{"图片服务器的回复无法读取（HTTP 200）：{\"path\":\"E1/x.jpg\"}\n"};
     QTest::newRow("local time-out") << Store::Local << "timeout" << QStringList{"网络链接超时"};
     QTest::newRow("local zero time-out") << Store::Local << "zero" << QStringList{"网络链接超时"};
     // A path that would make the link point elsewhere fails that image.
@@ -582,6 +597,14 @@ void ImageUploadTest::testFailuresKeepCell()
         PlatformSimulator::Reply reply;
         reply.contentType = "text/html";
         reply.body = "<html>ok</html>";
+        service.force(reply);
+    } else if (scenario.startsWith(QLatin1String("raw:"))) {
+        // "raw:<status>:<body>", sent as an HTML page.
+        const int colon = scenario.indexOf(QLatin1Char(':'), 4);
+        PlatformSimulator::Reply reply;
+        reply.status = scenario.mid(4, colon - 4).toInt();
+        reply.contentType = "text/html";
+        reply.body = scenario.mid(colon + 1).toUtf8();
         service.force(reply);
     } else if (scenario == QLatin1String("http500")) {
         PlatformSimulator::Reply reply;

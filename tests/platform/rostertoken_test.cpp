@@ -175,8 +175,11 @@ void RosterTokenTest::testRosterContents()
     const QJsonArray roster{
         student(QStringLiteral("张三"), QStringLiteral("1001"), QStringLiteral("一班"), QStringLiteral("501")),
         student(QStringLiteral("李四"), QStringLiteral("1002"), QStringLiteral("二班"), QStringLiteral("x7")),
-        // Same code again: the later entry wins in both containers.
+        // Same code again: the later entry wins in both containers, and the
+        // code is named as repeated.
         student(QStringLiteral("王五"), QStringLiteral("1001"), QStringLiteral("三班"), QStringLiteral("503")),
+        // Leading zeros make another code.
+        student(QStringLiteral("钱七"), QStringLiteral("01001"), QStringLiteral("二班"), QStringLiteral("506")),
         // An id sent as a number is not a decimal text.
         student(QStringLiteral("赵六"), QStringLiteral("1004"), QStringLiteral("一班"), 504),
         // Entries no sheet can ever match.
@@ -188,12 +191,19 @@ void RosterTokenTest::testRosterContents()
     // Left over from an earlier exam: must be gone.
     m_window->studentHash.insert(QStringLiteral("9999"), StudentInfo());
     m_window->studentMap.insert(QStringLiteral("9999"), StudentInfo());
+    m_window->repeatedCodes.insert(QStringLiteral("9999"), {StudentInfo(), StudentInfo()});
 
     m_window->getStudentInfo(QStringLiteral("3"));
     QCOMPARE(m_boxes->count(), 0);
-    QCOMPARE(m_window->studentHash.size(), 3);
-    QCOMPARE(m_window->studentMap.keys(), (QList<QString>{QStringLiteral("1001"), QStringLiteral("1002"),
-                                                         QStringLiteral("1004")}));
+    QCOMPARE(m_window->studentHash.size(), 4);
+    QCOMPARE(m_window->studentMap.keys(), (QList<QString>{QStringLiteral("01001"), QStringLiteral("1001"),
+                                                         QStringLiteral("1002"), QStringLiteral("1004")}));
+    QCOMPARE(m_window->studentHash.value(QStringLiteral("01001")).id, 506);
+    QCOMPARE(m_window->repeatedCodes.keys(), QList<QString>{QStringLiteral("1001")});
+    QList<int> repeatedIds;
+    for (const StudentInfo &s : m_window->repeatedCodes.value(QStringLiteral("1001")))
+        repeatedIds << s.id;
+    QCOMPARE(repeatedIds, (QList<int>{501, 503}));
     const StudentInfo a = m_window->studentHash.value(QStringLiteral("1001"));
     QCOMPARE(a.realname, QStringLiteral("王五"));
     QCOMPARE(a.className, QStringLiteral("三班"));
@@ -210,7 +220,11 @@ void RosterTokenTest::testRosterContents()
     }
     const QString text = log();
     QVERIFY(text.contains(QStringLiteral("开始获取学生信息...\n")));
-    QVERIFY(text.contains(QStringLiteral("获取学生信息成功。数量：3\n")));
+    QVERIFY(text.contains(QStringLiteral("获取学生信息成功。数量：4\n")));
+    QVERIFY2(text.contains(QStringLiteral("学生名单中考号 1001 重复：张三（编号 501）、王五（编号 503）。此考号的答卷不会记到"
+                                          "其中任何一位学生名下，请在考试平台上更正学生名单后重新打开考试。\n")),
+             qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("重复")), 1);
     QVERIFY(text.contains(QStringLiteral("已略过学生名单中无法使用的 3 项（不是学生记录，或考号不是文本、为空；第一项：")));
     QVERIFY(text.indexOf(QStringLiteral("开始获取学生信息")) < text.indexOf(QStringLiteral("获取学生信息成功")));
 }
@@ -248,10 +262,12 @@ void RosterTokenTest::testRosterFailures()
     m_sim.setReply(QStringLiteral("/union/u1/client/student"), reply);
     m_window->studentHash.insert(QStringLiteral("9999"), StudentInfo());
     m_window->studentMap.insert(QStringLiteral("9999"), StudentInfo());
+    m_window->repeatedCodes.insert(QStringLiteral("9999"), {StudentInfo(), StudentInfo()});
 
     m_window->getStudentInfo(QStringLiteral("3"));
     QVERIFY(m_window->studentHash.isEmpty());
     QVERIFY(m_window->studentMap.isEmpty());
+    QVERIFY(m_window->repeatedCodes.isEmpty());
     QVERIFY(log().contains(QStringLiteral("开始获取学生信息...")));
     // An empty roster is never told as a success.
     QVERIFY(!log().contains(QStringLiteral("获取学生信息成功")));

@@ -113,6 +113,7 @@ private slots:
     void testChangesArePaintedDuringARun();
     void testStopEndsTheRunCleanly();
     void testRefusalsWhileRunning();
+    void testRepeatedRosterCodeFailsItsSheet();
     void testEmptyRosterAsks_data();
     void testEmptyRosterAsks();
     void testCloseAsks();
@@ -317,6 +318,36 @@ void MainWindowTest::testRun()
     // Pages read during the run reach the image view (read off the GUI thread).
     QTRY_VERIFY(w.myImage->imageLabel->sourceImage);
     QVERIFY(w.myImage->imageLabel->imagePath.startsWith(QDir::toNativeSeparators(exam.scans)));
+}
+
+void MainWindowTest::testRepeatedRosterCodeFailsItsSheet()
+{
+    // The roster gave sheet 0's code to two students: the workers fail that
+    // sheet instead of grading it as the last of them.
+    writeIni({});
+    Exam exam(m_dir.filePath(QStringLiteral("repeated")), 2);
+    MainWindow w;
+    openExam(w, exam, QStringLiteral("exam-repeated"));
+    const QString code = exam.marks[0].code;
+    StudentInfo first = w.studentHash.value(code);
+    first.id = 300025;
+    first.realname = QStringLiteral("张三");
+    StudentInfo last = w.studentHash.value(code);
+    last.realname = QStringLiteral("王五");
+    w.studentHash.insert(code, last);
+    w.repeatedCodes.insert(code, {first, last});
+
+    w.startProcess();
+    waitForRun(w);
+    const QString expected = QStringLiteral("考号 %1 在学生名单中重复：张三（编号 300025）、王五（编号 %2），不能确定是哪位学生。"
+                                            "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。")
+                                 .arg(code)
+                                 .arg(last.id);
+    QCOMPARE(cell(w.tableWidgetImages, 0, 5), expected);
+    QCOMPARE(cell(w.tableWidgetImages, 2, 5), QStringLiteral("√"));
+    QCOMPARE(w.tableWidgetResults->rowCount(), 1);
+    QCOMPARE(cell(w.tableWidgetResults, 0, 0), exam.marks[1].code);
+    QVERIFY(w.textEditLog->toPlainText().contains(expected));
 }
 
 void MainWindowTest::testChangesArePaintedDuringARun()

@@ -150,7 +150,7 @@ void PageImageTest::testWholePagesRead()
     cv::Mat diff;
     cv::absdiff(grey, renderedPage(), diff);
     // Lossy formats move single pixels near edges; the page as a whole stays.
-    QVERIFY(cv::countNonZero(diff > tolerance) < grey.total() / 1000);
+    QVERIFY(size_t(cv::countNonZero(diff > tolerance)) < grey.total() / 1000);
     const cv::Mat colour = readPageImage(path, cv::IMREAD_COLOR, &error);
     QCOMPARE(colour.type(), CV_8UC3);
     QCOMPARE(colour.size(), grey.size());

@@ -105,6 +105,8 @@ private slots:
     void testSignalOrder();
     void testDuplicateCodes_data();
     void testDuplicateCodes();
+    void testRosterCodes_data();
+    void testRosterCodes();
     void testProcessedRowsAreSkipped();
     void testIrregularCountMismatchRefused_data();
     void testIrregularCountMismatchRefused();
@@ -482,6 +484,76 @@ void SheetPipelineTest::testDuplicateCodes()
         QVERIFY(sink.resultFor(codes[s]));
     }
     QCOMPARE(sink.finishedCount(), workers);
+}
+
+void SheetPipelineTest::testRosterCodes_data()
+{
+    QTest::addColumn<QStringList>("roster");   // "code:id:name" in the platform's order
+    QTest::addColumn<QStringList>("results");  // process result of each sheet's first row
+    QTest::addColumn<QList<int>>("ids");       // student id of each sheet's result, 0 for none
+
+    QTest::newRow("leading zeros tell codes apart")
+        << QStringList{"0123456789:11:张三", "123456789:12:李四"} << QStringList{"√", "√"} << QList<int>{11, 12};
+    QTest::newRow("a repeated code is no student's")
+        << QStringList{"0123456789:300025:张三", "123456789:12:李四", "0123456789:399001:王五"}
+        << QStringList{QStringLiteral("考号 0123456789 在学生名单中重复：张三（编号 300025）、王五（编号 399001），"
+                                      "不能确定是哪位学生。请在考试平台上更正学生名单，重新打开考试后再识别本答卷。"),
+                       "√"}
+        << QList<int>{0, 12};
+}
+
+void SheetPipelineTest::testRosterCodes()
+{
+    QFETCH(QStringList, roster);
+    QFETCH(QStringList, results);
+    QFETCH(QList<int>, ids);
+
+    SheetSpec spec = SheetSpec::minimal(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
+    spec.subjectBlocks << SheetSpec::SubjectBlock{
+        1, 1, QRect(QPoint(spec.pageSize.width() / 4, spec.pageSize.height() / 2), QSize(300, 150)), 0};
+    const QString exam = m_dir.filePath(QStringLiteral("roster-%1").arg(QTest::currentDataTag()));
+    PipelineFixture fx(spec, exam);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    // Held as the main window holds the platform's list: the last of a code
+    // in the hash, and the codes given more than once beside it.
+    QList<StudentInfo> students;
+    for (const QString &entry : roster) {
+        const QStringList f = entry.split(QLatin1Char(':'));
+        StudentInfo s;
+        s.code = f[0];
+        s.id = f[1].toInt();
+        s.realname = f[2];
+        students << s;
+        fx.roster.insert(s.code, s);
+    }
+    fx.repeatedCodes = findRepeatedCodes(students);
+
+    // Sheet 0 reads "0123456789" from its bubbles; sheet 1 has "123456789"
+    // typed in, as the operator sets a code by hand.
+    const QStringList codes{"0123456789", "123456789"};
+    QStringList paths;
+    for (int s = 0; s < 2; ++s) {
+        StudentMarks marks;
+        marks.code = QStringLiteral("0123456789");
+        marks.variant = quint32(s + 1);
+        paths << fx.writeStudent(marks, Distortion(), s);
+    }
+    RecordingSink sink(paths);
+    RecordingSink::ImageRow typed = sink.imageRows().at(2);
+    typed.code = codes[1];
+    sink.setImageRow(2, typed);
+    fx.run(sink, paths.size());
+
+    for (int s = 0; s < 2; ++s) {
+        QCOMPARE(sink.imageRows().at(s * 2).result, results[s]);
+        const RecordingSink::ResultRow *row = sink.resultFor(codes[s]);
+        QCOMPARE(row ? row->studentId : 0, ids[s]);
+        // A sheet given to no student leaves no image behind to upload.
+        const QStringList cut = QDir(exam + QStringLiteral("/subjects")).entryList({codes[s] + QStringLiteral("-*")});
+        QCOMPARE(cut.size(), ids[s] ? 1 : 0);
+    }
+    if (ids[0] == 0)
+        QVERIFY(sink.logLines().contains(results[0]));
 }
 
 void SheetPipelineTest::testProcessedRowsAreSkipped()

@@ -109,6 +109,7 @@ PipelineContext PipelineFixture::context(const RecognitionSettings &settings, in
     ctx.answerSettings = answerSettings;
     ctx.optionalAnswerSettings = optionalAnswerSettings;
     ctx.studentHash = roster;
+    ctx.repeatedCodes = repeatedCodes;
     ctx.sheetDir = m_examDir;
     ctx.imageRowCount = imageRows;
     ctx.resultCols = 64;

@@ -55,6 +55,7 @@ public:
     QVector<AnswerSetting> answerSettings;
     QVector<AnswerSetting> optionalAnswerSettings;
     StudentHash roster;
+    RepeatedCodes repeatedCodes;
 
 private:
     SheetRenderer m_renderer;
