@@ -1,7 +1,7 @@
 // The scan panel of the main window: finding and connecting a scanner,
-// starting a batch, and the transfer loop that writes every page to a
-// numbered file and, in scan-and-process mode, hands each complete sheet to
-// recognition. The panel is built but kept out of reach: only the show and
+// starting a batch, and the panel's side of the batch engine that writes
+// every page to a numbered file: in scan-and-process mode each complete
+// sheet goes to recognition, and every early end is said in the log. The panel is built but kept out of reach: only the show and
 // hide buttons are connected.
 
 #include "mainwindow.h"
@@ -38,6 +38,7 @@ constexpr int kResultColumn = 5;
 // A source that keeps answering a native transfer with an unexpected code is
 // given up after this many answers in a row.
 constexpr int kMaxUnexpectedAnswers = 20;
+const QString kNoSaveText = QStringLiteral("图像 %1 保存失败，扫描已停止，请从这一页重新扫描");
 // Recognition of one sheet takes seconds; this long means it hangs.
 constexpr int kMaxRecognitionWaitMs = 10 * 60 * 1000;
 constexpr int kRecognitionPollMs = 50;
@@ -448,111 +449,126 @@ bool MainWindow::handOverSheet(const ScanBatch &batch, int receivedCount)
     return true;
 }
 
+TW_UINT16 MainWindow::sourceCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data)
+{
+    return call(dataGroup, dataArgType, message, data, true);
+}
+
+void MainWindow::traceSourceError(const QString &text)
+{
+    traceFailure(text.toLocal8Bit().constData());
+}
+
+void MainWindow::setTwainState(int state)
+{
+    setState(state);
+}
+
+int MainWindow::pageRotation(int rotateTop, int rotateBottom)
+{
+    int side = 1;
+    pageSide(&side);
+    return side == 2 ? rotateBottom : rotateTop;
+}
+
+bool MainWindow::askFeederToStop()
+{
+    return stopFeeder();
+}
+
+bool MainWindow::stopRequested() const
+{
+    return stopScan;
+}
+
+qint64 MainWindow::closingForMs() const
+{
+    return m_closingScan ? 0 : -1;
+}
+
 void MainWindow::transferLoop()
 {
     const ScanBatch batch = m_batch;
     setState(7);
     setScanButtonIdle(false);
 
-    auto endTransfer = [this](TW_PENDINGXFERS &pending) {
-        return call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending, true) == TWRC_SUCCESS;
-    };
-    // Discards what the source still holds; the source is back at enabled.
-    auto abandonBatch = [this, &endTransfer](TW_PENDINGXFERS &pending) {
-        if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, true) != TWRC_SUCCESS) {
-            endTransfer(pending);
-            call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, true);
-        }
-        pending.Count = 0;
-    };
+    BatchSettings settings;
+    settings.folder = batch.folder;
+    settings.prefix = batch.prefix;
+    settings.format = batch.format;
+    settings.numberLength = batch.numberLength;
+    settings.rotateTop = batch.rotateTop;
+    settings.rotateBottom = batch.rotateBottom;
+    BatchEngine engine(this);
+    engine.policy.askFeederEveryPass = true;
+    engine.policy.maxIdlePasses = kMaxUnexpectedAnswers;
+    engine.policy.pendingCountFirst = true;
+    engine.policy.imageInfoRequired = false;
+    engine.policy.endFailureEndsBatch = false;
+    engine.policy.closeDrainMs = 0;
 
-    TW_PENDINGXFERS pending = {};
-    if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending, true) != TWRC_SUCCESS) {
-        traceFailure("DG_CONTROL / DAT_PENDINGXFERS / MSG_GET");
-        abandonBatch(pending);
-    }
-    int unexpected = 0;
-    int received = 0;
+    auto nameOf = [&batch](int number) {
+        return batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.') + batch.format;
+    };
     QString lastSaved;
-    while (pending.Count != 0) {
-        if (m_closingScan) {
-            abandonBatch(pending);
-            break;
-        }
-        setState(7);
-        // The layout the source announces is what the image is held to.
-        readPageLayout();
-        TW_HANDLE dib = nullptr;
-        const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib, true);
-        bool ended = true;
-        const int number = imageNumber;
-        const QString name = batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.')
-                             + batch.format;
-        if (rc != TWRC_XFERDONE && dib) {
-            // Not a page: whatever the source handed over goes back at once.
-            dsmMemFree(dib);
-            dib = nullptr;
-        }
-        if (rc == TWRC_FAILURE || rc == TWRC_CANCEL) {
-            // The page did not arrive: the next sheet must not take its
-            // number, so the batch ends here for a rescan from this page.
-            emit addTransferImageLog(
-                rc == TWRC_FAILURE
-                    ? QStringLiteral("图像 %1 传输失败 (TWRC_FAILURE)，扫描已停止，请从这一页重新扫描").arg(name)
-                    : QStringLiteral("图像 %1 的传输已取消，扫描已停止，请从这一页重新扫描").arg(name));
-            stopScan = true;
-            if (endTransfer(pending) && pending.Count != 0)
-                abandonBatch(pending);
-            pending.Count = 0;
-            break;
-        } else if (rc == TWRC_XFERDONE) {
-            const QString path = scanFileName(batch.folder, batch.prefix, number, batch.numberLength, batch.format);
-            int side = 1;
-            pageSide(&side);
-            const bool saved = saveTwainImage(&dib, path, side == 2 ? batch.rotateBottom : batch.rotateTop);
-            if (dib)
-                dsmMemFree(dib);
-            setState(6);
-            if (!saved) {
-                // Pages behind this one must not take its number: the batch
-                // ends here and the number stays for the rescan of this page.
-                emit addTransferImageLog(
-                    QStringLiteral("图像 %1 保存失败，扫描已停止，请从这一页重新扫描").arg(name));
+    // Both run on this thread: the hand-over waits for recognition before
+    // the source is asked for the next page.
+    connect(&engine, &BatchEngine::pageWritten, &engine,
+            [&](const QString &path, int number) {
+                imageNumber = number + 1;
+                lastSaved = nameOf(number);
+                emit getOneImageFromScanner(path, lastSaved);
+                const int received = ++transferredImageCount;
+                if (batch.scanType == 1)
+                    handOverSheet(batch, received);
+            },
+            Qt::DirectConnection);
+    connect(&engine, &BatchEngine::problem, &engine,
+            [&](int problem, int number, const QString &detail) {
+                const QString name = nameOf(number);
+                const QString path =
+                    scanFileName(batch.folder, batch.prefix, number, batch.numberLength, batch.format);
+                switch (BatchEngine::Problem(problem)) {
+                case BatchEngine::Failed:
+                    emit addTransferImageLog(
+                        QStringLiteral("图像 %1 传输失败 (TWRC_FAILURE)，扫描已停止，请从这一页重新扫描").arg(name));
+                    break;
+                case BatchEngine::Cancelled:
+                    emit addTransferImageLog(
+                        QStringLiteral("图像 %1 的传输已取消，扫描已停止，请从这一页重新扫描").arg(name));
+                    break;
+                case BatchEngine::NoResponse:
+                    emit addTransferImageLog(QStringLiteral("扫描仪多次返回异常结果（%1），扫描已停止").arg(detail));
+                    return;
+                case BatchEngine::StopRefused:
+                    emit addTransferImageLog(
+                        QStringLiteral("扫描仪未能停止进纸，扫描已在图像 %1 之后结束，已送入扫描仪的其余答卷请重新扫描")
+                            .arg(lastSaved.isEmpty() ? QStringLiteral("（无）") : lastSaved));
+                    return;
+                case BatchEngine::Unlockable:
+                    emit addTransferImageLog(QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                case BatchEngine::Unreadable:
+                    emit addTransferImageLog(QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(detail, path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                case BatchEngine::WriteFailed:
+                    emit addTransferImageLog(QStringLiteral("图像文件写入失败（%1）：%2").arg(detail, path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                default:
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                }
+                // The page did not arrive: the next sheet must not take its
+                // number, so the batch ends here for a rescan from this page.
                 stopScan = true;
-                if (endTransfer(pending) && pending.Count != 0)
-                    abandonBatch(pending);
-                pending.Count = 0;
-                break;
-            }
-            ++imageNumber;
-            lastSaved = name;
-            emit getOneImageFromScanner(path, name);
-            received = ++transferredImageCount;
-            if (batch.scanType == 1)
-                handOverSheet(batch, received);
-            ended = endTransfer(pending);
-        } else {
-            // The count stays as it was and the source is asked again, but
-            // not for ever.
-            ended = false;
-        }
-        if (ended) {
-            unexpected = 0;
-        } else if (++unexpected >= kMaxUnexpectedAnswers) {
-            emit addTransferImageLog(QStringLiteral("扫描仪多次返回异常结果（%1），扫描已停止").arg(rc));
-            abandonBatch(pending);
-            break;
-        }
-        // A source that will not stop its feeder would scan on for ever: the
-        // batch ends after the page it has just ended.
-        if (stopScan && pending.Count != 0 && !stopFeeder()) {
-            emit addTransferImageLog(
-                QStringLiteral("扫描仪未能停止进纸，扫描已在图像 %1 之后结束，已送入扫描仪的其余答卷请重新扫描")
-                    .arg(lastSaved.isEmpty() ? QStringLiteral("（无）") : lastSaved));
-            abandonBatch(pending);
-            break;
-        }
-    }
+            },
+            Qt::DirectConnection);
+    int number = imageNumber;
+    engine.run(settings, &number);
+
     setState(5);
     m_transferActive = false;
     emit customDataSourceSignal(MSG_CLOSEDSOK);
@@ -563,21 +579,12 @@ bool MainWindow::saveTwainImage(TW_HANDLE *dib, QString path, int rotation)
 {
     if (!dib || !*dib)
         return false;
-    const void *block = dsmMemLock(*dib);
-    if (!block) {
-        emit addTransferImageLog(QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path));
-        return false;
-    }
-    // The block's size when the manager can tell it; else only the header's
-    // own arithmetic bounds the rows.
-    std::size_t size = dsmMemSize(*dib);
-    if (size == 0)
-        size = DibView::UnknownSize;
     QString error;
-    QImage image = dibBlockToImage(block, size, &error, pageLayout());
-    dsmMemUnlock(*dib);
+    QImage image = BatchEngine::nativeImage(*dib, pageLayout(), &error);
     if (image.isNull()) {
-        emit addTransferImageLog(QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(error, path));
+        emit addTransferImageLog(error.isEmpty()
+                                     ? QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path)
+                                     : QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(error, path));
         return false;
     }
     rotatePageImage(image, rotation);

@@ -121,6 +121,11 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     connect(this, &FormScan::updateStartNumber, this, &FormScan::slotUpdateStartNumber);
     connect(threadScan, &ThreadScan::signalDisableDS, this, &FormScan::slotDisableDS);
 
+    batchEngine = new BatchEngine(this, this);
+    batchEngine->policy.closeDrainMs = CloseDrainMs;
+    connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
+    connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
+
     eventPump = new QTimer(this);
     eventPump->setInterval(kEventPollMs);
     connect(eventPump, &QTimer::timeout, this, &FormScan::pollSourceEvents);
@@ -597,8 +602,9 @@ void FormScan::goScan()
     }
 
     TW_UINT32 mechanism = TWSX_NATIVE;
+    m_stripLayout = BatchSettings();
     if (GetCurrent(m_ICAP_XFERMECH, mechanism) && mechanism == TWSX_MEMORY)
-        negotiateStripLayout();
+        BatchEngine::negotiateStripLayout(this, &m_stripLayout);
     m_stopRequested = false;
     m_closing = false;
 
