@@ -97,8 +97,10 @@ bool MainWindow::connectScanner()
     ui->pushButtonDisconnectScanner->setEnabled(opened);
     ui->pushButtonScan->setEnabled(opened);
     ui->pushButtonConnectScanner->setEnabled(!opened);
-    if (!opened)
+    if (!opened) {
+        addLog(QStringLiteral("打开扫描设备失败"));
         return false;
+    }
     setScanButtonIdle(true);
     ui->comboBoxDataSource->setEnabled(false);
     if (!usesCallback()) {
@@ -214,6 +216,7 @@ void MainWindow::startScan()
         scanType = 0;
     }
     transferredImageCount = 0;
+    BatchEngine::negotiateBitDepth(this);
     // The operator would otherwise wait for pages that never come.
     if (!enableDS())
         addLog(QStringLiteral("扫描仪未能开始扫描，请检查扫描设备和纸张"));
@@ -293,6 +296,9 @@ void MainWindow::DataSourceSignal(int msg)
             stopScan = true;
             return;
         }
+        // Enabled for a batch that never brought a page: the source ends it.
+        if (msg == MSG_CLOSEDSREQ && state() == 5 && !settingsDialogShown() && transferredImageCount == 0)
+            addLog(QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面。"));
         if (msg == MSG_CLOSEDSREQ)
             onCloseDSRequest();
         else
@@ -473,7 +479,13 @@ int MainWindow::pageRotation(int rotateTop, int rotateBottom)
 
 bool MainWindow::askFeederToStop()
 {
-    return stopFeeder();
+    // Asked whatever CAP_AUTOSCAN says: a source that feeds by itself stops
+    // or refuses, and the engine ends the batch after the page on refusal.
+    TW_PENDINGXFERS pending = {};
+    if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_STOPFEEDER, &pending, true) == TWRC_SUCCESS)
+        return true;
+    traceFailure("DG_CONTROL / DAT_PENDINGXFERS / MSG_STOPFEEDER");
+    return false;
 }
 
 bool MainWindow::stopRequested() const
@@ -500,11 +512,9 @@ void MainWindow::transferLoop()
     settings.rotateTop = batch.rotateTop;
     settings.rotateBottom = batch.rotateBottom;
     BatchEngine engine(this);
-    engine.policy.askFeederEveryPass = true;
     engine.policy.maxIdlePasses = kMaxUnexpectedAnswers;
     engine.policy.pendingCountFirst = true;
     engine.policy.imageInfoRequired = false;
-    engine.policy.endFailureEndsBatch = false;
     engine.policy.closeDrainMs = 0;
 
     auto nameOf = [&batch](int number) {
@@ -536,6 +546,11 @@ void MainWindow::transferLoop()
                 case BatchEngine::Cancelled:
                     emit addTransferImageLog(
                         QStringLiteral("图像 %1 的传输已取消，扫描已停止，请从这一页重新扫描").arg(name));
+                    break;
+                case BatchEngine::EndFailed:
+                    emit addTransferImageLog(
+                        QStringLiteral("扫描仪未能结束图像 %1 之后的传输，扫描已停止，请检查已保存的图像，从下一页重新扫描")
+                            .arg(lastSaved));
                     break;
                 case BatchEngine::NoResponse:
                     emit addTransferImageLog(QStringLiteral("扫描仪多次返回异常结果（%1），扫描已停止").arg(detail));

@@ -601,6 +601,7 @@ void FormScan::goScan()
         logVendorCapability();
     }
 
+    BatchEngine::negotiateBitDepth(this);
     TW_UINT32 mechanism = TWSX_NATIVE;
     m_stripLayout = BatchSettings();
     if (GetCurrent(m_ICAP_XFERMECH, mechanism) && mechanism == TWSX_MEMORY)

@@ -85,6 +85,19 @@ void BatchEngine::negotiateStripLayout(BatchHost *host, BatchSettings *settings)
     settle(ICAP_COMPRESSION, TWCP_NONE);
 }
 
+void BatchEngine::negotiateBitDepth(BatchHost *host)
+{
+    const TW_UINT32 type = currentValue(host, ICAP_PIXELTYPE, TWON_DONTCARE16);
+    const TW_UINT16 wanted = type == TWPT_BW ? 1 : type == TWPT_GRAY ? 8 : type == TWPT_RGB ? 24 : 0;
+    if (wanted == 0)
+        return;
+    const TW_UINT32 depth = currentValue(host, ICAP_BITDEPTH, wanted);
+    // Sources before 2.2 may give a colour depth per channel.
+    if (depth == wanted || (type == TWPT_RGB && depth == 8))
+        return;
+    setOneValue(host, ICAP_BITDEPTH, wanted);
+}
+
 QImage BatchEngine::nativeImage(TW_HANDLE dib, const TW_IMAGEINFO *announced, QString *why)
 {
     const auto *block = static_cast<const unsigned char *>(dsmMemLock(dib));
@@ -141,19 +154,14 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
 {
     if (!m_host->stopRequested() || count == 0)
         return false;
-    if (policy.askFeederEveryPass) {
-        if (m_host->askFeederToStop())
-            return false;
-    } else {
-        if (!m_feederAsked) {
-            m_feederAsked = true;
-            m_feederStopped = m_host->askFeederToStop();
-        }
-        // A feeder that stopped delivers the pages on their way, but a
-        // closing host waits for them only so long.
-        if (m_feederStopped && !drainOver())
-            return false;
+    if (!m_feederAsked) {
+        m_feederAsked = true;
+        m_feederStopped = m_host->askFeederToStop();
     }
+    // A feeder that stopped delivers the pages on their way, but a closing
+    // host waits for them only so long.
+    if (m_feederStopped && !drainOver())
+        return false;
     TW_PENDINGXFERS pending = {};
     if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
         m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
@@ -238,17 +246,9 @@ void BatchEngine::runNative()
             pending = {};
             if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
                 m_host->traceSourceError(QStringLiteral("failed to properly end the transfer"));
-                if (policy.endFailureEndsBatch) {
-                    emit problem(EndFailed, *m_number - 1, QString());
-                    abandoned = true;
-                    break;
-                }
-                if (++idlePasses >= policy.maxIdlePasses) {
-                    emit problem(NoResponse, *m_number, QString::number(rc));
-                    abandoned = true;
-                    break;
-                }
-                continue;
+                emit problem(EndFailed, *m_number - 1, QString());
+                abandoned = true;
+                break;
             }
             m_host->setTwainState(pending.Count == 0 ? 5 : 6);
             if (pending.Count == 0 || stopsAfterPage(pending.Count))
@@ -308,6 +308,9 @@ void BatchEngine::runMemory()
             abandoned = true;
             break;
         }
+        // The flavour of this page: a source may change it within a batch.
+        m_settings.vanilla =
+            currentValue(m_host, ICAP_PIXELFLAVOR, m_settings.vanilla ? TWPF_VANILLA : TWPF_CHOCOLATE) == TWPF_VANILLA;
         // Strips are only read in the layout they were announced in.
         StripPixels pixels;
         QString why = announcedLayoutProblem(m_info);

@@ -33,6 +33,8 @@ public:
     // The rotation flag of the page just transferred, by the side it shows.
     virtual int pageRotation(int rotateTop, int rotateBottom) = 0;
     // Sends the stop request to the feeder; true when the source took it.
+    // Asked once per batch: a source that took it delivers the pages on
+    // their way, and may refuse a repeat.
     virtual bool askFeederToStop() = 0;
     // 停止 was asked.
     virtual bool stopRequested() const = 0;
@@ -43,13 +45,9 @@ public:
     virtual void pageInformation() {}
 };
 
-// Where the two hosts part: the station follows the transfers of the
-// station's own description, the panel those of the processing program's.
+// Where the two hosts part.
 struct BatchPolicy
 {
-    // The panel asks the feeder to stop at every pass while a stop is
-    // asked, and ends the batch at the first refusal; the station asks once.
-    bool askFeederEveryPass = false;
     // Answers that neither end a page nor fail it, in a row, before the
     // batch is given up.
     int maxIdlePasses = 300;
@@ -58,9 +56,6 @@ struct BatchPolicy
     bool pendingCountFirst = false;
     // The station refuses a page whose layout the source does not tell.
     bool imageInfoRequired = true;
-    // The station ends the batch when a page's transfer cannot be ended;
-    // the panel counts it as an idle answer.
-    bool endFailureEndsBatch = true;
     // How long a closing host still takes pages on their way.
     int closeDrainMs = 3000;
 };
@@ -114,6 +109,10 @@ public:
     // Before a memory batch: asks for the flavour, bit order and compression
     // the strips are read in, and keeps in settings what the source settles on.
     static void negotiateStripLayout(BatchHost *host, BatchSettings *settings);
+    // Before any batch: asks for the depth pages are read at (1 bit black
+    // and white, 8 bits grey, 24 bits colour) when the source is set to
+    // another; a source that keeps it has its pages refused with the reason.
+    static void negotiateBitDepth(BatchHost *host);
 
     // The image of a native transfer's block, checked against the layout the
     // source announced when there is one; null with the reason otherwise.

@@ -396,6 +396,10 @@ const SimCapability *SimManager::lookup(TW_UINT16 id, SimCapability *scratch) co
     scratch->items.clear();
     switch (id) {
     case ICAP_BITDEPTH: {
+        // A source that names its depths has them as a capability of its own.
+        auto own = m_caps.find(ICAP_BITDEPTH);
+        if (own != m_caps.end())
+            return &own->second;
         const CapValue bits = simBitsForPixelType(int(capValue(ICAP_PIXELTYPE, TWPT_GRAY)));
         scratch->itemType = TWTY_UINT16;
         scratch->kind = SimCapability::Enumeration;
@@ -652,12 +656,27 @@ bool SimManager::loadPage(QString *why)
     const SimSourceConfig &config = m_configs[m_source];
     const PageRef ref = m_batch[m_current];
     const SimSheet &sheet = config.sheets[ref.sheet];
-    const int bits = simBitsForPixelType(int(capValue(ICAP_PIXELTYPE, TWPT_GRAY)));
+    const CapValue pixelType = capValue(ICAP_PIXELTYPE, TWPT_GRAY);
+    const int bits = simBitsForPixelType(int(pixelType));
+    const bool wide = pixelType == TWPT_GRAY && capValue(ICAP_BITDEPTH, 8) == 16;
+    if (config.faults.flavourFlipAtPage > 0 && int(m_current) + 1 >= config.faults.flavourFlipAtPage) {
+        auto flavour = m_caps.find(ICAP_PIXELFLAVOR);
+        if (flavour != m_caps.end())
+            flavour->second.current = TWPF_VANILLA;
+    }
     const double dpiX = simFix32ToDouble(capValue(ICAP_XRESOLUTION, simFix32(200)));
     const double dpiY = simFix32ToDouble(capValue(ICAP_YRESOLUTION, simFix32(200)));
     if (!simMakePage(ref.back ? sheet.back.file : sheet.front.file, bits, dpiX, dpiY, config.pageWidth,
                      config.pageHeight, int(m_current) + 1, ref.back, &m_page, why))
         return false;
+    if (wide) {
+        // Each grey level v as the 16-bit sample v * 257, high byte first.
+        std::vector<unsigned char> rows(m_page.rows.size() * 2);
+        for (std::size_t i = 0; i < m_page.rows.size(); ++i)
+            rows[2 * i] = rows[2 * i + 1] = m_page.rows[i];
+        m_page.rows.swap(rows);
+        m_page.bitsPerPixel = 16;
+    }
     m_pageLoaded = true;
     m_pageDone = false;
     m_strips = 0;
@@ -680,7 +699,7 @@ void SimManager::finishPage()
     m_pageLoaded = m_pageDone = false;
     ++m_current;
     if (m_stopFeeder)
-        m_batch.resize(std::min(m_batch.size(), m_current));
+        m_batch.resize(std::min(m_batch.size(), std::max(m_current, m_stopAfter)));
     else if (m_configs[m_source].faults.endlessFeeder && m_current >= m_batch.size() && m_round > 0)
         m_batch.push_back(m_batch[m_current - m_round]);  // the stack goes round again
     if (m_current >= m_batch.size()) {
@@ -721,6 +740,10 @@ TW_UINT16 SimManager::pendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending, 
     case MSG_STOPFEEDER:
         if (m_configs[m_source].faults.stopFeederRefused)
             return fail(true, TWCC_BADPROTOCOL, QStringLiteral("the source cannot stop its feeder"), dg, dat, msg);
+        if (m_stopFeeder && m_configs[m_source].faults.stopFeederOnce)
+            return fail(true, TWCC_SEQERROR, QStringLiteral("the feeder is already stopping"), dg, dat, msg);
+        if (!m_stopFeeder)
+            m_stopAfter = m_current + 1 + std::size_t(std::max(0, m_configs[m_source].faults.pagesInFlight));
         m_stopFeeder = true;
         simTrace(QStringLiteral("MSG_STOPFEEDER: the feeder stops after page %1 of %2").arg(m_current + 1).arg(m_batch.size()));
         pending->Count = remaining();
@@ -750,7 +773,10 @@ TW_UINT16 SimManager::imageInfo(pTW_IMAGEINFO info, TW_UINT32 dg, TW_UINT16 dat,
     info->ImageLength = m_configs[m_source].lengthUnknown ? -1 : m_page.height;
     info->SamplesPerPixel = m_page.bitsPerPixel == 24 ? 3 : 1;
     for (int i = 0; i < info->SamplesPerPixel; ++i)
-        info->BitsPerSample[i] = TW_INT16(m_page.bitsPerPixel == 1 ? 1 : 8);
+        info->BitsPerSample[i] = TW_INT16(m_page.bitsPerPixel == 24 ? 8 : m_page.bitsPerPixel);
+    if (faults.infoLie == QLatin1String("firstSampleOnly"))
+        for (int i = 1; i < info->SamplesPerPixel; ++i)
+            info->BitsPerSample[i] = 0;
     info->BitsPerPixel = TW_INT16(m_page.bitsPerPixel);
     info->Planar = TWAIN_FALSE;
     info->PixelType = TW_INT16(capValue(ICAP_PIXELTYPE, TWPT_GRAY));
@@ -871,31 +897,38 @@ TW_UINT16 SimManager::memoryTransfer(pTW_IMAGEMEMXFER xfer, TW_UINT32 dg, TW_UIN
     // An endless page goes round its rows again and again.
     const bool endless = faults.endlessPageAtPage == page;
     const int from = endless ? m_rowsSent % m_page.height : m_rowsSent;
-    int rows = int(std::min<std::size_t>(length / rowBytes, std::size_t(m_page.height - from)));
+    // Rows padded to the source's alignment, as the standard allows.
+    const TW_UINT32 stride =
+        faults.rowAlign > 1 ? (rowBytes + TW_UINT32(faults.rowAlign) - 1) / TW_UINT32(faults.rowAlign) * TW_UINT32(faults.rowAlign)
+                            : rowBytes;
+    int rows = int(std::min<std::size_t>((length - rowBytes) / stride + 1, std::size_t(m_page.height - from)));
     if (lie == QLatin1String("zeroRows"))
         rows = 0;
-    std::memcpy(buffer, m_page.row(from), std::size_t(rows) * rowBytes);
-    // The layout the source was left in: flavour, palette indices, bit order.
-    const std::size_t bytes = std::size_t(rows) * rowBytes;
-    if (pixelsInverted())
-        for (std::size_t i = 0; i < bytes; ++i)
-            buffer[i] = static_cast<unsigned char>(~buffer[i]);
-    if (m_page.bitsPerPixel == 1 && capValue(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST)
-        for (std::size_t i = 0; i < bytes; ++i) {
-            unsigned char b = buffer[i], r = 0;
-            for (int k = 0; k < 8; ++k, b >>= 1)
-                r = static_cast<unsigned char>((r << 1) | (b & 1));
-            buffer[i] = r;
-        }
+    const bool lsbFirst = m_page.bitsPerPixel == 1 && capValue(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST;
+    for (int r = 0; r < rows; ++r) {
+        unsigned char *to = buffer + std::size_t(r) * stride;
+        std::memcpy(to, m_page.row(from + r), rowBytes);
+        // The layout the source was left in: flavour, palette indices, bit order.
+        if (pixelsInverted())
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                to[i] = static_cast<unsigned char>(~to[i]);
+        if (lsbFirst)
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                unsigned char b = to[i], v = 0;
+                for (int k = 0; k < 8; ++k, b >>= 1)
+                    v = static_cast<unsigned char>((v << 1) | (b & 1));
+                to[i] = v;
+            }
+    }
     if (flags & TWMF_HANDLE)
         memory.unlock(xfer->Memory.TheMem);
     xfer->Compression = faults.infoLie == QLatin1String("compression") ? TW_UINT16(TWON_DONTCARE16) : TW_UINT16(TWCP_NONE);
-    xfer->BytesPerRow = rowBytes;
+    xfer->BytesPerRow = stride;
     xfer->Columns = TW_UINT32(m_page.width);
     xfer->Rows = TW_UINT32(rows);
     xfer->XOffset = 0;
     xfer->YOffset = TW_UINT32(m_rowsSent);
-    xfer->BytesWritten = TW_UINT32(rows) * rowBytes;
+    xfer->BytesWritten = rows ? TW_UINT32(rows - 1) * stride + rowBytes : 0;
     m_rowsSent += rows;
     ++m_strips;
     m_state = 7;

@@ -89,6 +89,7 @@ private:
     int m_strips = 0;
     int m_rowsSent = 0;
     bool m_stopFeeder = false;
+    std::size_t m_stopAfter = 0;  // pages of the batch once the feeder stopped
     int m_disableRefusals = 0;
     int m_endXferRefused = 0;
     SimPage m_page;
