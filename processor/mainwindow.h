@@ -381,6 +381,7 @@ private:
     ScanBatch m_batch;
     std::atomic<bool> m_closingScan{false};
     QTimer *m_sourceEventTimer = nullptr;   // events of a source without callbacks
+    QTimer *m_answerWatch = nullptr;        // after a stop: tells when the scanner does not answer
 };
 
 // The one main window; set by its constructor.

@@ -42,6 +42,10 @@ const QString kNoSaveText = QStringLiteral("图像 %1 保存失败，扫描已�
 // Recognition of one sheet takes seconds; this long means it hangs.
 constexpr int kMaxRecognitionWaitMs = 10 * 60 * 1000;
 constexpr int kRecognitionPollMs = 50;
+// How often a stop or a close looks whether the scanner still answers.
+constexpr int kAnswerWatchMs = 250;
+const QString kNoAnswer = QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存，请从第 %2 页起重新扫描。"
+                                         "请关闭本程序，重新启动扫描仪后再扫描。");
 // How often a source without callbacks is asked for its messages.
 constexpr int kSourceEventIntervalMs = 20;
 
@@ -98,7 +102,8 @@ bool MainWindow::connectScanner()
     ui->pushButtonScan->setEnabled(opened);
     ui->pushButtonConnectScanner->setEnabled(!opened);
     if (!opened) {
-        addLog(QStringLiteral("打开扫描设备失败"));
+        addLog(dsmCallAbandoned() ? kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load())
+                                  : QStringLiteral("打开扫描设备失败"));
         return false;
     }
     setScanButtonIdle(true);
@@ -165,6 +170,21 @@ void MainWindow::scan()
     }
     addLog(kStopping);
     stopScan = true;
+    // The stop is read between two calls; a call that never returns keeps
+    // it unread, and the operator is told.
+    if (!m_answerWatch) {
+        m_answerWatch = new QTimer(this);
+        m_answerWatch->setInterval(kAnswerWatchMs);
+        connect(m_answerWatch, &QTimer::timeout, this, [this] {
+            if (!transferRunning()) {
+                m_answerWatch->stop();
+            } else if (dsmHung()) {
+                m_answerWatch->stop();
+                addLog(kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load()));
+            }
+        });
+    }
+    m_answerWatch->start();
 }
 
 void MainWindow::startScan()
@@ -347,7 +367,13 @@ void MainWindow::stopTransferAndWait()
 {
     m_closingScan = true;
     stopScan = true;
-    m_transfer.waitForFinished();
+    // The loop looks at the request between two calls into the source; one
+    // that never returns keeps it there, and then nothing may wait for it.
+    while (!m_transfer.isFinished()) {
+        if (dsmHung())
+            endWithManagerHung();
+        QThread::msleep(kRecognitionPollMs);
+    }
     if (m_sourceEventTimer)
         m_sourceEventTimer->stop();
     // The manager is shared by the process: leave it closed.

@@ -37,6 +37,8 @@ constexpr int kEventPollMs = 20;
 // Closing waits this long for the scan thread at most: the pages already
 // on their way get FormScan::CloseDrainMs of it.
 constexpr int kCloseWaitMs = FormScan::CloseDrainMs + 5000;
+// How often a stop or a close looks whether the scanner still answers.
+constexpr int kAnswerWatchMs = 250;
 
 bool isSourceEvent(TW_UINT16 message)
 {
@@ -126,6 +128,17 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
     connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
 
+    answerWatch = new QTimer(this);
+    answerWatch->setInterval(kAnswerWatchMs);
+    connect(answerWatch, &QTimer::timeout, this, [this] {
+        if (!batchActive) {
+            answerWatch->stop();
+        } else if (sourceHung()) {
+            answerWatch->stop();
+            showMsg(noAnswerText() + QStringLiteral("请从第 %1 页起重新扫描。").arg(startNumber));
+        }
+    });
+
     eventPump = new QTimer(this);
     eventPump->setInterval(kEventPollMs);
     connect(eventPump, &QTimer::timeout, this, &FormScan::pollSourceEvents);
@@ -142,6 +155,15 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 FormScan::~FormScan()
 {
     stopBatchAndWait();
+    if (sourceHung()) {
+        // The scan thread is inside a call that never returns: nothing here
+        // may wait for it nor call the manager again; its objects stay.
+        scanThread->setParent(nullptr);
+        if (gFormScan == this)
+            gFormScan = nullptr;
+        delete ui;
+        return;
+    }
     eventPump->stop();
     if (settingsLoop)
         settingsLoop->quit();
@@ -179,6 +201,17 @@ void FormScan::fillIdentity(TW_IDENTITY &identity)
 QString FormScan::numberText(int number, int length)
 {
     return pageNumberText(number, length);
+}
+
+bool FormScan::sourceHung()
+{
+    return dsmHung();
+}
+
+QString FormScan::noAnswerText()
+{
+    return QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存。请关闭本程序，重新启动扫描仪后再扫描。")
+        .arg(kDsmUnansweredMs / 1000);
 }
 
 bool FormScan::batchRunning() const
@@ -418,7 +451,7 @@ void FormScan::btnLoadDS()
     ui->widgetDSLoaded->hide();
     updateControls();
     if (m_DSMState < 4)
-        warn(QStringLiteral("打开设备失败"));
+        warn(dsmCallAbandoned() ? noAnswerText() : QStringLiteral("打开设备失败"));
 }
 
 void FormScan::btnUnloadDS()
@@ -674,7 +707,7 @@ void FormScan::DataSourceSignal(int message)
 void FormScan::disableUntransferred()
 {
     disableDS();
-    if (m_DSMState < 5)
+    if (m_DSMState < 5 || sourceHung())
         return;
     // The source may already hold a transfer ready that the form has not
     // taken yet; it must be dropped before the source can be disabled.
@@ -686,13 +719,15 @@ void FormScan::disableUntransferred()
 
 QString FormScan::disableFailedText()
 {
+    if (sourceHung())
+        return noAnswerText();
     return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”后重新连接。");
 }
 
 void FormScan::slotDisableDS()
 {
     disableDS();
-    if (m_DSMState > 4) {
+    if (m_DSMState > 4 && !sourceHung()) {
         // It may still hold pages it never offered: drop them and try again.
         disableUntransferred();
     }
@@ -734,6 +769,9 @@ void FormScan::sendStopFeeder()
     // pages, and ends the batch itself when the source will not.
     qDebug() << "stop feeder requested";
     m_stopRequested = true;
+    // The request is read between two calls; a call that never returns
+    // would keep it unread, so the operator is told.
+    answerWatch->start();
 }
 
 void FormScan::stopBatchAndWait()
@@ -757,8 +795,18 @@ void FormScan::stopBatchAndWait()
         QEventLoop loop;
         connect(this, &FormScan::batchEnded, &loop, &QEventLoop::quit);
         QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
+        QTimer hung;
+        connect(&hung, &QTimer::timeout, &loop, [&loop] {
+            if (sourceHung())
+                loop.quit();
+        });
+        hung.start(kAnswerWatchMs);
         if (batchActive)
             loop.exec();
+        if (batchActive && sourceHung()) {
+            printTraceError("app: the scanner does not answer; the pages received are on disk\n");
+            return;
+        }
         if (batchActive)
             printTraceError("app: the scan thread did not end in time; the source may still hold pages\n");
     }

@@ -71,6 +71,11 @@ public:
     // Called by the main window when it closes.
     void stopBatchAndWait();
 
+    // A call into the manager has not returned for kDsmUnansweredMs, or one
+    // was given up: the scanner does not answer, and nothing will end it.
+    static bool sourceHung();
+    static QString noAnswerText();
+
     // The settings file; tests point it into a temporary folder.
     static QString settingsFilePath();
     static void setSettingsFilePathForTesting(const QString &path);
@@ -201,6 +206,7 @@ private:
     Ui::FormScan *ui = nullptr;
     QTimer *eventPump = nullptr;
     QEventLoop *settingsLoop = nullptr;
+    QTimer *answerWatch = nullptr;  // after 停止: tells when the scanner does not answer
     bool inSettingsLoop = false;
     bool batchActive = false;
     bool transferStarted = false;  // MSG_XFERREADY taken: the scan thread owns the source

@@ -62,5 +62,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Pages on their way from the feeder are written before the window goes.
     if (formScan)
         formScan->stopBatchAndWait();
+    // A driver call that never returns would keep the process for ever.
+    if (FormScan::sourceHung())
+        endWithManagerHung();
     event->accept();
 }

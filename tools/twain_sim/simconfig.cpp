@@ -263,6 +263,8 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.endlessPageAtPage = faults.value(QStringLiteral("endlessPageAtPage")).toInt(0);
     f.infoLie = faults.value(QStringLiteral("infoLie")).toString();
     f.rowAlign = faults.value(QStringLiteral("rowAlign")).toInt(0);
+    f.hangAt = faults.value(QStringLiteral("hangAt")).toString();
+    f.hangAtPage = faults.value(QStringLiteral("hangAtPage")).toInt(0);
     f.flavourFlipAtPage = faults.value(QStringLiteral("flavourFlipAtPage")).toInt(0);
     const QJsonObject containerLie = faults.value(QStringLiteral("containerLie")).toObject();
     if (!containerLie.isEmpty()) {

@@ -61,6 +61,10 @@
 //                   zero), "sharedHandle" (two entries name the same block)
 //     "stopFeederRefused": true   MSG_STOPFEEDER answers TWRC_FAILURE, TWCC_BADPROTOCOL
 //     "endlessFeeder": true  the feeder never runs out (pages cycle over the sheets)
+//     "hangAt": "MSG_ENDXFER", "hangAtPage": n   that call never returns (at
+//                            that page, counted from 1; "DAT_IMAGENATIVEXFER",
+//                            "DAT_IMAGEMEMXFER", "MSG_ENDXFER", or at any page
+//                            "MSG_OPENDS", "MSG_DISABLEDS")
 //     "stopFeederOnce": true the first MSG_STOPFEEDER is taken, every later one
 //                            answers TWRC_FAILURE, TWCC_SEQERROR
 //     "pagesInFlight": n     after a stop the feeder still delivers n pages
@@ -147,6 +151,8 @@ struct SimFaults
     int endlessPageAtPage = 0;
     QString infoLie;
     int rowAlign = 0;
+    QString hangAt;
+    int hangAtPage = 0;
     int flavourFlipAtPage = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <thread>
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
 
@@ -120,6 +121,28 @@ TW_UINT16 SimManager::succeed(bool toSource, TW_UINT16 rc)
     return rc;
 }
 
+bool SimManager::hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const
+{
+    // The source about to be opened is named by the record it is opened with.
+    const SimSourceConfig *config = m_source >= 0 ? &m_configs[std::size_t(m_source)] : nullptr;
+    if (msg == MSG_OPENDS && data) {
+        const QString name = QString::fromUtf8(static_cast<pTW_IDENTITY>(data)->ProductName);
+        for (const SimSourceConfig &c : m_configs)
+            if (c.productName == name)
+                config = &c;
+    }
+    if (!config || config->faults.hangAt.isEmpty())
+        return false;
+    const QString &at = config->faults.hangAt;
+    if (msg == MSG_OPENDS || msg == MSG_DISABLEDS)
+        return at == (msg == MSG_OPENDS ? QLatin1String("MSG_OPENDS") : QLatin1String("MSG_DISABLEDS"));
+    const bool page = config->faults.hangAtPage == int(m_current) + 1;
+    return page
+           && ((at == QLatin1String("MSG_ENDXFER") && dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER)
+               || (at == QLatin1String("DAT_IMAGENATIVEXFER") && dat == DAT_IMAGENATIVEXFER)
+               || (at == QLatin1String("DAT_IMAGEMEMXFER") && dat == DAT_IMAGEMEMXFER));
+}
+
 TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
                            TW_UINT16 msg, TW_MEMREF data)
 {
@@ -163,6 +186,13 @@ TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UIN
         return fail(true, TWCC_BADDEST, QStringLiteral("the destination is not the open source"), dg, dat, msg);
     if (!data && msg != MSG_CLOSEDSM && msg != MSG_OPENDSM)
         return fail(toSource, TWCC_BADVALUE, QStringLiteral("no data record"), dg, dat, msg);
+    if (hangs(dat, msg, data)) {
+        // A driver stuck for good: nothing the application does ends it.
+        simTrace(QStringLiteral("%1 never returns").arg(simTripletName(dg, dat, msg)));
+        lock.unlock();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 
     switch (dat) {
     case DAT_PARENT:

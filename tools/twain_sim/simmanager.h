@@ -29,6 +29,8 @@ public:
                    TW_UINT16 message, TW_MEMREF data);
 
 private:
+    // The call the source's "hangAt" fault makes never return.
+    bool hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const;
     struct PageRef
     {
         int sheet;
