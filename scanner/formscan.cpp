@@ -126,6 +126,14 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     batchEngine = new BatchEngine(this, this);
     batchEngine->policy.closeDrainMs = CloseDrainMs;
     connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
+    connect(
+        batchEngine, &BatchEngine::pageWritten, batchEngine,
+        [this] {
+            m_lastPageAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        },
+        Qt::DirectConnection);
     connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
 
     answerWatch = new QTimer(this);
@@ -794,7 +802,13 @@ void FormScan::stopBatchAndWait()
         // looks at the request between any two calls into the source.
         QEventLoop loop;
         connect(this, &FormScan::batchEnded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
+        // Waits while pages keep coming, within the cap.
+        QTimer quiet;
+        quiet.setSingleShot(true);
+        connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(batchEngine, &BatchEngine::pageWritten, &quiet, [&quiet] { quiet.start(kCloseWaitMs); });
+        quiet.start(kCloseWaitMs);
+        QTimer::singleShot(CloseCapMs + kCloseWaitMs, &loop, &QEventLoop::quit);
         QTimer hung;
         connect(&hung, &QTimer::timeout, &loop, [&loop] {
             if (sourceHung())

@@ -59,8 +59,10 @@ public:
     static QString numberText(int number, int length);
 
     // While the window closes, a source that took the stop request still
-    // has this long to deliver the pages on their way.
+    // delivers the pages on their way: the batch waits for the next one
+    // this long, and for all of them CloseCapMs at most.
     static constexpr int CloseDrainMs = 3000;
+    static constexpr int CloseCapMs = 120000;
 
     // True from "扫描" until the end of the batch (or until enabling failed).
     bool batchRunning() const;
@@ -129,6 +131,7 @@ public:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closing{false};
     std::atomic<qint64> m_closingSince{0};  // steady clock, ms
+    std::atomic<qint64> m_lastPageAt{0};    // steady clock, ms: the last page written
     // ---- end of transfers ----
 
 public:

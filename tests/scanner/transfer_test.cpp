@@ -146,6 +146,7 @@ private slots:
     void pixelLayouts();
     void refusedStop_data();
     void refusedStop();
+    void closeWaitsForPagesOnTheirWay();
     void pageThatNeverEnds_data();
     void pageThatNeverEnds();
 
@@ -649,8 +650,13 @@ void TransferTest::refusedStop()
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(files[i], QStringLiteral("R%1.png").arg(i + 1, 5, 10, QLatin1Char('0')));
     if (close) {
-        // Only the question: what the batch says goes to the console.
-        QCOMPARE(m_boxes->count(), 1);
+        // The question says a batch runs; once it ended, from which page
+        // to scan again. What the batch says goes to the console.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->boxes().first().text.contains(QStringLiteral("扫描正在进行")),
+                 qPrintable(m_boxes->boxes().first().text));
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(files.size() + 1)),
+                 qPrintable(m_boxes->last().text));
         return;
     }
     QCOMPARE(child<MyTableWidget>("tableWidget")->rowCount(), files.size());
@@ -659,6 +665,33 @@ void TransferTest::refusedStop()
     QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页").arg(files.size() + 1)),
              qPrintable(m_boxes->last().text));
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(files.size() + 1));
+}
+
+void TransferTest::closeWaitsForPagesOnTheirWay()
+{
+    // A slow source takes the stop and still delivers the five pages in its
+    // feeder, more slowly than any fixed wait: closing keeps every one.
+    startStation(fixtureSource(5, "2.4", true, false,
+                               R"("faults": {"pageDelayMs": 700, "pagesInFlight": 5, "stopFeederOnce": true})"),
+                 8, true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<MyTableWidget>("tableWidget")->rowCount() >= 2, 10000);
+    const int before = child<MyTableWidget>("tableWidget")->rowCount();
+    stopOrClose(true);
+    QVERIFY(!m_window->formScan->batchRunning());
+    const QStringList files = filesIn(m_saveFolder);
+    QVERIFY2(files.size() >= before + 5 && files.size() <= 10,
+             qPrintable(QStringLiteral("%1 pages after %2").arg(files.size()).arg(before)));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(files[i], QStringLiteral("W%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
+    QCOMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->boxes().first().text.contains(QStringLiteral("扫描正在进行")),
+             qPrintable(m_boxes->boxes().first().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(files.size() + 1)),
+             qPrintable(m_boxes->last().text));
 }
 
 void TransferTest::pageThatNeverEnds_data()
@@ -723,7 +756,10 @@ void TransferTest::pageThatNeverEnds()
     // The first page is written, the endless one is not.
     QCOMPARE(filesIn(m_saveFolder), QStringList{"E01.png"});
     if (close) {
-        QCOMPARE(m_boxes->count(), 1);  // the question only: no box held the closing
+        // The question, and once the batch ended where to scan again from;
+        // no box of the batch held the closing.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页起")), qPrintable(m_boxes->last().text));
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);

@@ -1,5 +1,7 @@
 #include "simconfig.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,6 +267,7 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.rowAlign = faults.value(QStringLiteral("rowAlign")).toInt(0);
     f.hangAt = faults.value(QStringLiteral("hangAt")).toString();
     f.hangAtPage = faults.value(QStringLiteral("hangAtPage")).toInt(0);
+    f.pageDelayMs = std::max(0, std::min(60000, faults.value(QStringLiteral("pageDelayMs")).toInt(0)));
     f.flavourFlipAtPage = faults.value(QStringLiteral("flavourFlipAtPage")).toInt(0);
     const QJsonObject containerLie = faults.value(QStringLiteral("containerLie")).toObject();
     if (!containerLie.isEmpty()) {

@@ -65,6 +65,7 @@
 //                            that page, counted from 1; "DAT_IMAGENATIVEXFER",
 //                            "DAT_IMAGEMEMXFER", "MSG_ENDXFER", or at any page
 //                            "MSG_OPENDS", "MSG_DISABLEDS")
+//     "pageDelayMs": n       every page takes n ms to come (a slow scanner)
 //     "stopFeederOnce": true the first MSG_STOPFEEDER is taken, every later one
 //                            answers TWRC_FAILURE, TWCC_SEQERROR
 //     "pagesInFlight": n     after a stop the feeder still delivers n pages
@@ -153,6 +154,7 @@ struct SimFaults
     int rowAlign = 0;
     QString hangAt;
     int hangAtPage = 0;
+    int pageDelayMs = 0;
     int flavourFlipAtPage = 0;
 };
 

@@ -194,6 +194,14 @@ TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UIN
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
+    const int delay = m_source >= 0 ? m_configs[m_source].faults.pageDelayMs : 0;
+    if (delay > 0 && (dat == DAT_IMAGENATIVEXFER || (dat == DAT_IMAGEMEMXFER && m_strips == 0))) {
+        // A slow scanner: the page takes its time to come.
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        lock.lock();
+    }
+
     switch (dat) {
     case DAT_PARENT:
         if (msg == MSG_OPENDSM)
