@@ -135,6 +135,8 @@ QByteArray sourcesJson()
            + hostile("Never Ready", R"("neverReady": true)") + ","
            + hostile("Stop Refused", R"("stopFeederRefused": true, "endlessFeeder": true)") + ","
            + hostile("Stops Once", R"("stopFeederOnce": true, "pagesInFlight": 2, "endlessFeeder": true)") + ","
+           + hostile("Opens Never", R"("openFails": true)") + ","
+           + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
            + hostile("Disable Refused", R"("disableFails": 1)") + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
            + ","
@@ -167,6 +169,7 @@ private slots:
     void sourceThatNeverSendsAPage();
     void refusedStopEndsAfterThePage();
     void stopTakenOnceKeepsPagesInFlight();
+    void sourceThatWillNotScanIsSaid();
     void hostileTable_data();
     void hostileTable();
     void failedDisableIsSaid();
@@ -253,7 +256,7 @@ void ScanPanelTest::prepare(const QString &source, const QString &prefix, int nu
     widget<QComboBox>("comboBoxRotateFlagBottom")->setCurrentIndex(rotateBottom);
     m_window->findScanners();
     auto *sources = widget<QComboBox>("comboBoxDataSource");
-    QCOMPARE(sources->count(), 20 + hostileRows().size());
+    QCOMPARE(sources->count(), 22 + hostileRows().size());
     QVERIFY(widget<QPushButton>("pushButtonConnectScanner")->isEnabled());
     const int index = sources->findText(source, Qt::MatchStartsWith);
     QVERIFY(index >= 0);
@@ -412,7 +415,7 @@ void ScanPanelTest::scanOnlyBatch()
     QVERIFY(m_window->disconnectScanner());
     QCOMPARE(m_window->state(), 3);
     QVERIFY(widget<QComboBox>("comboBoxDataSource")->isEnabled());
-    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 20 + hostileRows().size());
+    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 22 + hostileRows().size());
 }
 
 void ScanPanelTest::scanAndProcessHandsOverCompleteSheets_data()
@@ -606,6 +609,26 @@ void ScanPanelTest::stopTakenOnceKeepsPagesInFlight()
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(files[i], QStringLiteral("S%1.png").arg(i + 1, 4, 10, QLatin1Char('0')));
     QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::sourceThatWillNotScanIsSaid()
+{
+    // A source that cannot be opened, and one that asks to be closed once
+    // enabled instead of offering a page: the log says so both times.
+    widget<QLineEdit>("lineEditImageSavePath")->setText(QDir::toNativeSeparators(m_images->path()));
+    m_window->findScanners();
+    auto *sources = widget<QComboBox>("comboBoxDataSource");
+    sources->setCurrentIndex(sources->findText(QStringLiteral("Opens Never"), Qt::MatchStartsWith));
+    QVERIFY(!m_window->connectScanner());
+    QVERIFY2(log().contains(QStringLiteral("打开扫描设备失败")), qPrintable(log()));
+    QCOMPARE(m_window->state(), 3);
+
+    prepare(QStringLiteral("Closes At Enable"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY(m_window->state() == 4);
+    QVERIFY2(log().contains(QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面")), qPrintable(log()));
+    QVERIFY(savedFiles().isEmpty());
     QVERIFY(m_window->disconnectScanner());
 }
 

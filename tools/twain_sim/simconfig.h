@@ -65,6 +65,9 @@
 //                            that page, counted from 1; "DAT_IMAGENATIVEXFER",
 //                            "DAT_IMAGEMEMXFER", "MSG_ENDXFER", or at any page
 //                            "MSG_OPENDS", "MSG_DISABLEDS")
+//     "openFails": true      MSG_OPENDS fails (TWCC_OPERATIONERROR)
+//     "closeRequestAtEnable": true   enabled, the source asks to be closed
+//                            (MSG_CLOSEDSREQ) instead of offering a page
 //     "pageDelayMs": n       every page takes n ms to come (a slow scanner)
 //     "stopFeederOnce": true the first MSG_STOPFEEDER is taken, every later one
 //                            answers TWRC_FAILURE, TWCC_SEQERROR
@@ -155,6 +158,8 @@ struct SimFaults
     QString hangAt;
     int hangAtPage = 0;
     int pageDelayMs = 0;
+    bool openFails = false;
+    bool closeRequestAtEnable = false;
     int flavourFlipAtPage = 0;
 };
 

@@ -398,6 +398,8 @@ TW_UINT16 SimManager::identity(TW_UINT16 msg, pTW_IDENTITY data, TW_UINT32 dg, T
             m_default = found;
             return succeed(false);
         }
+        if (m_configs[int(found)].faults.openFails)
+            return fail(false, TWCC_OPERATIONERROR, QStringLiteral("simulated: the device cannot be opened"), dg, dat, msg);
         *data = m_identities[found];
         m_source = int(found);
         m_state = 4;
@@ -643,7 +645,9 @@ TW_UINT16 SimManager::userInterface(TW_UINT16 msg, pTW_USERINTERFACE ui, TW_UINT
     (void)ui;
     for (int i = 0; i < config.faults.floodCallbacks && m_callback; ++i)
         post(MSG_NULL);
-    if (!config.faults.neverReady)
+    if (config.faults.closeRequestAtEnable)
+        post(MSG_CLOSEDSREQ);
+    else if (!config.faults.neverReady)
         post(MSG_XFERREADY);
     return succeed(true);
 }
