@@ -125,15 +125,8 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 
     batchEngine = new BatchEngine(this, this);
     batchEngine->policy.closeDrainMs = CloseDrainMs;
+    batchEngine->policy.closeCapMs = CloseCapMs;
     connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
-    connect(
-        batchEngine, &BatchEngine::pageWritten, batchEngine,
-        [this] {
-            m_lastPageAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-        },
-        Qt::DirectConnection);
     connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
 
     answerWatch = new QTimer(this);

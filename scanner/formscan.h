@@ -131,7 +131,6 @@ public:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closing{false};
     std::atomic<qint64> m_closingSince{0};  // steady clock, ms
-    std::atomic<qint64> m_lastPageAt{0};    // steady clock, ms: the last page written
     // ---- end of transfers ----
 
 public:

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QMetaObject>
 
-#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -95,13 +94,7 @@ bool FormScan::stopRequested() const
 
 qint64 FormScan::closingForMs() const
 {
-    if (!m_closing)
-        return -1;
-    // Pages that keep coming are waited for, within the cap.
-    const qint64 now = steadyMs();
-    if (now - m_closingSince >= CloseCapMs)
-        return now - m_closingSince;
-    return now - std::max<qint64>(m_closingSince, m_lastPageAt);
+    return m_closing ? steadyMs() - m_closingSince : -1;
 }
 
 void FormScan::pageInformation()

@@ -4,9 +4,16 @@
 #include "twaincontainers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The largest buffer a memory transfer takes, whatever the source prefers.
 constexpr TW_UINT32 kMaxStripBuffer = 64u << 20;
@@ -119,6 +126,7 @@ void BatchEngine::run(const BatchSettings &settings, int *number)
     m_number = number;
     m_feederAsked = false;
     m_feederStopped = false;
+    m_progressAt = steadyMs();
     try {
         if (settings.memory)
             runMemory();
@@ -135,7 +143,11 @@ void BatchEngine::run(const BatchSettings &settings, int *number)
 bool BatchEngine::drainOver() const
 {
     const qint64 closing = m_host->closingForMs();
-    return closing >= 0 && closing >= policy.closeDrainMs;
+    if (closing < 0)
+        return false;
+    if (closing >= policy.closeCapMs)
+        return true;
+    return std::min(closing, steadyMs() - m_progressAt) >= policy.closeDrainMs;
 }
 
 void BatchEngine::abandon()
@@ -191,6 +203,7 @@ bool BatchEngine::storePage(QImage &image)
         return false;
     }
     const int written = (*m_number)++;
+    m_progressAt = steadyMs();
     emit pageWritten(path, written);
     return true;
 }
@@ -372,6 +385,9 @@ void BatchEngine::runMemory()
                     break;
                 }
                 complete = rc == TWRC_XFERDONE;
+                const bool movedOn = page.lastNewRows() > 0 || complete;
+                if (movedOn)
+                    m_progressAt = steadyMs();
                 // A page of known length ends by itself; one without a length may never.
                 const bool stopAsked = m_host->stopRequested() || m_host->closingForMs() >= 0;
                 if (!complete && (drainOver() || (stopAsked && m_info.ImageLength < 0))) {
@@ -381,7 +397,7 @@ void BatchEngine::runMemory()
                 }
                 // A strip that brings no row the page lacked has not moved
                 // the page on: it counts as an idle answer.
-                if (page.lastNewRows() > 0 || complete)
+                if (movedOn)
                     idlePasses = 0;
                 else if (++idlePasses >= policy.maxIdlePasses) {
                     emit problem(NoResponse, *m_number, QString::number(rc));

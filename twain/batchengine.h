@@ -56,8 +56,10 @@ struct BatchPolicy
     bool pendingCountFirst = false;
     // The station refuses a page whose layout the source does not tell.
     bool imageInfoRequired = true;
-    // How long a closing host still takes pages on their way.
+    // A closing host still takes the pages on their way while they keep
+    // coming: until none has moved on for closeDrainMs, closeCapMs at most.
     int closeDrainMs = 3000;
+    int closeCapMs = 120000;
 };
 
 // What one batch writes, taken by the host when the batch starts.
@@ -142,4 +144,5 @@ private:
     bool m_infoKnown = false;
     bool m_feederAsked = false;
     bool m_feederStopped = false;
+    qint64 m_progressAt = 0;  // steady ms: the last strip or page that moved the batch on
 };

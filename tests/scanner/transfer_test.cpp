@@ -146,6 +146,7 @@ private slots:
     void pixelLayouts();
     void refusedStop_data();
     void refusedStop();
+    void closeWaitsForPagesOnTheirWay_data();
     void closeWaitsForPagesOnTheirWay();
     void pageThatNeverEnds_data();
     void pageThatNeverEnds();
@@ -667,11 +668,19 @@ void TransferTest::refusedStop()
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(files.size() + 1));
 }
 
+void TransferTest::closeWaitsForPagesOnTheirWay_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addRow("native") << false;
+    QTest::addRow("memory") << true;
+}
+
 void TransferTest::closeWaitsForPagesOnTheirWay()
 {
     // A slow source takes the stop and still delivers the five pages in its
     // feeder, more slowly than any fixed wait: closing keeps every one.
-    startStation(fixtureSource(5, "2.4", true, false,
+    QFETCH(bool, memory);
+    startStation(fixtureSource(5, "2.4", true, memory,
                                R"("faults": {"pageDelayMs": 700, "pagesInFlight": 5, "stopFeederOnce": true})"),
                  8, true);
     child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
