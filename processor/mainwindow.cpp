@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+
+#include "dsmbinding.h"
 #include "ui_mainwindow.h"
 
 #include "answers.h"
@@ -298,6 +300,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A driver call that never returns would keep the process for ever;
+    // every page received is on disk.
+    if (dsmHung())
+        endWithManagerHung();
     if (state() > 4 || transferRunning()) {
         addLog(QStringLiteral("扫描中，不能完成本操作"));
         event->ignore();

@@ -5,6 +5,7 @@
 // platform dialogs and workers read and write is its ExamSession part.
 
 #include "answerkey.h"
+#include "batchengine.h"
 #include "ctwain.h"
 #include "examroster.h"
 #include "examsession.h"
@@ -46,7 +47,7 @@ class ThreadInitForEntireSheetUpload;
 
 namespace Ui { class MainWindow; }
 
-class MainWindow : public QMainWindow, public CTwain, public ExamSession, public ExamRoster {
+class MainWindow : public QMainWindow, public CTwain, public BatchHost, public ExamSession, public ExamRoster {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -259,6 +260,14 @@ public:
     void sourceMessage(int msg) override;
     // The batch's pages to files; on a pool thread, never touching widgets.
     void transferLoop();
+    // The batch engine's link to the source (on the transfer loop's thread).
+    TW_UINT16 sourceCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data) override;
+    void traceSourceError(const QString &text) override;
+    void setTwainState(int state) override;
+    int pageRotation(int rotateTop, int rotateBottom) override;
+    bool askFeederToStop() override;
+    bool stopRequested() const override;
+    qint64 closingForMs() const override;
     // True while a transfer loop runs.
     bool transferRunning() const { return m_transferActive.load(); }
     // Ends a running batch and waits for its loop (the window is going away).
@@ -374,6 +383,7 @@ private:
     ScanBatch m_batch;
     std::atomic<bool> m_closingScan{false};
     QTimer *m_sourceEventTimer = nullptr;   // events of a source without callbacks
+    QTimer *m_answerWatch = nullptr;        // after a stop: tells when the scanner does not answer
 };
 
 // The one main window; set by its constructor.

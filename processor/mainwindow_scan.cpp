@@ -1,7 +1,7 @@
 // The scan panel of the main window: finding and connecting a scanner,
-// starting a batch, and the transfer loop that writes every page to a
-// numbered file and, in scan-and-process mode, hands each complete sheet to
-// recognition. The panel is built but kept out of reach: only the show and
+// starting a batch, and the panel's side of the batch engine that writes
+// every page to a numbered file: in scan-and-process mode each complete
+// sheet goes to recognition, and every early end is said in the log. The panel is built but kept out of reach: only the show and
 // hide buttons are connected.
 
 #include "mainwindow.h"
@@ -38,9 +38,14 @@ constexpr int kResultColumn = 5;
 // A source that keeps answering a native transfer with an unexpected code is
 // given up after this many answers in a row.
 constexpr int kMaxUnexpectedAnswers = 20;
+const QString kNoSaveText = QStringLiteral("图像 %1 保存失败，扫描已停止，请从这一页重新扫描");
 // Recognition of one sheet takes seconds; this long means it hangs.
 constexpr int kMaxRecognitionWaitMs = 10 * 60 * 1000;
 constexpr int kRecognitionPollMs = 50;
+// How often a stop or a close looks whether the scanner still answers.
+constexpr int kAnswerWatchMs = 250;
+const QString kNoAnswer = QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存，请从第 %2 页起重新扫描。"
+                                         "请关闭本程序，重新启动扫描仪后再扫描。");
 // How often a source without callbacks is asked for its messages.
 constexpr int kSourceEventIntervalMs = 20;
 
@@ -104,8 +109,11 @@ bool MainWindow::connectScanner()
     ui->pushButtonDisconnectScanner->setEnabled(opened);
     ui->pushButtonScan->setEnabled(opened);
     ui->pushButtonConnectScanner->setEnabled(!opened);
-    if (!opened)
+    if (!opened) {
+        addLog(dsmCallAbandoned() ? kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load())
+                                  : QStringLiteral("打开扫描设备失败"));
         return false;
+    }
     setScanButtonIdle(true);
     ui->comboBoxDataSource->setEnabled(false);
     if (!usesCallback()) {
@@ -170,6 +178,21 @@ void MainWindow::scan()
     }
     addLog(kStopping);
     stopScan = true;
+    // The stop is read between two calls; a call that never returns keeps
+    // it unread, and the operator is told.
+    if (!m_answerWatch) {
+        m_answerWatch = new QTimer(this);
+        m_answerWatch->setInterval(kAnswerWatchMs);
+        connect(m_answerWatch, &QTimer::timeout, this, [this] {
+            if (!transferRunning()) {
+                m_answerWatch->stop();
+            } else if (dsmHung()) {
+                m_answerWatch->stop();
+                addLog(kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load()));
+            }
+        });
+    }
+    m_answerWatch->start();
 }
 
 void MainWindow::startScan()
@@ -221,6 +244,7 @@ void MainWindow::startScan()
         scanType = 0;
     }
     transferredImageCount = 0;
+    BatchEngine::negotiateBitDepth(this);
     // The operator would otherwise wait for pages that never come.
     if (!enableDS())
         addLog(QStringLiteral("扫描仪未能开始扫描，请检查扫描设备和纸张"));
@@ -300,6 +324,9 @@ void MainWindow::DataSourceSignal(int msg)
             stopScan = true;
             return;
         }
+        // Enabled for a batch that never brought a page: the source ends it.
+        if (msg == MSG_CLOSEDSREQ && state() == 5 && !settingsDialogShown() && transferredImageCount == 0)
+            addLog(QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面。"));
         if (msg == MSG_CLOSEDSREQ)
             onCloseDSRequest();
         else
@@ -348,7 +375,13 @@ void MainWindow::stopTransferAndWait()
 {
     m_closingScan = true;
     stopScan = true;
-    m_transfer.waitForFinished();
+    // The loop looks at the request between two calls into the source; one
+    // that never returns keeps it there, and then nothing may wait for it.
+    while (!m_transfer.isFinished()) {
+        if (dsmHung())
+            endWithManagerHung();
+        QThread::msleep(kRecognitionPollMs);
+    }
     if (m_sourceEventTimer)
         m_sourceEventTimer->stop();
     // The manager is shared by the process: leave it closed.
@@ -456,111 +489,135 @@ bool MainWindow::handOverSheet(const ScanBatch &batch, int receivedCount)
     return true;
 }
 
+TW_UINT16 MainWindow::sourceCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data)
+{
+    return call(dataGroup, dataArgType, message, data, true);
+}
+
+void MainWindow::traceSourceError(const QString &text)
+{
+    traceFailure(text.toLocal8Bit().constData());
+}
+
+void MainWindow::setTwainState(int state)
+{
+    setState(state);
+}
+
+int MainWindow::pageRotation(int rotateTop, int rotateBottom)
+{
+    int side = 1;
+    pageSide(&side);
+    return side == 2 ? rotateBottom : rotateTop;
+}
+
+bool MainWindow::askFeederToStop()
+{
+    // Asked whatever CAP_AUTOSCAN says: a source that feeds by itself stops
+    // or refuses, and the engine ends the batch after the page on refusal.
+    TW_PENDINGXFERS pending = {};
+    if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_STOPFEEDER, &pending, true) == TWRC_SUCCESS)
+        return true;
+    traceFailure("DG_CONTROL / DAT_PENDINGXFERS / MSG_STOPFEEDER");
+    return false;
+}
+
+bool MainWindow::stopRequested() const
+{
+    return stopScan;
+}
+
+qint64 MainWindow::closingForMs() const
+{
+    return m_closingScan ? 0 : -1;
+}
+
 void MainWindow::transferLoop()
 {
     const ScanBatch batch = m_batch;
     setState(7);
     setScanButtonIdle(false);
 
-    auto endTransfer = [this](TW_PENDINGXFERS &pending) {
-        return call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending, true) == TWRC_SUCCESS;
-    };
-    // Discards what the source still holds; the source is back at enabled.
-    auto abandonBatch = [this, &endTransfer](TW_PENDINGXFERS &pending) {
-        if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, true) != TWRC_SUCCESS) {
-            endTransfer(pending);
-            call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, true);
-        }
-        pending.Count = 0;
-    };
+    BatchSettings settings;
+    settings.folder = batch.folder;
+    settings.prefix = batch.prefix;
+    settings.format = batch.format;
+    settings.numberLength = batch.numberLength;
+    settings.rotateTop = batch.rotateTop;
+    settings.rotateBottom = batch.rotateBottom;
+    BatchEngine engine(this);
+    engine.policy.maxIdlePasses = kMaxUnexpectedAnswers;
+    engine.policy.pendingCountFirst = true;
+    engine.policy.imageInfoRequired = false;
+    engine.policy.closeDrainMs = 0;
 
-    TW_PENDINGXFERS pending = {};
-    if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending, true) != TWRC_SUCCESS) {
-        traceFailure("DG_CONTROL / DAT_PENDINGXFERS / MSG_GET");
-        abandonBatch(pending);
-    }
-    int unexpected = 0;
-    int received = 0;
+    auto nameOf = [&batch](int number) {
+        return batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.') + batch.format;
+    };
     QString lastSaved;
-    while (pending.Count != 0) {
-        if (m_closingScan) {
-            abandonBatch(pending);
-            break;
-        }
-        setState(7);
-        // The layout the source announces is what the image is held to.
-        readPageLayout();
-        TW_HANDLE dib = nullptr;
-        const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib, true);
-        bool ended = true;
-        const int number = imageNumber;
-        const QString name = batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.')
-                             + batch.format;
-        if (rc != TWRC_XFERDONE && dib) {
-            // Not a page: whatever the source handed over goes back at once.
-            dsmMemFree(dib);
-            dib = nullptr;
-        }
-        if (rc == TWRC_FAILURE || rc == TWRC_CANCEL) {
-            // The page did not arrive: the next sheet must not take its
-            // number, so the batch ends here for a rescan from this page.
-            emit addTransferImageLog(
-                rc == TWRC_FAILURE
-                    ? QStringLiteral("图像 %1 传输失败 (TWRC_FAILURE)，扫描已停止，请从这一页重新扫描").arg(name)
-                    : QStringLiteral("图像 %1 的传输已取消，扫描已停止，请从这一页重新扫描").arg(name));
-            stopScan = true;
-            if (endTransfer(pending) && pending.Count != 0)
-                abandonBatch(pending);
-            pending.Count = 0;
-            break;
-        } else if (rc == TWRC_XFERDONE) {
-            const QString path = scanFileName(batch.folder, batch.prefix, number, batch.numberLength, batch.format);
-            int side = 1;
-            pageSide(&side);
-            const bool saved = saveTwainImage(&dib, path, side == 2 ? batch.rotateBottom : batch.rotateTop);
-            if (dib)
-                dsmMemFree(dib);
-            setState(6);
-            if (!saved) {
-                // Pages behind this one must not take its number: the batch
-                // ends here and the number stays for the rescan of this page.
-                emit addTransferImageLog(
-                    QStringLiteral("图像 %1 保存失败，扫描已停止，请从这一页重新扫描").arg(name));
+    // Both run on this thread: the hand-over waits for recognition before
+    // the source is asked for the next page.
+    connect(&engine, &BatchEngine::pageWritten, &engine,
+            [&](const QString &path, int number) {
+                imageNumber = number + 1;
+                lastSaved = nameOf(number);
+                emit getOneImageFromScanner(path, lastSaved);
+                const int received = ++transferredImageCount;
+                if (batch.scanType == 1)
+                    handOverSheet(batch, received);
+            },
+            Qt::DirectConnection);
+    connect(&engine, &BatchEngine::problem, &engine,
+            [&](int problem, int number, const QString &detail) {
+                const QString name = nameOf(number);
+                const QString path =
+                    scanFileName(batch.folder, batch.prefix, number, batch.numberLength, batch.format);
+                switch (BatchEngine::Problem(problem)) {
+                case BatchEngine::Failed:
+                    emit addTransferImageLog(
+                        QStringLiteral("图像 %1 传输失败 (TWRC_FAILURE)，扫描已停止，请从这一页重新扫描").arg(name));
+                    break;
+                case BatchEngine::Cancelled:
+                    emit addTransferImageLog(
+                        QStringLiteral("图像 %1 的传输已取消，扫描已停止，请从这一页重新扫描").arg(name));
+                    break;
+                case BatchEngine::EndFailed:
+                    emit addTransferImageLog(
+                        QStringLiteral("扫描仪未能结束图像 %1 之后的传输，扫描已停止，请检查已保存的图像，从下一页重新扫描")
+                            .arg(lastSaved));
+                    break;
+                case BatchEngine::NoResponse:
+                    emit addTransferImageLog(QStringLiteral("扫描仪多次返回异常结果（%1），扫描已停止").arg(detail));
+                    return;
+                case BatchEngine::StopRefused:
+                    emit addTransferImageLog(
+                        QStringLiteral("扫描仪未能停止进纸，扫描已在图像 %1 之后结束，已送入扫描仪的其余答卷请重新扫描")
+                            .arg(lastSaved.isEmpty() ? QStringLiteral("（无）") : lastSaved));
+                    return;
+                case BatchEngine::Unlockable:
+                    emit addTransferImageLog(QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                case BatchEngine::Unreadable:
+                    emit addTransferImageLog(QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(detail, path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                case BatchEngine::WriteFailed:
+                    emit addTransferImageLog(QStringLiteral("图像文件写入失败（%1）：%2").arg(detail, path));
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                default:
+                    emit addTransferImageLog(kNoSaveText.arg(name));
+                    break;
+                }
+                // The page did not arrive: the next sheet must not take its
+                // number, so the batch ends here for a rescan from this page.
                 stopScan = true;
-                if (endTransfer(pending) && pending.Count != 0)
-                    abandonBatch(pending);
-                pending.Count = 0;
-                break;
-            }
-            ++imageNumber;
-            lastSaved = name;
-            emit getOneImageFromScanner(path, name);
-            received = ++transferredImageCount;
-            if (batch.scanType == 1)
-                handOverSheet(batch, received);
-            ended = endTransfer(pending);
-        } else {
-            // The count stays as it was and the source is asked again, but
-            // not for ever.
-            ended = false;
-        }
-        if (ended) {
-            unexpected = 0;
-        } else if (++unexpected >= kMaxUnexpectedAnswers) {
-            emit addTransferImageLog(QStringLiteral("扫描仪多次返回异常结果（%1），扫描已停止").arg(rc));
-            abandonBatch(pending);
-            break;
-        }
-        // A source that will not stop its feeder would scan on for ever: the
-        // batch ends after the page it has just ended.
-        if (stopScan && pending.Count != 0 && !stopFeeder()) {
-            emit addTransferImageLog(
-                QStringLiteral("扫描仪未能停止进纸，扫描已在图像 %1 之后结束，已送入扫描仪的其余答卷请重新扫描")
-                    .arg(lastSaved.isEmpty() ? QStringLiteral("（无）") : lastSaved));
-            abandonBatch(pending);
-            break;
-        }
-    }
+            },
+            Qt::DirectConnection);
+    int number = imageNumber;
+    engine.run(settings, &number);
+
     setState(5);
     m_transferActive = false;
     emit customDataSourceSignal(MSG_CLOSEDSOK);
@@ -571,21 +628,12 @@ bool MainWindow::saveTwainImage(TW_HANDLE *dib, QString path, int rotation)
 {
     if (!dib || !*dib)
         return false;
-    const void *block = dsmMemLock(*dib);
-    if (!block) {
-        emit addTransferImageLog(QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path));
-        return false;
-    }
-    // The block's size when the manager can tell it; else only the header's
-    // own arithmetic bounds the rows.
-    std::size_t size = dsmMemSize(*dib);
-    if (size == 0)
-        size = DibView::UnknownSize;
     QString error;
-    QImage image = dibBlockToImage(block, size, &error, pageLayout());
-    dsmMemUnlock(*dib);
+    QImage image = BatchEngine::nativeImage(*dib, pageLayout(), &error);
     if (image.isNull()) {
-        emit addTransferImageLog(QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(error, path));
+        emit addTransferImageLog(error.isEmpty()
+                                     ? QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path)
+                                     : QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(error, path));
         return false;
     }
     rotatePageImage(image, rotation);

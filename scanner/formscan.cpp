@@ -37,6 +37,8 @@ constexpr int kEventPollMs = 20;
 // Closing waits this long for the scan thread at most: the pages already
 // on their way get FormScan::CloseDrainMs of it.
 constexpr int kCloseWaitMs = FormScan::CloseDrainMs + 5000;
+// How often a stop or a close looks whether the scanner still answers.
+constexpr int kAnswerWatchMs = 250;
 
 bool isSourceEvent(TW_UINT16 message)
 {
@@ -121,6 +123,23 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     connect(this, &FormScan::updateStartNumber, this, &FormScan::slotUpdateStartNumber);
     connect(threadScan, &ThreadScan::signalDisableDS, this, &FormScan::slotDisableDS);
 
+    batchEngine = new BatchEngine(this, this);
+    batchEngine->policy.closeDrainMs = CloseDrainMs;
+    batchEngine->policy.closeCapMs = CloseCapMs;
+    connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
+    connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
+
+    answerWatch = new QTimer(this);
+    answerWatch->setInterval(kAnswerWatchMs);
+    connect(answerWatch, &QTimer::timeout, this, [this] {
+        if (!batchActive) {
+            answerWatch->stop();
+        } else if (sourceHung()) {
+            answerWatch->stop();
+            showMsg(noAnswerText() + QStringLiteral("请从第 %1 页起重新扫描。").arg(startNumber));
+        }
+    });
+
     eventPump = new QTimer(this);
     eventPump->setInterval(kEventPollMs);
     connect(eventPump, &QTimer::timeout, this, &FormScan::pollSourceEvents);
@@ -137,6 +156,15 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 FormScan::~FormScan()
 {
     stopBatchAndWait();
+    if (sourceHung()) {
+        // The scan thread is inside a call that never returns: nothing here
+        // may wait for it nor call the manager again; its objects stay.
+        scanThread->setParent(nullptr);
+        if (gFormScan == this)
+            gFormScan = nullptr;
+        delete ui;
+        return;
+    }
     eventPump->stop();
     if (settingsLoop)
         settingsLoop->quit();
@@ -174,6 +202,17 @@ void FormScan::fillIdentity(TW_IDENTITY &identity)
 QString FormScan::numberText(int number, int length)
 {
     return pageNumberText(number, length);
+}
+
+bool FormScan::sourceHung()
+{
+    return dsmHung();
+}
+
+QString FormScan::noAnswerText()
+{
+    return QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存。请关闭本程序，重新启动扫描仪后再扫描。")
+        .arg(kDsmUnansweredMs / 1000);
 }
 
 bool FormScan::batchRunning() const
@@ -413,7 +452,7 @@ void FormScan::btnLoadDS()
     ui->widgetDSLoaded->hide();
     updateControls();
     if (m_DSMState < 4)
-        warn(QStringLiteral("打开设备失败"));
+        warn(dsmCallAbandoned() ? noAnswerText() : QStringLiteral("打开设备失败"));
 }
 
 void FormScan::btnUnloadDS()
@@ -596,9 +635,11 @@ void FormScan::goScan()
         logVendorCapability();
     }
 
+    BatchEngine::negotiateBitDepth(this);
     TW_UINT32 mechanism = TWSX_NATIVE;
+    m_stripLayout = BatchSettings();
     if (GetCurrent(m_ICAP_XFERMECH, mechanism) && mechanism == TWSX_MEMORY)
-        negotiateStripLayout();
+        BatchEngine::negotiateStripLayout(this, &m_stripLayout);
     m_stopRequested = false;
     m_closing = false;
 
@@ -667,7 +708,7 @@ void FormScan::DataSourceSignal(int message)
 void FormScan::disableUntransferred()
 {
     disableDS();
-    if (m_DSMState < 5)
+    if (m_DSMState < 5 || sourceHung())
         return;
     // The source may already hold a transfer ready that the form has not
     // taken yet; it must be dropped before the source can be disabled.
@@ -679,13 +720,15 @@ void FormScan::disableUntransferred()
 
 QString FormScan::disableFailedText()
 {
+    if (sourceHung())
+        return noAnswerText();
     return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”后重新连接。");
 }
 
 void FormScan::slotDisableDS()
 {
     disableDS();
-    if (m_DSMState > 4) {
+    if (m_DSMState > 4 && !sourceHung()) {
         // It may still hold pages it never offered: drop them and try again.
         disableUntransferred();
     }
@@ -727,6 +770,9 @@ void FormScan::sendStopFeeder()
     // pages, and ends the batch itself when the source will not.
     qDebug() << "stop feeder requested";
     m_stopRequested = true;
+    // The request is read between two calls; a call that never returns
+    // would keep it unread, so the operator is told.
+    answerWatch->start();
 }
 
 void FormScan::stopBatchAndWait()
@@ -749,9 +795,25 @@ void FormScan::stopBatchAndWait()
         // looks at the request between any two calls into the source.
         QEventLoop loop;
         connect(this, &FormScan::batchEnded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
+        // Waits while pages keep coming, within the cap.
+        QTimer quiet;
+        quiet.setSingleShot(true);
+        connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(batchEngine, &BatchEngine::pageWritten, &quiet, [&quiet] { quiet.start(kCloseWaitMs); });
+        quiet.start(kCloseWaitMs);
+        QTimer::singleShot(CloseCapMs + kCloseWaitMs, &loop, &QEventLoop::quit);
+        QTimer hung;
+        connect(&hung, &QTimer::timeout, &loop, [&loop] {
+            if (sourceHung())
+                loop.quit();
+        });
+        hung.start(kAnswerWatchMs);
         if (batchActive)
             loop.exec();
+        if (batchActive && sourceHung()) {
+            printTraceError("app: the scanner does not answer; the pages received are on disk\n");
+            return;
+        }
         if (batchActive)
             printTraceError("app: the scan thread did not end in time; the source may still hold pages\n");
     }

@@ -2,9 +2,10 @@
 // The scan form: the left pane of the station. It lists the data sources,
 // opens and closes one, shows what the open source offers, opens the
 // source's own settings dialog, checks and starts a batch and receives the
-// source's events. The page transfers run on the scan thread and live in
-// formscantransfer.cpp.
+// source's events. The page transfers run on the scan thread in the batch
+// engine; the station's side of them lives in formscantransfer.cpp.
 
+#include "batchengine.h"
 #include "pagefile.h"
 #include "twainapp.h"
 
@@ -28,7 +29,7 @@ namespace Ui
 class FormScan;
 }
 
-class FormScan : public QWidget, public TwainApp
+class FormScan : public QWidget, public TwainApp, public BatchHost
 {
     Q_OBJECT
 
@@ -58,8 +59,10 @@ public:
     static QString numberText(int number, int length);
 
     // While the window closes, a source that took the stop request still
-    // has this long to deliver the pages on their way.
+    // delivers the pages on their way: the batch waits for the next one
+    // this long, and for all of them CloseCapMs at most.
     static constexpr int CloseDrainMs = 3000;
+    static constexpr int CloseCapMs = 120000;
 
     // True from "扫描" until the end of the batch (or until enabling failed).
     bool batchRunning() const;
@@ -69,6 +72,11 @@ public:
     // Returns within a few seconds whatever the source does between calls.
     // Called by the main window when it closes.
     void stopBatchAndWait();
+
+    // A call into the manager has not returned for kDsmUnansweredMs, or one
+    // was given up: the scanner does not answer, and nothing will end it.
+    static bool sourceHung();
+    static QString noAnswerText();
 
     // The settings file; tests point it into a temporary folder.
     static QString settingsFilePath();
@@ -83,40 +91,27 @@ public slots:
     void startScan();
 
 public:
-    void doNativeTransfer(QString savePath, QString namePrefix, QString imageFormat, int imageQuality,
-                          int &startNumber, int numberLength, int rotateTop, int rotateBottom, bool isTiff,
-                          bool tiffLzw);
-    void doMemoryTransfer(QString savePath, QString namePrefix, QString imageFormat, int imageQuality,
-                          int &startNumber, int numberLength, int rotateTop, int rotateBottom, bool isTiff,
-                          bool tiffLzw);
     TW_UINT16 getPageSide(TW_UINT16 &side);
-    bool saveDibToFile(TW_HANDLE dib, const QString &filePath, int rotateFlag, int imageQuality, int &startNumber,
-                       bool isTiff, bool tiffLzw);
     void rotateImage(QImage &image, int rotateFlag);
-
-private:
+    // The batch engine's link to the source (scan thread).
+    TW_UINT16 sourceCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data) override;
+    void traceSourceError(const QString &text) override;
+    void setTwainState(int state) override;
     // The rotation of the page just transferred, by the side it shows; none
     // when the source cannot tell the side.
-    int pageRotation(int rotateTop, int rotateBottom);
-    // Rotates and writes one page under the running number; on success hands
-    // it to the GUI thread and advances the number. False when it could not
-    // be written (the operator is told; the batch must stop).
-    bool storePage(QImage &image, const QString &filePath, int rotateFlag, int imageQuality, int &startNumber,
-                   bool isTiff, bool tiffLzw);
+    int pageRotation(int rotateTop, int rotateBottom) override;
+    bool askFeederToStop() override;
+    bool stopRequested() const override;
+    qint64 closingForMs() const override;
+    void pageInformation() override;
+
+    BatchEngine *batchEngine = nullptr;
+
+private:
     void tellOperator(const QString &message);
-    // After a page that leaves count pending: true when a stop was asked and
-    // the batch must end here (the feeder refused to stop, or the window is
-    // closing and its few seconds are up); the pending pages are then reset.
-    bool batchStopsAfterPage(TW_UINT16 count, int lastNumber);
-    // True when the page in progress must be dropped at once: the window is
-    // closing, or 停止 came while a page of unknown length goes on.
-    bool pageAbandoned(const TW_IMAGEINFO &info) const;
-    // The pixel layout of the next memory-transfer page: the palette of a
-    // palette page is asked for. False, with the reason, when it cannot be read.
-    bool pagePixels(StripPixels *pixels, QString *why);
-    // Before a memory batch: asks for the flavour, bit order and compression
-    // the strips are read in, and keeps what the source settles on.
-    void negotiateStripLayout();
+private slots:
+    void batchPageWritten(const QString &filePath, int number);
+    void batchProblem(int problem, int number, const QString &detail);
 public:
     // The settings of one batch, taken from the widgets by goScan.
     QString savePath;
@@ -131,15 +126,11 @@ public:
     bool tiffLzw = false;
     // What the source settled on for memory-transfer pixels (read by the
     // scan thread after the batch started).
-    bool m_stripVanilla = false;
-    bool m_stripLsbFirst = false;
+    BatchSettings m_stripLayout;
     // 停止 was pressed or the window is closing; the scan thread reads them.
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closing{false};
     std::atomic<qint64> m_closingSince{0};  // steady clock, ms
-    // The scan thread's record of its stop request to the feeder.
-    bool m_feederAsked = false;
-    bool m_feederStopped = false;
     // ---- end of transfers ----
 
 public:
@@ -217,6 +208,7 @@ private:
     Ui::FormScan *ui = nullptr;
     QTimer *eventPump = nullptr;
     QEventLoop *settingsLoop = nullptr;
+    QTimer *answerWatch = nullptr;  // after 停止: tells when the scanner does not answer
     bool inSettingsLoop = false;
     bool batchActive = false;
     bool transferStarted = false;  // MSG_XFERREADY taken: the scan thread owns the source

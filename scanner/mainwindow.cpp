@@ -53,7 +53,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const auto answer = MessageBox::question(this, QStringLiteral("提示"), QStringLiteral("确定退出程序吗？"),
+    const bool scanning = formScan && formScan->batchRunning();
+    const QString question = scanning ? QStringLiteral("扫描正在进行。退出前将停止进纸，并保存扫描仪已经送出的答卷，"
+                                                       "这可能需要一些时间。确定退出程序吗？")
+                                      : QStringLiteral("确定退出程序吗？");
+    const auto answer = MessageBox::question(this, QStringLiteral("提示"), question,
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
@@ -62,5 +66,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Pages on their way from the feeder are written before the window goes.
     if (formScan)
         formScan->stopBatchAndWait();
+    // A driver call that never returns would keep the process for ever.
+    if (FormScan::sourceHung())
+        endWithManagerHung();
+    if (scanning) {
+        MessageBox::withButtonTexts(this, QMessageBox::Information, QStringLiteral("提示"),
+                                    QStringLiteral("扫描已停止，送出的答卷图像都已保存。下次请从第 %1 页起扫描。")
+                                        .arg(formScan->startNumber),
+                                    {{QMessageBox::Ok, QStringLiteral("确定")}});
+    }
     event->accept();
 }

@@ -5,18 +5,38 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 bool gUseCallbacks = false;
 
 namespace {
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Binding
 {
-    std::recursive_mutex callMutex;  // calls never overlap; a callback may call again
+    // Calls never overlap; a callback may call again. Nobody waits for it
+    // without a bound: a driver may never return from a call.
+    std::recursive_timed_mutex callMutex;
+    int callDepth = 0;                  // under callMutex
+    std::atomic<qint64> callSince{0};   // steady ms the outermost call began; 0: none
+    std::atomic<bool> abandoned{false}; // a call was given up while it ran
     DsmLibrary *library = nullptr;
     DsmTrustCheck check;
     TW_ENTRYPOINT entry = {};
@@ -133,7 +153,7 @@ bool verifyDSMSignature(const QString &path)
 bool loadDSMLib(const QString &fullPath)
 {
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(b.callMutex);
     if (b.library)
         return true;
     return bind(fullPath);
@@ -142,7 +162,7 @@ bool loadDSMLib(const QString &fullPath)
 void unloadDSMLib()
 {
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(b.callMutex);
     delete b.library;
     b.library = nullptr;
     b.entry = {};
@@ -153,14 +173,14 @@ void unloadDSMLib()
 QString dsmLoadError()
 {
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(b.callMutex);
     return b.loadError;
 }
 
 bool isDSMLibLoaded()
 {
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(b.callMutex);
     return b.library != nullptr;
 }
 
@@ -168,13 +188,81 @@ TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 
                        TW_UINT16 message, TW_MEMREF data)
 {
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::unique_lock<std::recursive_timed_mutex> lock(b.callMutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(kDsmBusyWaitMs))) {
+        printTraceError("app: the data source manager has not returned from an earlier call; this one is not sent\n");
+        return TWRC_FAILURE;
+    }
     if (!b.library && !bind(QString())) {
         printTraceError("Could not load the DSM: %s\n", QFile::encodeName(DsmLibrary::defaultFileName()).constData());
         return TWRC_FAILURE;
     }
     DSMENTRYPROC entry = b.library->entry();
-    return entry ? entry(origin, destination, dataGroup, dataArgType, message, data) : TW_UINT16(TWRC_FAILURE);
+    if (!entry)
+        return TWRC_FAILURE;
+    if (b.callDepth++ == 0)
+        b.callSince = steadyMs();
+    const TW_UINT16 rc = entry(origin, destination, dataGroup, dataArgType, message, data);
+    if (--b.callDepth == 0)
+        b.callSince = 0;
+    return rc;
+}
+
+qint64 dsmCallRunningForMs()
+{
+    const qint64 since = binding().callSince;
+    return since == 0 ? -1 : steadyMs() - since;
+}
+
+bool dsmCallAbandoned()
+{
+    return binding().abandoned;
+}
+
+bool dsmHung()
+{
+    return dsmCallAbandoned() || dsmCallRunningForMs() >= kDsmUnansweredMs;
+}
+
+TW_UINT16 callDSMEntryBounded(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup,
+                              TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return callDSMEntry(origin, destination, dataGroup, dataArgType, message, data);
+    // The call runs on a thread of its own; the window waits for it only so
+    // long. A call given up keeps its thread, and the records it was given
+    // are the caller's members, which live until the program ends.
+    struct Call
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        TW_UINT16 rc = TWRC_FAILURE;
+    };
+    auto call = std::make_shared<Call>();
+    std::thread([=] {
+        const TW_UINT16 rc = callDSMEntry(origin, destination, dataGroup, dataArgType, message, data);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->rc = rc;
+        call->finished = true;
+        call->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (call->done.wait_for(lock, std::chrono::milliseconds(kDsmUnansweredMs), [&] { return call->finished; }))
+        return call->rc;
+    binding().abandoned = true;
+    printTraceError("app: the data source manager has not answered for %d ms; the call is given up\n",
+                    kDsmUnansweredMs);
+    return TWRC_FAILURE;
+}
+
+void endWithManagerHung()
+{
+    printTraceError("app: a call into the data source manager never returned; the program ends without it\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 TW_HANDLE dsmMemAllocate(TW_UINT32 size)
@@ -201,7 +289,7 @@ bool useDSMEntryPoint(const TW_ENTRYPOINT &entry)
     if (!entry.DSM_MemAllocate || !entry.DSM_MemFree || !entry.DSM_MemLock || !entry.DSM_MemUnlock)
         return false;
     Binding &b = binding();
-    std::lock_guard<std::recursive_mutex> lock(b.callMutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(b.callMutex);
     b.entry = entry;
     b.memSize = b.library ? reinterpret_cast<DsmMemSizeProc>(b.library->resolve(kDsmMemSizeSymbol)) : nullptr;
     return true;

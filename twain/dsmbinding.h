@@ -12,9 +12,31 @@
 
 // Every triplet passes through here; the manager is bound on first use. Calls
 // from several threads never overlap (a callback the source runs inside a
-// call may call again on the same thread).
+// call may call again on the same thread). A call waits kDsmBusyWaitMs at
+// most for another thread's call to end; then it fails without being sent,
+// so no thread hangs behind a driver call that never returns.
 TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
                        TW_UINT16 message, TW_MEMREF data);
+constexpr int kDsmBusyWaitMs = 2000;
+// After this long without an answer a call counts as one that never returns.
+constexpr int kDsmUnansweredMs = 5000;
+// The same, but on the GUI thread the call runs on a thread of its own and
+// is given up (TWRC_FAILURE, and dsmCallAbandoned() from then on) when it has
+// not returned after kDsmUnansweredMs: the window never freezes on a driver.
+// For the calls the GUI thread must make to open and disable a source.
+TW_UINT16 callDSMEntryBounded(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup,
+                              TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data);
+// How long the call inside the manager has run, from any thread; -1: none.
+qint64 dsmCallRunningForMs();
+// True once a bounded call was given up.
+bool dsmCallAbandoned();
+// The scanner does not answer: a call has run kDsmUnansweredMs, or one was
+// given up; nothing will end it.
+bool dsmHung();
+// A call will never return: nothing can end it, and whatever waits for the
+// manager would wait for ever. Writes the trace line and ends the process at
+// once, without destructors (every page received is on disk by then).
+[[noreturn]] void endWithManagerHung();
 
 // Binds the manager at fullPath, or, when empty, the one DsmLibrary::locate
 // finds. True when bound now or before. The library is checked by

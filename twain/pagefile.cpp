@@ -50,6 +50,11 @@ QImage::Format formatForBits(int bits)
     return bits == 1 ? QImage::Format_Mono : bits == 8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
 }
 
+QString paletteIndexText(int index, int entries)
+{
+    return QStringLiteral("页面的像素引用了调色板的第 %1 种颜色，而调色板只有 %2 种颜色。").arg(index).arg(entries);
+}
+
 void setMonoColours(QImage &image)
 {
     image.setColorCount(2);
@@ -80,8 +85,7 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
     const std::uint32_t colorsUsed = readU32(bytes + 32);
 
     if (bitCount != 1 && bitCount != 8 && bitCount != 24)
-        return fail(error, QStringLiteral("Images of %1 bits per pixel are not supported (1, 8 or 24 bits).")
-                               .arg(bitCount));
+        return fail(error, QStringLiteral("不支持每像素 %1 位的图像（只支持 1、8、24 位）。").arg(bitCount));
     if (compression != 0)
         return fail(error, QStringLiteral("Compressed bitmaps are not supported (compression %1).").arg(compression));
     if (width <= 0 || width > MaxDimension || rawHeight == 0 || rawHeight < -MaxDimension ||
@@ -237,12 +241,37 @@ QImage dibToImage(const DibView &view)
     return image;
 }
 
+namespace {
+
+// A pixel of a palette image that names an entry past its palette: the
+// palette does not say what it shows, so the page cannot be read.
+bool pixelsWithinPalette(const DibView &view, QString *error)
+{
+    const int bits = view.bitCount();
+    const int entries = view.paletteCount();
+    if (bits > 8 || entries >= (1 << bits))
+        return true;
+    for (int y = 0; y < view.height(); ++y) {
+        const unsigned char *row = view.scanLine(y);
+        for (int x = 0; x < view.width(); ++x) {
+            const int index = bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            if (index >= entries)
+                return fail(error, paletteIndexText(index, entries));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QImage dibBlockToImage(const void *block, std::size_t size, QString *error, const TW_IMAGEINFO *announced)
 {
     DibView view;
     if (!DibView::parse(block, size, &view, error))
         return QImage();
     if (announced && !view.fitsLayout(*announced, error))
+        return QImage();
+    if (!pixelsWithinPalette(view, error))
         return QImage();
     QImage image = dibToImage(view);
     if (image.isNull())
@@ -255,25 +284,26 @@ QImage dibBlockToImage(const void *block, std::size_t size, QString *error, cons
 QString announcedLayoutProblem(const TW_IMAGEINFO &info)
 {
     if (info.Compression != TWCP_NONE)
-        return QStringLiteral("The source announces compressed pages (compression %1), which a memory transfer "
-                              "cannot read.")
-            .arg(info.Compression);
+        return QStringLiteral("扫描仪声明页面为压缩格式（压缩方式 %1），内存传输无法读取。").arg(info.Compression);
     const int samples = info.SamplesPerPixel;
     if (samples != 1 && samples != 3)
-        return QStringLiteral("Pages of %1 samples per pixel are not supported.").arg(samples);
+        return QStringLiteral("不支持每像素 %1 个样本的页面。").arg(samples);
     if (samples > 1 && info.Planar)
-        return QStringLiteral("Planar pages are not supported.");
-    // Sources that fill the sample depths must agree with themselves.
+        return QStringLiteral("不支持分平面存储的页面。");
+    // Sources that fill the sample depths must agree with themselves. Many
+    // fill only the first entry: the others then have its depth.
     if (info.BitsPerSample[0] != 0) {
         int sum = 0;
         for (int i = 0; i < samples; ++i)
-            sum += info.BitsPerSample[i];
+            sum += info.BitsPerSample[i] != 0 ? info.BitsPerSample[i] : info.BitsPerSample[0];
         if (sum != info.BitsPerPixel)
-            return QStringLiteral("The page is announced at %1 bits per pixel in %2 samples of %3 bits.")
+            return QStringLiteral("扫描仪声明页面每像素 %1 位，却由 %2 个样本、每个样本 %3 位组成。")
                 .arg(info.BitsPerPixel)
                 .arg(samples)
                 .arg(info.BitsPerSample[0]);
     }
+    if (info.PixelType == TWPT_GRAY && info.BitsPerPixel == 16)
+        return QStringLiteral("不支持每像素 16 位的灰度页面（只支持 8 位灰度），扫描仪没有接受 8 位的请求。");
     int expected = 0;
     switch (info.PixelType) {
     case TWPT_BW:
@@ -287,11 +317,10 @@ QString announcedLayoutProblem(const TW_IMAGEINFO &info)
         expected = 24;
         break;
     default:
-        return QStringLiteral("Pages of pixel type %1 are not supported.").arg(info.PixelType);
+        return QStringLiteral("不支持像素类型为 %1 的页面。").arg(info.PixelType);
     }
     if (info.BitsPerPixel != expected || (samples == 3) != (info.PixelType == TWPT_RGB))
-        return QStringLiteral("The page is announced at %1 bits per pixel in %2 samples, which pixel type %3 "
-                              "does not have.")
+        return QStringLiteral("扫描仪声明页面每像素 %1 位、%2 个样本，与像素类型 %3 不符。")
             .arg(info.BitsPerPixel)
             .arg(samples)
             .arg(info.PixelType);
@@ -302,9 +331,9 @@ bool paletteColours(const TW_PALETTE8 &palette, QVector<QRgb> *colours, QString 
 {
     colours->clear();
     if (palette.NumColors == 0 || palette.NumColors > 256)
-        return fail(error, QStringLiteral("The page's palette has %1 colours.").arg(palette.NumColors));
+        return fail(error, QStringLiteral("页面的调色板有 %1 种颜色。").arg(palette.NumColors));
     if (palette.PaletteType != TWPA_RGB && palette.PaletteType != TWPA_GRAY && palette.PaletteType != TWPA_CMY)
-        return fail(error, QStringLiteral("The page's palette is of an unknown type (%1).").arg(palette.PaletteType));
+        return fail(error, QStringLiteral("页面的调色板类型未知（%1）。").arg(palette.PaletteType));
     colours->resize(palette.NumColors);
     for (int i = 0; i < palette.NumColors; ++i) {
         const TW_ELEMENT8 &e = palette.Colors[i];
@@ -369,9 +398,7 @@ bool applyPixels(QImage &image, int bits, int rowBytes, const StripPixels &pixel
         uchar *out = grey ? nullptr : coloured.scanLine(y);
         for (int x = 0; x < image.width(); ++x) {
             if (row[x] >= palette.size())
-                return fail(error, QStringLiteral("A pixel names colour %1 of a palette of %2.")
-                                       .arg(row[x])
-                                       .arg(palette.size()));
+                return fail(error, paletteIndexText(row[x], palette.size()));
             const QRgb c = palette[row[x]];
             if (grey) {
                 row[x] = static_cast<uchar>(qRed(c));
@@ -389,16 +416,31 @@ bool applyPixels(QImage &image, int bits, int rowBytes, const StripPixels &pixel
 
 } // namespace
 
+namespace {
+
+// A row of rowBytes padded to a multiple of a power of two, as a source may
+// align its rows (to 16, 32, 128 bytes, ...). A row of another depth is a
+// multiple of the row and lands on one of these only for rows of a
+// power-of-two length.
+bool alignedRow(int rowBytes, std::uint64_t bytesPerRow)
+{
+    for (std::uint64_t a = 2; a <= StripAssembler::MaxRowAlignment; a *= 2)
+        if ((std::uint64_t(rowBytes) + a - 1) / a * a == bytesPerRow)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool StripAssembler::begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error,
                            const StripPixels &pixels)
 {
     *this = StripAssembler();
     m_pixels = pixels;
     if (!pixels.palette.isEmpty() && bitsPerPixel != 8)
-        return fail(error, QStringLiteral("A palette page of %1 bits per pixel is not supported.").arg(bitsPerPixel));
+        return fail(error, QStringLiteral("不支持每像素 %1 位的调色板页面。").arg(bitsPerPixel));
     if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24)
-        return fail(error, QStringLiteral("Pages of %1 bits per pixel are not supported (1, 8 or 24 bits).")
-                               .arg(bitsPerPixel));
+        return fail(error, QStringLiteral("不支持每像素 %1 位的页面（只支持 1、8、24 位）。").arg(bitsPerPixel));
     if (imageWidth <= 0 || imageWidth > DibView::MaxDimension || imageLength == 0 || imageLength < -1 ||
         imageLength > DibView::MaxDimension)
         return fail(error, QStringLiteral("The page has impossible dimensions (%1 x %2).")
@@ -464,9 +506,10 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
                                .arg(bytesPerRow)
                                .arg(available));
     // Rows much longer than the page's are rows of another depth: the
-    // source delivers something other than it announced.
+    // source delivers something other than it announced. Rows padded to an
+    // alignment are whole rows.
     const int padding = std::min(MaxRowPadding, std::max(8, m_rowBytes));
-    if (bytesPerRow - std::uint64_t(m_rowBytes) >= std::uint64_t(padding))
+    if (bytesPerRow - std::uint64_t(m_rowBytes) >= std::uint64_t(padding) && !alignedRow(m_rowBytes, bytesPerRow))
         return fail(error, QStringLiteral("The strips carry rows of %1 bytes where a row of %2 pixels at %3 bits "
                                           "takes %4 bytes.")
                                .arg(strip.BytesPerRow)

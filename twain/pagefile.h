@@ -92,6 +92,8 @@ public:
     // Rows of a strip may be padded by less than this, and by less than a
     // row of the page (at least 8 bytes); more is a row of another depth.
     static constexpr int MaxRowPadding = 64;
+    // Rows may also be padded to a multiple of a power of two up to this.
+    static constexpr int MaxRowAlignment = 4096;
 
     // False, with the reason, for a depth or width it cannot take.
     bool begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPerPixel, QString *error,

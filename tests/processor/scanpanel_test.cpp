@@ -7,6 +7,7 @@
 
 #include "dialogscanandprocesstips.h"
 #include "dsmlibrary.h"
+#include "hostiletable.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "mytablewidgetimage.h"
@@ -67,6 +68,20 @@ QString pageLook(const QString &path)
         .arg(left ? QLatin1Char('L') : QLatin1Char('R'));
 }
 
+// Empty when the file shows the front page exactly, grey level by grey level.
+QString differsFromFront(const QString &path)
+{
+    const QImage want = markedPage(40);
+    const QImage got = QImage(path).convertToFormat(QImage::Format_Grayscale8);
+    if (got.size() != want.size())
+        return QStringLiteral("%1 is %2x%3").arg(path).arg(got.width()).arg(got.height());
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (qGray(got.pixel(x, y)) != qGray(want.pixel(x, y)))
+                return QStringLiteral("%1 at %2,%3").arg(path).arg(x).arg(y);
+    return QString();
+}
+
 QByteArray sourcesJson()
 {
     const QByteArray duplexSheets = R"([{"front": "front.png", "back": "back.png"},
@@ -95,6 +110,18 @@ QByteArray sourcesJson()
         return QByteArray(R"({"productName": ")") + name + R"(", "twain2": true, "sheets": )" + nine
                + R"(, "faults": {)" + faults + "}}";
     };
+    // The sources both hosts of the batch engine meet, three sheets each.
+    QByteArray table;
+    const QVector<HostileRow> rows = hostileRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        const HostileRow &r = rows[i];
+        table += ",{\"productName\": \"Table " + QByteArray::number(i) + R"(", "twain2": true, "capabilities": {)"
+                 + R"("ICAP_PIXELTYPE": {"type": "UINT16", "enumeration": [)" + QByteArray::number(r.pixelType)
+                 + R"(], "current": )" + QByteArray::number(r.pixelType) + "}"
+                 + (r.capabilities.isEmpty() ? QByteArray() : "," + r.capabilities)
+                 + R"(}, "sheets": [{"front": "front.png"}, {"front": "front.png"}, {"front": "front.png"}],)"
+                 + R"( "faults": {)" + r.faults + "}}";
+    }
     return "{\"sources\": [" + duplex("Duplex Gray", TWPT_GRAY, true) + "," + duplex("Duplex BW", TWPT_BW, true)
            + "," + duplex("Duplex Colour", TWPT_RGB, true) + "," + duplex("No Side", TWPT_GRAY, false) + ","
            + R"({"productName": "Simplex Nine", "twain2": false, "sheets": )" + nine + "},"
@@ -107,12 +134,15 @@ QByteArray sourcesJson()
            + hostile("Handles Kept", R"("sizeUntold": true, "handlesAtPage": 2)") + ","
            + hostile("Never Ready", R"("neverReady": true)") + ","
            + hostile("Stop Refused", R"("stopFeederRefused": true, "endlessFeeder": true)") + ","
+           + hostile("Stops Once", R"("stopFeederOnce": true, "pagesInFlight": 2, "endlessFeeder": true)") + ","
+           + hostile("Opens Never", R"("openFails": true)") + ","
+           + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
            + hostile("Disable Refused", R"("disableFails": 1)") + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
            + ","
            + R"({"productName": "Short Camera Text", "twain2": true, "cameraUnterminated": true, "sheets": )"
            + duplexSheets + R"(, "capabilities": {"CAP_DUPLEXENABLED": {"type": "BOOL", "value": true}},)"
-           + R"( "faults": {"sizeUntold": true}}]})";
+           + R"( "faults": {"sizeUntold": true}})" + table + "]}";
 }
 
 } // namespace
@@ -138,6 +168,10 @@ private slots:
     void hostileSources();
     void sourceThatNeverSendsAPage();
     void refusedStopEndsAfterThePage();
+    void stopTakenOnceKeepsPagesInFlight();
+    void sourceThatWillNotScanIsSaid();
+    void hostileTable_data();
+    void hostileTable();
     void failedDisableIsSaid();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
@@ -222,7 +256,7 @@ void ScanPanelTest::prepare(const QString &source, const QString &prefix, int nu
     widget<QComboBox>("comboBoxRotateFlagBottom")->setCurrentIndex(rotateBottom);
     m_window->findScanners();
     auto *sources = widget<QComboBox>("comboBoxDataSource");
-    QCOMPARE(sources->count(), 19);
+    QCOMPARE(sources->count(), 22 + hostileRows().size());
     QVERIFY(widget<QPushButton>("pushButtonConnectScanner")->isEnabled());
     const int index = sources->findText(source, Qt::MatchStartsWith);
     QVERIFY(index >= 0);
@@ -381,7 +415,7 @@ void ScanPanelTest::scanOnlyBatch()
     QVERIFY(m_window->disconnectScanner());
     QCOMPARE(m_window->state(), 3);
     QVERIFY(widget<QComboBox>("comboBoxDataSource")->isEnabled());
-    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 19);
+    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 22 + hostileRows().size());
 }
 
 void ScanPanelTest::scanAndProcessHandsOverCompleteSheets_data()
@@ -556,6 +590,84 @@ void ScanPanelTest::refusedStopEndsAfterThePage()
     QVERIFY(m_window->disconnectScanner());
 }
 
+void ScanPanelTest::stopTakenOnceKeepsPagesInFlight()
+{
+    // The source takes the first stop and refuses any repeat; the sheets
+    // already in the feeder still arrive, all of them written in order.
+    prepare(QStringLiteral("Stops Once"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY(m_received.size() >= 2);
+    const int before = m_received.size();
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 20000);
+    QTRY_COMPARE(widget<QPushButton>("pushButtonScan")->text(), QStringLiteral("扫描"));
+    QCoreApplication::processEvents();
+    QVERIFY2(!log().contains(QStringLiteral("未能停止进纸")), qPrintable(log()));
+    const QStringList files = savedFiles();
+    QCOMPARE(files.size(), m_received.size());
+    QVERIFY2(files.size() >= before + 2, qPrintable(QStringLiteral("%1 after %2").arg(files.size()).arg(before)));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(files[i], QStringLiteral("S%1.png").arg(i + 1, 4, 10, QLatin1Char('0')));
+    QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::sourceThatWillNotScanIsSaid()
+{
+    // A source that cannot be opened, and one that asks to be closed once
+    // enabled instead of offering a page: the log says so both times.
+    widget<QLineEdit>("lineEditImageSavePath")->setText(QDir::toNativeSeparators(m_images->path()));
+    m_window->findScanners();
+    auto *sources = widget<QComboBox>("comboBoxDataSource");
+    sources->setCurrentIndex(sources->findText(QStringLiteral("Opens Never"), Qt::MatchStartsWith));
+    QVERIFY(!m_window->connectScanner());
+    QVERIFY2(log().contains(QStringLiteral("打开扫描设备失败")), qPrintable(log()));
+    QCOMPARE(m_window->state(), 3);
+
+    prepare(QStringLiteral("Closes At Enable"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY(m_window->state() == 4);
+    QVERIFY2(log().contains(QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面")), qPrintable(log()));
+    QVERIFY(savedFiles().isEmpty());
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::hostileTable_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<HostileRow> rows = hostileRows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::addRow("%s", rows[i].name) << i;
+}
+
+void ScanPanelTest::hostileTable()
+{
+    QFETCH(int, row);
+    const HostileRow r = hostileRows()[row];
+    prepare(QStringLiteral("Table %1").arg(row), QStringLiteral("H"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 20000);
+    QTRY_COMPARE(widget<QPushButton>("pushButtonScan")->text(), QStringLiteral("扫描"));
+    QCoreApplication::processEvents();
+    const int pages = r.pagesWritten < 0 ? 3 : r.pagesWritten;
+    QStringList expected;
+    for (int i = 1; i <= pages; ++i)
+        expected << QStringLiteral("H%1.png").arg(i, 4, 10, QLatin1Char('0'));
+    QCOMPARE(savedFiles(), expected);
+    QCOMPARE(m_received.size(), pages);
+    if (QByteArray(r.says).isEmpty())
+        QVERIFY2(!log().contains(QStringLiteral("扫描已停止")), qPrintable(log()));
+    else
+        QVERIFY2(log().contains(QString::fromUtf8(r.says)), qPrintable(log()));
+    QCOMPARE(widget<QLineEdit>("lineEditImageNumber")->text(), QString::number(pages + 1));
+    for (const QString &name : expected) {
+        const QString mismatch = differsFromFront(m_images->filePath(name));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
 void ScanPanelTest::failedDisableIsSaid()
 {
     // The source refuses the disable after the batch: the panel says so in
@@ -587,14 +699,9 @@ void ScanPanelTest::nativePixelLayouts()
     m_window->scan();
     QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 20000);
     QCOMPARE(savedFiles(), (QStringList{"L0001.png", "L0002.png", "L0003.png"}));
-    const QImage want = markedPage(40);
     for (const QString &name : savedFiles()) {
-        const QImage got = QImage(QDir(m_images->path()).filePath(name)).convertToFormat(QImage::Format_Grayscale8);
-        QCOMPARE(got.size(), want.size());
-        for (int y = 0; y < want.height(); ++y)
-            for (int x = 0; x < want.width(); ++x)
-                QVERIFY2(qGray(got.pixel(x, y)) == qGray(want.pixel(x, y)),
-                         qPrintable(QStringLiteral("%1 at %2,%3").arg(name).arg(x).arg(y)));
+        const QString mismatch = differsFromFront(m_images->filePath(name));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
     QVERIFY(m_window->disconnectScanner());
 }

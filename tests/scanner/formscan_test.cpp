@@ -506,8 +506,13 @@ void FormScanTest::closeDuringBatch()
     // Once pages arrive, the window is closed.
     QTRY_VERIFY(child<MyTableWidget>("tableWidget")->rowCount() >= 2);
     QVERIFY(m_window->close());
-    QCOMPARE(m_boxes->count(), 1);
-    QCOMPARE(m_boxes->last().text, QStringLiteral("确定退出程序吗？"));
+    // The question says a batch runs; once it ended, from which page to
+    // scan again.
+    QCOMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->boxes().first().text.contains(QStringLiteral("扫描正在进行")),
+             qPrintable(m_boxes->boxes().first().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(filesIn(m_saveFolder).size() + 1)),
+             qPrintable(m_boxes->last().text));
     QVERIFY(!form->batchRunning());
     QVERIFY(!form->scanThread->isRunning());
     QCOMPARE(int(form->m_DSMState), 4);

@@ -10,6 +10,7 @@
 #include "stationfixture.h"
 #include "threadscan.h"
 
+#include "hostiletable.h"
 #include "messagebox.h"
 #include "simsession.h"
 #include "twainmemory.h"
@@ -136,6 +137,8 @@ private slots:
     void batches();
     void stops_data();
     void stops();
+    void hostileTable_data();
+    void hostileTable();
     void failedWriteStopsBatch_data();
     void failedWriteStopsBatch();
     void startOutsideState6();
@@ -143,6 +146,8 @@ private slots:
     void pixelLayouts();
     void refusedStop_data();
     void refusedStop();
+    void closeWaitsForPagesOnTheirWay_data();
+    void closeWaitsForPagesOnTheirWay();
     void pageThatNeverEnds_data();
     void pageThatNeverEnds();
 
@@ -411,9 +416,9 @@ void TransferTest::stops_data()
                                                   << "too large";
     // A layout the strips cannot be read in is refused before any strip.
     QTest::addRow("image info: 8 bits in 3 samples") << true << QByteArray("\"infoLie\": \"samples\"") << 0
-                                                     << "3 samples of 8 bits";
+                                                     << "由 3 个样本、每个样本 8 位";
     QTest::addRow("compression announced, strips leave theirs unset")
-        << true << QByteArray("\"infoLie\": \"compression\"") << 0 << "compressed pages";
+        << true << QByteArray("\"infoLie\": \"compression\"") << 0 << "压缩格式";
     // Lies the batch survives: every page written, nothing said.
     for (const char *kind : {"nullHandle", "longFrame", "cameraFull", "sharedHandle"})
         for (const bool sizeUntold : {false, true})
@@ -456,6 +461,45 @@ void TransferTest::stops()
             compareFile(QDir(m_saveFolder).filePath(expected[i]),
                         atDepth(m_dir->filePath(QStringLiteral("sheet%1-%2.png").arg(i / 2).arg(i % 2 ? "back" : "front")), 8),
                         0, 8, false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+}
+
+void TransferTest::hostileTable_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<HostileRow> rows = hostileRows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::addRow("%s", rows[i].name) << i;
+}
+
+void TransferTest::hostileTable()
+{
+    QFETCH(int, row);
+    const HostileRow r = hostileRows()[row];
+    const int bits = r.pixelType == TWPT_RGB ? 24 : r.pixelType == TWPT_BW ? 1 : 8;
+    startStation(fixtureSource(3, "2.4", true, r.memory, "\"faults\": {" + r.faults + "}", r.capabilities), bits,
+                 true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("H"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    scanAndWait();
+    const int pages = r.pagesWritten < 0 ? 6 : r.pagesWritten;
+    QStringList expected;
+    for (int i = 1; i <= pages; ++i)
+        expected << QStringLiteral("H%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(filesIn(m_saveFolder), expected);
+    QCOMPARE(child<MyTableWidget>("tableWidget")->rowCount(), pages);
+    if (QByteArray(r.says).isEmpty()) {
+        QVERIFY2(m_boxes->count() == 0, qPrintable(m_boxes->count() ? m_boxes->last().text : QString()));
+    } else {
+        QCOMPARE(m_boxes->count(), 1);
+        QVERIFY2(m_boxes->last().text.contains(QString::fromUtf8(r.says)), qPrintable(m_boxes->last().text));
+    }
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pages + 1));
+    for (int i = 0; i < pages; ++i) {
+        const QString sheet = m_dir->filePath(QStringLiteral("sheet%1-%2.png").arg(i / 2).arg(i % 2 ? "back" : "front"));
+        const QString mismatch = compareFile(QDir(m_saveFolder).filePath(expected[i]), atDepth(sheet, bits), 0, bits, false);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 }
@@ -607,8 +651,13 @@ void TransferTest::refusedStop()
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(files[i], QStringLiteral("R%1.png").arg(i + 1, 5, 10, QLatin1Char('0')));
     if (close) {
-        // Only the question: what the batch says goes to the console.
-        QCOMPARE(m_boxes->count(), 1);
+        // The question says a batch runs; once it ended, from which page
+        // to scan again. What the batch says goes to the console.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->boxes().first().text.contains(QStringLiteral("扫描正在进行")),
+                 qPrintable(m_boxes->boxes().first().text));
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(files.size() + 1)),
+                 qPrintable(m_boxes->last().text));
         return;
     }
     QCOMPARE(child<MyTableWidget>("tableWidget")->rowCount(), files.size());
@@ -617,6 +666,41 @@ void TransferTest::refusedStop()
     QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页").arg(files.size() + 1)),
              qPrintable(m_boxes->last().text));
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(files.size() + 1));
+}
+
+void TransferTest::closeWaitsForPagesOnTheirWay_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addRow("native") << false;
+    QTest::addRow("memory") << true;
+}
+
+void TransferTest::closeWaitsForPagesOnTheirWay()
+{
+    // A slow source takes the stop and still delivers the five pages in its
+    // feeder, more slowly than any fixed wait: closing keeps every one.
+    QFETCH(bool, memory);
+    startStation(fixtureSource(5, "2.4", true, memory,
+                               R"("faults": {"pageDelayMs": 700, "pagesInFlight": 5, "stopFeederOnce": true})"),
+                 8, true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<MyTableWidget>("tableWidget")->rowCount() >= 2, 10000);
+    const int before = child<MyTableWidget>("tableWidget")->rowCount();
+    stopOrClose(true);
+    QVERIFY(!m_window->formScan->batchRunning());
+    const QStringList files = filesIn(m_saveFolder);
+    QVERIFY2(files.size() >= before + 5 && files.size() <= 10,
+             qPrintable(QStringLiteral("%1 pages after %2").arg(files.size()).arg(before)));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(files[i], QStringLiteral("W%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
+    QCOMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->boxes().first().text.contains(QStringLiteral("扫描正在进行")),
+             qPrintable(m_boxes->boxes().first().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(files.size() + 1)),
+             qPrintable(m_boxes->last().text));
 }
 
 void TransferTest::pageThatNeverEnds_data()
@@ -681,7 +765,10 @@ void TransferTest::pageThatNeverEnds()
     // The first page is written, the endless one is not.
     QCOMPARE(filesIn(m_saveFolder), QStringList{"E01.png"});
     if (close) {
-        QCOMPARE(m_boxes->count(), 1);  // the question only: no box held the closing
+        // The question, and once the batch ended where to scan again from;
+        // no box of the batch held the closing.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页起")), qPrintable(m_boxes->last().text));
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);

@@ -280,13 +280,13 @@ void PageFileTest::dibRefused_data()
     QTest::addRow("palette cut off") << good.left(40 + 100) << "shorter than its header";
     DibSpec s16 = plain;
     s16.bits = 16;
-    QTest::addRow("16 bit") << makeDib(s16) << "16 bits";
+    QTest::addRow("16 bit") << makeDib(s16) << "16 位";
     DibSpec s32 = plain;
     s32.bits = 32;
-    QTest::addRow("32 bit") << makeDib(s32) << "32 bits";
+    QTest::addRow("32 bit") << makeDib(s32) << "32 位";
     DibSpec s4 = plain;
     s4.bits = 4;
-    QTest::addRow("4 bit") << makeDib(s4) << "4 bits";
+    QTest::addRow("4 bit") << makeDib(s4) << "4 位";
     DibSpec rle = plain;
     rle.compression = 1;
     QTest::addRow("run-length compressed") << makeDib(rle) << "Compressed";
@@ -361,6 +361,11 @@ void PageFileTest::dibWithoutBlockSize_data()
     QByteArray colourPalette = makeDib(colour);
     putU32(colourPalette, 32, 256);
     QTest::addRow("24 bit with a palette it does not carry") << colourPalette << 13 << 5 << 24 << "palette";
+    // A palette of 16 entries, pixels from 0 to 255: what the others show
+    // is not said anywhere.
+    DibSpec shortPalette = plain;
+    shortPalette.clrUsed = 16;
+    QTest::addRow("8 bit, pixels past a palette of 16") << makeDib(shortPalette) << 13 << 5 << 8 << "只有 16 种颜色";
 }
 
 void PageFileTest::dibWithoutBlockSize()
@@ -485,6 +490,10 @@ void PageFileTest::strips_data()
     QTest::addRow("8 bit, padded rows") << 8 << 9 << 10 << 3 << 3;
     QTest::addRow("24 bit, whole page in one strip") << 24 << 7 << 5 << 5 << 0;
     QTest::addRow("24 bit, padded rows") << 24 << 5 << 9 << 2 << 1;
+    // Rows aligned to 16, 32 and 128 bytes, far beyond a few bytes of slack.
+    QTest::addRow("8 bit, rows aligned to 16 bytes") << 8 << 17 << 6 << 2 << 15;
+    QTest::addRow("24 bit, rows aligned to 32 bytes") << 24 << 11 << 5 << 2 << 31;
+    QTest::addRow("1 bit, rows aligned to 128 bytes") << 1 << 9 << 4 << 3 << 126;
 }
 
 void PageFileTest::strips()
@@ -519,10 +528,10 @@ void PageFileTest::stripRefused_data()
     QTest::addColumn<int>("compression");
     QTest::addColumn<QString>("reason");
     // Width 10 everywhere; 8-bit rows are 10 bytes.
-    QTest::addRow("2 bit") << 2 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "2 bits";
-    QTest::addRow("4 bit") << 4 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "4 bits";
-    QTest::addRow("7 bit") << 7 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "7 bits";
-    QTest::addRow("32 bit") << 32 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "32 bits";
+    QTest::addRow("2 bit") << 2 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "2 位";
+    QTest::addRow("4 bit") << 4 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "4 位";
+    QTest::addRow("7 bit") << 7 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "7 位";
+    QTest::addRow("32 bit") << 32 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "32 位";
     QTest::addRow("length -2") << 8 << -2 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "impossible";
     QTest::addRow("length 0") << 8 << 0 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "impossible";
     QTest::addRow("strip past the length") << 8 << 4 << -1 << 2 << 3 << 64 << -1 << -1 << 0 << "reaches row 5";
@@ -740,7 +749,7 @@ void PageFileTest::stripPixels()
         const QImage image = assembler.finish(&error);
         if (shown.isEmpty()) {
             QVERIFY(image.isNull());
-            QVERIFY2(error.contains(QStringLiteral("palette of 3")), qPrintable(error));
+            QVERIFY2(error.contains(QStringLiteral("只有 3 种颜色")), qPrintable(error));
             continue;
         }
         QVERIFY2(!image.isNull(), qPrintable(error));
@@ -759,21 +768,23 @@ void PageFileTest::announcedLayouts_data()
     QTest::addColumn<int>("pixelType");
     QTest::addColumn<int>("bitsPerPixel");
     QTest::addColumn<int>("samples");
-    QTest::addColumn<int>("bitsPerSample");  // 0: not filled in
+    QTest::addColumn<int>("bitsPerSample");  // 0: not filled in; negative: the first entry only
     QTest::addColumn<int>("compression");
     QTest::addColumn<bool>("planar");
     QTest::addColumn<QString>("problem");  // empty: readable
     QTest::addRow("b/w") << TWPT_BW << 1 << 1 << 1 << 0 << false << "";
     QTest::addRow("grey, sample depth not filled in") << TWPT_GRAY << 8 << 1 << 0 << 0 << false << "";
     QTest::addRow("rgb") << TWPT_RGB << 24 << 3 << 8 << 0 << false << "";
+    QTest::addRow("rgb, only the first sample depth filled in") << TWPT_RGB << 24 << 3 << -8 << 0 << false << "";
+    QTest::addRow("16-bit grey") << TWPT_GRAY << 16 << 1 << 16 << 0 << false << "16 位的灰度";
     QTest::addRow("palette") << TWPT_PALETTE << 8 << 1 << 8 << 0 << false << "";
-    QTest::addRow("8 bits in 3 samples") << TWPT_RGB << 8 << 3 << 8 << 0 << false << "3 samples of 8 bits";
-    QTest::addRow("rgb said to be 8 bits in 1 sample") << TWPT_RGB << 8 << 1 << 8 << 0 << false << "pixel type 2";
-    QTest::addRow("grey of 3 samples") << TWPT_GRAY << 24 << 3 << 8 << 0 << false << "pixel type 1";
-    QTest::addRow("compressed") << TWPT_BW << 1 << 1 << 1 << TWCP_GROUP4 << false << "compressed";
-    QTest::addRow("planar") << TWPT_RGB << 24 << 3 << 8 << 0 << true << "Planar";
-    QTest::addRow("cmy") << TWPT_CMY << 24 << 3 << 8 << 0 << false << "pixel type 4";
-    QTest::addRow("4 samples") << TWPT_RGB << 32 << 4 << 8 << 0 << false << "4 samples";
+    QTest::addRow("8 bits in 3 samples") << TWPT_RGB << 8 << 3 << 8 << 0 << false << "由 3 个样本、每个样本 8 位";
+    QTest::addRow("rgb said to be 8 bits in 1 sample") << TWPT_RGB << 8 << 1 << 8 << 0 << false << "与像素类型 2 不符";
+    QTest::addRow("grey of 3 samples") << TWPT_GRAY << 24 << 3 << 8 << 0 << false << "与像素类型 1 不符";
+    QTest::addRow("compressed") << TWPT_BW << 1 << 1 << 1 << TWCP_GROUP4 << false << "压缩格式";
+    QTest::addRow("planar") << TWPT_RGB << 24 << 3 << 8 << 0 << true << "分平面";
+    QTest::addRow("cmy") << TWPT_CMY << 24 << 3 << 8 << 0 << false << "像素类型为 4";
+    QTest::addRow("4 samples") << TWPT_RGB << 32 << 4 << 8 << 0 << false << "4 个样本";
 }
 
 void PageFileTest::announcedLayouts()
@@ -791,8 +802,9 @@ void PageFileTest::announcedLayouts()
     info.PixelType = TW_INT16(pixelType);
     info.BitsPerPixel = TW_INT16(bitsPerPixel);
     info.SamplesPerPixel = TW_INT16(samples);
+    // Negative: only the first entry filled in, as many drivers do.
     for (int i = 0; i < samples && i < 8; ++i)
-        info.BitsPerSample[i] = TW_INT16(bitsPerSample);
+        info.BitsPerSample[i] = TW_INT16(bitsPerSample >= 0 ? bitsPerSample : i == 0 ? -bitsPerSample : 0);
     info.Compression = TW_UINT16(compression);
     info.Planar = planar ? TWAIN_TRUE : TWAIN_FALSE;
     const QString got = announcedLayoutProblem(info);

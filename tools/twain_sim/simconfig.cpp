@@ -1,5 +1,7 @@
 #include "simconfig.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,7 @@ const Named kCapabilities[] = {
     {"ICAP_YRESOLUTION", ICAP_YRESOLUTION},
     {"ICAP_PIXELFLAVOR", ICAP_PIXELFLAVOR},
     {"ICAP_BITORDER", ICAP_BITORDER},
+    {"ICAP_BITDEPTH", ICAP_BITDEPTH},
     {"ICAP_SUPPORTEDBARCODETYPES", ICAP_SUPPORTEDBARCODETYPES},
 };
 
@@ -238,7 +241,7 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
         QStringLiteral("headerSize"), QStringLiteral("shortBlock"),     QStringLiteral("bits16"),
         QStringLiteral("bits32"),     QStringLiteral("compressed"),     QStringLiteral("hugeWidth"),
         QStringLiteral("heightLie"),  QStringLiteral("sizeImageSmall"), QStringLiteral("widerThanInfo"),
-        QStringLiteral("palette24")};
+        QStringLiteral("palette24"),  QStringLiteral("palette16")};
     if (!malformations.contains(source->faults.malformed)) {
         *error = QStringLiteral("\"malformed\" must be one of %1").arg(malformations.join(QStringLiteral(", ")));
         return false;
@@ -257,8 +260,17 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.extInfoLie = faults.value(QStringLiteral("extInfoLie")).toString();
     f.stopFeederRefused = faults.value(QStringLiteral("stopFeederRefused")).toBool(false);
     f.endlessFeeder = faults.value(QStringLiteral("endlessFeeder")).toBool(false);
+    f.stopFeederOnce = faults.value(QStringLiteral("stopFeederOnce")).toBool(false);
+    f.pagesInFlight = faults.value(QStringLiteral("pagesInFlight")).toInt(0);
     f.endlessPageAtPage = faults.value(QStringLiteral("endlessPageAtPage")).toInt(0);
     f.infoLie = faults.value(QStringLiteral("infoLie")).toString();
+    f.rowAlign = faults.value(QStringLiteral("rowAlign")).toInt(0);
+    f.hangAt = faults.value(QStringLiteral("hangAt")).toString();
+    f.hangAtPage = faults.value(QStringLiteral("hangAtPage")).toInt(0);
+    f.openFails = faults.value(QStringLiteral("openFails")).toBool(false);
+    f.closeRequestAtEnable = faults.value(QStringLiteral("closeRequestAtEnable")).toBool(false);
+    f.pageDelayMs = std::max(0, std::min(60000, faults.value(QStringLiteral("pageDelayMs")).toInt(0)));
+    f.flavourFlipAtPage = faults.value(QStringLiteral("flavourFlipAtPage")).toInt(0);
     const QJsonObject containerLie = faults.value(QStringLiteral("containerLie")).toObject();
     if (!containerLie.isEmpty()) {
         f.containerLie = containerLie.value(QStringLiteral("kind")).toString();
@@ -273,7 +285,8 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
                                               QStringLiteral("arrayCountLies"), QStringLiteral("shortOneValue")};
     static const QStringList extInfoLies = {QString(), QStringLiteral("nullHandle"), QStringLiteral("longFrame"),
                                             QStringLiteral("cameraFull"), QStringLiteral("sharedHandle")};
-    static const QStringList infoLies = {QString(), QStringLiteral("samples"), QStringLiteral("compression")};
+    static const QStringList infoLies = {QString(), QStringLiteral("samples"), QStringLiteral("compression"),
+                                        QStringLiteral("firstSampleOnly")};
     if (!stripLies.contains(f.stripLie) || !containerLies.contains(f.containerLie)
         || !extInfoLies.contains(f.extInfoLie) || !infoLies.contains(f.infoLie) || f.floodCallbacks < 0 || f.floodCallbacks > 100000) {
         *error = QStringLiteral("a hostile fault of source \"%1\" is not one the simulator knows")

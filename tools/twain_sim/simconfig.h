@@ -61,11 +61,30 @@
 //                   zero), "sharedHandle" (two entries name the same block)
 //     "stopFeederRefused": true   MSG_STOPFEEDER answers TWRC_FAILURE, TWCC_BADPROTOCOL
 //     "endlessFeeder": true  the feeder never runs out (pages cycle over the sheets)
+//     "hangAt": "MSG_ENDXFER", "hangAtPage": n   that call never returns (at
+//                            that page, counted from 1; "DAT_IMAGENATIVEXFER",
+//                            "DAT_IMAGEMEMXFER", "MSG_ENDXFER", or at any page
+//                            "MSG_OPENDS", "MSG_DISABLEDS")
+//     "openFails": true      MSG_OPENDS fails (TWCC_OPERATIONERROR)
+//     "closeRequestAtEnable": true   enabled, the source asks to be closed
+//                            (MSG_CLOSEDSREQ) instead of offering a page
+//     "pageDelayMs": n       every page takes n ms to come (a slow scanner)
+//     "stopFeederOnce": true the first MSG_STOPFEEDER is taken, every later one
+//                            answers TWRC_FAILURE, TWCC_SEQERROR
+//     "pagesInFlight": n     after a stop the feeder still delivers n pages
 //     "endlessPageAtPage": n the memory transfer of that page announces
 //                            ImageLength -1 and its strips never end
 //     "infoLie": "samples" (DAT_IMAGEINFO says 8 bits per pixel in 3
 //                            samples of 8 bits, whatever the strips carry), "compression" (it announces
-//                            TWCP_GROUP4 while the strips leave theirs unset)
+//                            TWCP_GROUP4 while the strips leave theirs unset), "firstSampleOnly"
+//                            (only BitsPerSample[0] is filled in, as many drivers do)
+//     "rowAlign": n          memory strips carry rows padded to a multiple of n bytes
+//     "flavourFlipAtPage": n from that page on the source works in TWPF_VANILLA
+//                            (ICAP_PIXELFLAVOR reads so, and the pixels are inverted)
+//   "malformed": "palette16" (native) an 8-bit image with a palette of 16
+//                            entries whose pixels run from 0 to 255
+//   "ICAP_BITDEPTH" given in "capabilities" replaces the derived one; a grey
+//   page at its current value 16 carries 2 bytes per pixel (high byte first)
 //   What a source does with the pixel layout it was asked for (memory
 //   transfers; a native image carries it in its palette):
 //     ICAP_PIXELFLAVOR TWPF_VANILLA: black-and-white and grey pixels inverted
@@ -131,8 +150,17 @@ struct SimFaults
     QString extInfoLie;
     bool stopFeederRefused = false;
     bool endlessFeeder = false;
+    bool stopFeederOnce = false;
+    int pagesInFlight = 0;
     int endlessPageAtPage = 0;
     QString infoLie;
+    int rowAlign = 0;
+    QString hangAt;
+    int hangAtPage = 0;
+    int pageDelayMs = 0;
+    bool openFails = false;
+    bool closeRequestAtEnable = false;
+    int flavourFlipAtPage = 0;
 };
 
 struct SimSourceConfig

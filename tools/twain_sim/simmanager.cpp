@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <thread>
 
 extern "C" TW_UINT16 DSM_Entry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
 
@@ -120,6 +121,28 @@ TW_UINT16 SimManager::succeed(bool toSource, TW_UINT16 rc)
     return rc;
 }
 
+bool SimManager::hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const
+{
+    // The source about to be opened is named by the record it is opened with.
+    const SimSourceConfig *config = m_source >= 0 ? &m_configs[std::size_t(m_source)] : nullptr;
+    if (msg == MSG_OPENDS && data) {
+        const QString name = QString::fromUtf8(static_cast<pTW_IDENTITY>(data)->ProductName);
+        for (const SimSourceConfig &c : m_configs)
+            if (c.productName == name)
+                config = &c;
+    }
+    if (!config || config->faults.hangAt.isEmpty())
+        return false;
+    const QString &at = config->faults.hangAt;
+    if (msg == MSG_OPENDS || msg == MSG_DISABLEDS)
+        return at == (msg == MSG_OPENDS ? QLatin1String("MSG_OPENDS") : QLatin1String("MSG_DISABLEDS"));
+    const bool page = config->faults.hangAtPage == int(m_current) + 1;
+    return page
+           && ((at == QLatin1String("MSG_ENDXFER") && dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER)
+               || (at == QLatin1String("DAT_IMAGENATIVEXFER") && dat == DAT_IMAGENATIVEXFER)
+               || (at == QLatin1String("DAT_IMAGEMEMXFER") && dat == DAT_IMAGEMEMXFER));
+}
+
 TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
                            TW_UINT16 msg, TW_MEMREF data)
 {
@@ -163,6 +186,21 @@ TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UIN
         return fail(true, TWCC_BADDEST, QStringLiteral("the destination is not the open source"), dg, dat, msg);
     if (!data && msg != MSG_CLOSEDSM && msg != MSG_OPENDSM)
         return fail(toSource, TWCC_BADVALUE, QStringLiteral("no data record"), dg, dat, msg);
+    if (hangs(dat, msg, data)) {
+        // A driver stuck for good: nothing the application does ends it.
+        simTrace(QStringLiteral("%1 never returns").arg(simTripletName(dg, dat, msg)));
+        lock.unlock();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
+    const int delay = m_source >= 0 ? m_configs[m_source].faults.pageDelayMs : 0;
+    if (delay > 0 && (dat == DAT_IMAGENATIVEXFER || (dat == DAT_IMAGEMEMXFER && m_strips == 0))) {
+        // A slow scanner: the page takes its time to come.
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        lock.lock();
+    }
 
     switch (dat) {
     case DAT_PARENT:
@@ -360,6 +398,8 @@ TW_UINT16 SimManager::identity(TW_UINT16 msg, pTW_IDENTITY data, TW_UINT32 dg, T
             m_default = found;
             return succeed(false);
         }
+        if (m_configs[int(found)].faults.openFails)
+            return fail(false, TWCC_OPERATIONERROR, QStringLiteral("simulated: the device cannot be opened"), dg, dat, msg);
         *data = m_identities[found];
         m_source = int(found);
         m_state = 4;
@@ -396,6 +436,10 @@ const SimCapability *SimManager::lookup(TW_UINT16 id, SimCapability *scratch) co
     scratch->items.clear();
     switch (id) {
     case ICAP_BITDEPTH: {
+        // A source that names its depths has them as a capability of its own.
+        auto own = m_caps.find(ICAP_BITDEPTH);
+        if (own != m_caps.end())
+            return &own->second;
         const CapValue bits = simBitsForPixelType(int(capValue(ICAP_PIXELTYPE, TWPT_GRAY)));
         scratch->itemType = TWTY_UINT16;
         scratch->kind = SimCapability::Enumeration;
@@ -601,7 +645,9 @@ TW_UINT16 SimManager::userInterface(TW_UINT16 msg, pTW_USERINTERFACE ui, TW_UINT
     (void)ui;
     for (int i = 0; i < config.faults.floodCallbacks && m_callback; ++i)
         post(MSG_NULL);
-    if (!config.faults.neverReady)
+    if (config.faults.closeRequestAtEnable)
+        post(MSG_CLOSEDSREQ);
+    else if (!config.faults.neverReady)
         post(MSG_XFERREADY);
     return succeed(true);
 }
@@ -652,12 +698,27 @@ bool SimManager::loadPage(QString *why)
     const SimSourceConfig &config = m_configs[m_source];
     const PageRef ref = m_batch[m_current];
     const SimSheet &sheet = config.sheets[ref.sheet];
-    const int bits = simBitsForPixelType(int(capValue(ICAP_PIXELTYPE, TWPT_GRAY)));
+    const CapValue pixelType = capValue(ICAP_PIXELTYPE, TWPT_GRAY);
+    const int bits = simBitsForPixelType(int(pixelType));
+    const bool wide = pixelType == TWPT_GRAY && capValue(ICAP_BITDEPTH, 8) == 16;
+    if (config.faults.flavourFlipAtPage > 0 && int(m_current) + 1 >= config.faults.flavourFlipAtPage) {
+        auto flavour = m_caps.find(ICAP_PIXELFLAVOR);
+        if (flavour != m_caps.end())
+            flavour->second.current = TWPF_VANILLA;
+    }
     const double dpiX = simFix32ToDouble(capValue(ICAP_XRESOLUTION, simFix32(200)));
     const double dpiY = simFix32ToDouble(capValue(ICAP_YRESOLUTION, simFix32(200)));
     if (!simMakePage(ref.back ? sheet.back.file : sheet.front.file, bits, dpiX, dpiY, config.pageWidth,
                      config.pageHeight, int(m_current) + 1, ref.back, &m_page, why))
         return false;
+    if (wide) {
+        // Each grey level v as the 16-bit sample v * 257, high byte first.
+        std::vector<unsigned char> rows(m_page.rows.size() * 2);
+        for (std::size_t i = 0; i < m_page.rows.size(); ++i)
+            rows[2 * i] = rows[2 * i + 1] = m_page.rows[i];
+        m_page.rows.swap(rows);
+        m_page.bitsPerPixel = 16;
+    }
     m_pageLoaded = true;
     m_pageDone = false;
     m_strips = 0;
@@ -680,7 +741,7 @@ void SimManager::finishPage()
     m_pageLoaded = m_pageDone = false;
     ++m_current;
     if (m_stopFeeder)
-        m_batch.resize(std::min(m_batch.size(), m_current));
+        m_batch.resize(std::min(m_batch.size(), std::max(m_current, m_stopAfter)));
     else if (m_configs[m_source].faults.endlessFeeder && m_current >= m_batch.size() && m_round > 0)
         m_batch.push_back(m_batch[m_current - m_round]);  // the stack goes round again
     if (m_current >= m_batch.size()) {
@@ -721,6 +782,10 @@ TW_UINT16 SimManager::pendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending, 
     case MSG_STOPFEEDER:
         if (m_configs[m_source].faults.stopFeederRefused)
             return fail(true, TWCC_BADPROTOCOL, QStringLiteral("the source cannot stop its feeder"), dg, dat, msg);
+        if (m_stopFeeder && m_configs[m_source].faults.stopFeederOnce)
+            return fail(true, TWCC_SEQERROR, QStringLiteral("the feeder is already stopping"), dg, dat, msg);
+        if (!m_stopFeeder)
+            m_stopAfter = m_current + 1 + std::size_t(std::max(0, m_configs[m_source].faults.pagesInFlight));
         m_stopFeeder = true;
         simTrace(QStringLiteral("MSG_STOPFEEDER: the feeder stops after page %1 of %2").arg(m_current + 1).arg(m_batch.size()));
         pending->Count = remaining();
@@ -750,7 +815,10 @@ TW_UINT16 SimManager::imageInfo(pTW_IMAGEINFO info, TW_UINT32 dg, TW_UINT16 dat,
     info->ImageLength = m_configs[m_source].lengthUnknown ? -1 : m_page.height;
     info->SamplesPerPixel = m_page.bitsPerPixel == 24 ? 3 : 1;
     for (int i = 0; i < info->SamplesPerPixel; ++i)
-        info->BitsPerSample[i] = TW_INT16(m_page.bitsPerPixel == 1 ? 1 : 8);
+        info->BitsPerSample[i] = TW_INT16(m_page.bitsPerPixel == 24 ? 8 : m_page.bitsPerPixel);
+    if (faults.infoLie == QLatin1String("firstSampleOnly"))
+        for (int i = 1; i < info->SamplesPerPixel; ++i)
+            info->BitsPerSample[i] = 0;
     info->BitsPerPixel = TW_INT16(m_page.bitsPerPixel);
     info->Planar = TWAIN_FALSE;
     info->PixelType = TW_INT16(capValue(ICAP_PIXELTYPE, TWPT_GRAY));
@@ -871,31 +939,38 @@ TW_UINT16 SimManager::memoryTransfer(pTW_IMAGEMEMXFER xfer, TW_UINT32 dg, TW_UIN
     // An endless page goes round its rows again and again.
     const bool endless = faults.endlessPageAtPage == page;
     const int from = endless ? m_rowsSent % m_page.height : m_rowsSent;
-    int rows = int(std::min<std::size_t>(length / rowBytes, std::size_t(m_page.height - from)));
+    // Rows padded to the source's alignment, as the standard allows.
+    const TW_UINT32 stride =
+        faults.rowAlign > 1 ? (rowBytes + TW_UINT32(faults.rowAlign) - 1) / TW_UINT32(faults.rowAlign) * TW_UINT32(faults.rowAlign)
+                            : rowBytes;
+    int rows = int(std::min<std::size_t>((length - rowBytes) / stride + 1, std::size_t(m_page.height - from)));
     if (lie == QLatin1String("zeroRows"))
         rows = 0;
-    std::memcpy(buffer, m_page.row(from), std::size_t(rows) * rowBytes);
-    // The layout the source was left in: flavour, palette indices, bit order.
-    const std::size_t bytes = std::size_t(rows) * rowBytes;
-    if (pixelsInverted())
-        for (std::size_t i = 0; i < bytes; ++i)
-            buffer[i] = static_cast<unsigned char>(~buffer[i]);
-    if (m_page.bitsPerPixel == 1 && capValue(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST)
-        for (std::size_t i = 0; i < bytes; ++i) {
-            unsigned char b = buffer[i], r = 0;
-            for (int k = 0; k < 8; ++k, b >>= 1)
-                r = static_cast<unsigned char>((r << 1) | (b & 1));
-            buffer[i] = r;
-        }
+    const bool lsbFirst = m_page.bitsPerPixel == 1 && capValue(ICAP_BITORDER, TWBO_MSBFIRST) == TWBO_LSBFIRST;
+    for (int r = 0; r < rows; ++r) {
+        unsigned char *to = buffer + std::size_t(r) * stride;
+        std::memcpy(to, m_page.row(from + r), rowBytes);
+        // The layout the source was left in: flavour, palette indices, bit order.
+        if (pixelsInverted())
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                to[i] = static_cast<unsigned char>(~to[i]);
+        if (lsbFirst)
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                unsigned char b = to[i], v = 0;
+                for (int k = 0; k < 8; ++k, b >>= 1)
+                    v = static_cast<unsigned char>((v << 1) | (b & 1));
+                to[i] = v;
+            }
+    }
     if (flags & TWMF_HANDLE)
         memory.unlock(xfer->Memory.TheMem);
     xfer->Compression = faults.infoLie == QLatin1String("compression") ? TW_UINT16(TWON_DONTCARE16) : TW_UINT16(TWCP_NONE);
-    xfer->BytesPerRow = rowBytes;
+    xfer->BytesPerRow = stride;
     xfer->Columns = TW_UINT32(m_page.width);
     xfer->Rows = TW_UINT32(rows);
     xfer->XOffset = 0;
     xfer->YOffset = TW_UINT32(m_rowsSent);
-    xfer->BytesWritten = TW_UINT32(rows) * rowBytes;
+    xfer->BytesWritten = rows ? TW_UINT32(rows - 1) * stride + rowBytes : 0;
     m_rowsSent += rows;
     ++m_strips;
     m_state = 7;

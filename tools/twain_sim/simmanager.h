@@ -29,6 +29,8 @@ public:
                    TW_UINT16 message, TW_MEMREF data);
 
 private:
+    // The call the source's "hangAt" fault makes never return.
+    bool hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const;
     struct PageRef
     {
         int sheet;
@@ -89,6 +91,7 @@ private:
     int m_strips = 0;
     int m_rowsSent = 0;
     bool m_stopFeeder = false;
+    std::size_t m_stopAfter = 0;  // pages of the batch once the feeder stopped
     int m_disableRefusals = 0;
     int m_endXferRefused = 0;
     SimPage m_page;

@@ -115,7 +115,8 @@ bool simMakePage(const QString &file, int bitsPerPixel, double dpiX, double dpiY
 TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory &memory, bool topDown,
                      const QString &malformed, bool inverted)
 {
-    const int paletteEntries = page.bitsPerPixel == 1 ? 2 : page.bitsPerPixel == 8 ? 256 : 0;
+    const bool shortPalette = malformed == QLatin1String("palette16") && page.bitsPerPixel == 8;
+    const int paletteEntries = page.bitsPerPixel == 1 ? 2 : page.bitsPerPixel == 8 ? (shortPalette ? 16 : 256) : 0;
     // "widerThanInfo": a sound image, only wider than the page announced.
     const int dibWidth = malformed == QLatin1String("widerThanInfo") ? page.width + 8 : page.width;
     const std::size_t stride = std::size_t((page.bitsPerPixel * dibWidth + 31) / 32) * 4;
@@ -152,6 +153,8 @@ TW_HANDLE simMakeDib(const SimPage &page, double dpiX, double dpiY, TwainMemory 
         header.biSizeImage = malformed == QLatin1String("heightLie") ? 0 : std::uint32_t(stride * page.height);
     } else if (malformed == QLatin1String("palette24"))
         header.biClrUsed = page.bitsPerPixel == 24 ? 256 : 4096;
+    else if (shortPalette)
+        header.biClrUsed = 16;
     std::memcpy(bytes, &header, sizeof header);
     unsigned char *palette = bytes + sizeof header;
     for (int i = 0; i < paletteEntries; ++i) {

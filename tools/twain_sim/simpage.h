@@ -1,6 +1,6 @@
 #pragma once
-// The pixels of one simulated page at the depth the source delivers (1, 8 or
-// 24 bits per pixel), rows top-down and packed ((bits x width + 7) / 8 bytes),
+// The pixels of one simulated page at the depth the source delivers (1, 8,
+// 16 (grey) or 24 bits per pixel), rows top-down and packed ((bits x width + 7) / 8 bytes),
 // 1-bit pixels most significant bit first with 0 black, 24-bit as R, G, B.
 
 #include "twain.h"

@@ -1,0 +1,153 @@
+// A driver call that never returns, against the station: the window keeps
+// answering, 停止 says within a few seconds that the scanner does not answer,
+// and closing ends the process in bounded time with every page received on
+// disk. Each case runs the station in a child process (this program started
+// again with --child), since a thread stuck in the driver can only end with
+// its process.
+
+#include "stationfixture.h"
+
+#include "hangchild.h"
+#include "messagebox.h"
+#include "omrresources.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstring>
+
+using namespace HangChild;
+using namespace StationFixture;
+
+namespace {
+
+QByteArray hangingSource(const char *hangAt, int page, bool memory)
+{
+    QByteArray extra = QByteArray("\"faults\": {\"hangAt\": \"") + hangAt + "\", \"hangAtPage\": " + QByteArray::number(page) + "}";
+    if (memory)
+        extra += R"(, "capabilities": {"ICAP_XFERMECH": {"type": "UINT16", "enumeration": [0, 2], "current": 2}})";
+    return sources({source("Hangs", true, 4, extra)});
+}
+
+// The station in this process, driven the way an operator would.
+int runChild(const QString &scenario, const QString &dir)
+{
+    initOmrResources();
+    FormScan::setSettingsFilePathForTesting(QDir(dir).filePath(QStringLiteral("Pellwyn.ini")));
+    const QString pages = QDir(dir).filePath(QStringLiteral("pages"));
+    MessageBoxRecorder boxes;
+    MainWindow window;
+    FormScan *form = window.formScan;
+    auto said = [&boxes] {
+        for (const MessageBoxSpec &box : boxes.boxes())
+            if (box.text.contains(QStringLiteral("没有响应")))
+                return true;
+        return false;
+    };
+    findNamed<QComboBox>(form, "comboBoxDataSource")->setCurrentIndex(0);
+    QElapsedTimer clock;
+    clock.start();
+    findNamed<QPushButton>(form, "pushButtonLoadDS")->click();
+    if (scenario == QLatin1String("open")) {
+        say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
+    } else {
+        findNamed<QLineEdit>(form, "lineEditNamePrefix")->setText(QStringLiteral("P"));
+        findNamed<QComboBox>(form, "comboBoxLength")->setCurrentText(QStringLiteral("2"));
+        findNamed<QComboBox>(form, "comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+        findNamed<QPushButton>(form, "pushButtonGoScan")->click();
+        const int before = scenario == QLatin1String("stop") ? 2 : scenario == QLatin1String("close") ? 3 : 4;
+        if (!waitFor([&] { return filesIn(pages).size() >= before; }))
+            say(QStringLiteral("NO PAGES %1").arg(filesIn(pages).size()));
+        if (scenario == QLatin1String("stop")) {
+            // The transfer of the next page is stuck by now, or soon.
+            clock.restart();
+            form->sendStopFeeder();
+            waitFor(said);
+            say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
+        } else if (scenario == QLatin1String("disable")) {
+            clock.restart();
+            waitFor(said);
+            say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
+        }
+    }
+    // The window stays usable: it paints and takes events meanwhile.
+    QCoreApplication::processEvents();
+    say(QStringLiteral("CLOSING"));
+    boxes.queueAnswer(QMessageBox::Yes);
+    window.close();
+    say(QStringLiteral("ALIVE AFTER CLOSE"));
+    return 3;
+}
+
+} // namespace
+
+class HangTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void stuckCall_data();
+    void stuckCall();
+};
+
+void HangTest::initTestCase()
+{
+    useSimulatedManager();
+}
+
+void HangTest::stuckCall_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QByteArray>("sourcesJson");
+    QTest::addColumn<int>("pagesOnDisk");
+    QTest::addColumn<bool>("says");
+    QTest::addRow("end of the third page's transfer never returns, window closed")
+        << "close" << hangingSource("MSG_ENDXFER", 3, false) << 3 << false;
+    QTest::addRow("native image of the third page never comes, 停止, then closed")
+        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3, false) << 2 << true;
+    QTest::addRow("strip of the third page never comes, 停止, then closed")
+        << "stop" << hangingSource("DAT_IMAGEMEMXFER", 3, true) << 2 << true;
+    QTest::addRow("opening the source never returns")
+        << "open" << hangingSource("MSG_OPENDS", 0, false) << 0 << true;
+    QTest::addRow("disabling the source after the batch never returns")
+        << "disable" << hangingSource("MSG_DISABLEDS", 0, false) << 4 << true;
+}
+
+void HangTest::stuckCall()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QByteArray, sourcesJson);
+    QFETCH(int, pagesOnDisk);
+    QFETCH(bool, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pages = dir.filePath(QStringLiteral("pages"));
+    QVERIFY(QDir().mkpath(pages));
+    prepare(dir, sourcesJson, "[Main]\nSavePath=" + pages.toUtf8() + "\n");
+
+    HangChild::runAndCheck({scenario, dir.path()}, says);
+    if (QTest::currentTestFailed())
+        return;
+    // Every page received is on disk, numbered without a gap.
+    QStringList expected;
+    for (int i = 1; i <= pagesOnDisk; ++i)
+        expected << QStringLiteral("P%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(filesIn(pages), expected);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+        QApplication app(argc, argv);
+        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QApplication app(argc, argv);
+    HangTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "hang_test.moc"
