@@ -330,6 +330,8 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
         out.roughX = x.rough;
     if (!y.measured)
         out.roughY = y.rough;
+    out.basisX = out.textX ? ScaleBasis::Text : ScaleBasis::Marks;
+    out.basisY = out.textY ? ScaleBasis::Text : ScaleBasis::Marks;
     out.unknownAxis = unknownOf(out.x, out.y);
     // Unknown axes leave the turn uncorrected until they are measured.
     out.turnFollowsLine = out.unknownAxis && std::isfinite(lineRatio);
@@ -504,6 +506,8 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         x = scale.x;
     if (!std::isfinite(y) && scale.textY)
         y = scale.y;
+    const bool boxesX = std::isfinite(x) && needX && !(scale.textX && x == scale.x);
+    const bool boxesY = std::isfinite(y) && needY && !(scale.textY && y == scale.y);
     if (!std::isfinite(x))
         x = chosenByRough(scale.roughX, y);
     if (!std::isfinite(y))
@@ -512,6 +516,11 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     out.y = y;
     out.textX = scale.textX && x == scale.x;
     out.textY = scale.textY && y == scale.y;
+    auto basis = [](bool need, bool boxes, bool text, ScaleBasis before) {
+        return !need ? before : boxes ? ScaleBasis::Boxes : text ? ScaleBasis::Text : ScaleBasis::Rough;
+    };
+    out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
+    out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
     out.unknownAxis = unknownOf(out.x, out.y);
     if (std::isfinite(out.x))
         out.roughX = kUnknown;

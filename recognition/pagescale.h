@@ -35,6 +35,14 @@ struct ScaleMark {
     cv::Point2d onPage;
 };
 
+// What an axis's scale was measured from.
+enum class ScaleBasis {
+    Marks,      // anchors and corner-check points, or the line between the anchors
+    Text,       // the printed text's match
+    Boxes,      // the printed boxes on the deskewed page
+    Rough,      // the text's rough value choosing between "unscaled" and "as the other axis"
+};
+
 // Size on the page over size on the template, along the page's x and y.
 struct PageScale {
     double x = 1.0;
@@ -58,6 +66,8 @@ struct PageScale {
     // The deskew followed that line before the scale was known: the page is
     // left turned by as much as its unequal scale tilts the line.
     bool turnFollowsLine = false;
+    ScaleBasis basisX = ScaleBasis::Marks;
+    ScaleBasis basisY = ScaleBasis::Marks;
 
     bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0; }
     bool readable() const;
