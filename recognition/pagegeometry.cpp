@@ -84,6 +84,12 @@ public:
 private:
     bool measure()
     {
+        // A page of another size than the template's is told as such before
+        // any search: scanned at another resolution every search misses.
+        if (!checkSize(m_work.cols, m_tp.width, QStringLiteral("答卷图片宽超出允许误差"))
+            || !checkSize(m_work.rows, m_tp.height, QStringLiteral("答卷图片高超出允许误差")))
+            return false;
+
         const int pageId = m_tp.id;
         QVector<FoundCornerPoint> corners;
         if (m_in.cornerCheck) {
@@ -103,10 +109,6 @@ private:
             if (a.pointKnown())
                 m_scaleMarks << ScaleMark{toPoint(a.pointCentre()), cv::Point2d(f.centre)};
         }
-
-        if (!checkSize(m_work.cols, m_tp.width, QStringLiteral("答卷图片宽超出允许误差"))
-            || !checkSize(m_work.rows, m_tp.height, QStringLiteral("答卷图片高超出允许误差")))
-            return false;
 
         return m_tp.isRectangleAnchor ? alignByRectangles() : alignByPrintText();
     }
@@ -129,7 +131,15 @@ private:
     {
         if (!outsideMargin(actual, expected, m_s.sheetSizeErrorMargin))
             return true;
-        return fail(text, text, PageGeometry::LogOrder::After);
+        const QString told = text
+                             + QStringLiteral("：答卷图片 %1 x %2 像素，模板第 %3 页 %4 x %5 像素。"
+                                              "请检查扫描分辨率是否与模板相同。")
+                                   .arg(m_work.cols)
+                                   .arg(m_work.rows)
+                                   .arg(m_tp.id)
+                                   .arg(m_tp.width)
+                                   .arg(m_tp.height);
+        return fail(told, told, PageGeometry::LogOrder::After);
     }
 
     void turn(float degrees)
