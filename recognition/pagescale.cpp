@@ -134,10 +134,14 @@ double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const 
     const int across = alongY ? page.cols : page.rows;
     std::vector<BoxProfile> profiles;
     double extents = 0;
+    // How far from the origin the page reads along the axis.
+    double reach = 0;
     for (const PrintedBox &printed : boxes) {
         if (!(printed.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
             continue;
         const QRect &r = printed.rect;
+        reach = std::max({reach, double(std::abs(alongY ? r.y() : r.x())),
+                          double(std::abs(alongY ? r.y() + r.height() : r.x() + r.width()))});
         BoxProfile b;
         b.begin = alongY ? r.y() : r.x();
         b.end = b.begin + (alongY ? r.height() : r.width());
@@ -172,8 +176,11 @@ double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const 
         extents += b.end - b.begin;
         profiles.push_back(std::move(b));
     }
+    // A scale measured from boxes is as precise as the farthest of them
+    // places it: boxes reaching half as far as the page reads place the rest
+    // within twice their own error. A quarter of the page is always enough.
     const double templateLength = alongY ? pageSize.height() : pageSize.width();
-    if (profiles.empty() || lever < templateLength / 4.0)
+    if (profiles.empty() || lever < std::min(templateLength / 4.0, reach / 2.0))
         return kUnknown;
 
     const int steps = int(std::lround((kTryHigh - kTryLow) / kTryStep)) + 1;

@@ -159,7 +159,10 @@ void PageScaleTest::testSettleFromPage_data()
     QTest::newRow("boxes: printed smaller all over") << true << true << 0.97 << 0.97 << none << 0.97;
     QTest::newRow("boxes: unscaled reads exactly 1") << true << true << 1.0 << 1.0 << 1.011 << 1.0;
     QTest::newRow("boxes: feed slipped beyond the range") << true << true << 1.055 << 1.0 << none << 1.055;
-    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << none;
+    // All the page reads lies near the origin: the boxes measure it as
+    // precisely as the page needs.
+    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << 1.0;
+    QTest::newRow("boxes near the origin only, feed slipped 3%") << true << false << 1.03 << 1.0 << none << 1.03;
     QTest::newRow("nothing printed") << false << true << 1.0 << 1.0 << none << none;
     QTest::newRow("nothing printed, rough never confirms unscaled") << false << true << 1.0 << 1.0 << 1.001 << none;
     QTest::newRow("nothing printed, rough chooses printed smaller") << false << true << 0.97 << 0.97 << 0.974 << 0.97;
@@ -204,7 +207,10 @@ void PageScaleTest::testSettleFromPage()
         return;
     }
     QCOMPARE(out.unknownAxis, char(0));
-    QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : 1.5e-3), qPrintable(QString::number(out.y, 'f', 4)));
+    // Within a pixel at the farthest box.
+    const double reach = boxes.last().rect.bottom();
+    QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : std::max(1.5e-3, 1.0 / reach)),
+             qPrintable(QString::number(out.y, 'f', 4)));
     QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
 }
 

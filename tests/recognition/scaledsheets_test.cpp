@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText };
+enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText, Compact };
 
 QString layoutName(Layout l)
 {
@@ -27,6 +27,7 @@ QString layoutName(Layout l)
     case Layout::DiagonalAnchors: return QStringLiteral("rectangles diagonal");
     case Layout::ShortText: return QStringLiteral("short text");
     case Layout::TallText: return QStringLiteral("tall text");
+    case Layout::Compact: return QStringLiteral("compact form");
     }
     return QString();
 }
@@ -35,6 +36,8 @@ QString layoutName(Layout l)
 // with them their points are known and the rows switch the check on.
 SheetSpec sheetFor(Layout layout, int dpi, bool cornerChecks)
 {
+    if (layout == Layout::Compact)
+        return SheetSpec::compact(dpi);
     const bool text = layout == Layout::ShortText || layout == Layout::TallText;
     SheetSpec s = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
                                       SheetSpec::CodeBubbles, 1, dpi);
@@ -160,6 +163,11 @@ void ScaledSheetsTest::testScaledSheet_data()
             add(l, false, 300, s);
     add(Layout::TallText, true, 300, {1.0, 1.01});
     add(Layout::RowAnchors, true, 300, {0.97, 0.97});
+    // A compact form reads close to its small anchor, whatever the resolution.
+    for (int dpi : {150, 200, 300})
+        for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {0.94, 0.94}, {0.97, 0.97}, {1.03, 1.03}, {1.04, 1.04},
+                                             {1.0, 1.02}, {1.0, 0.96}, {0.97, 1.0}, {1.03, 1.0}})
+            add(Layout::Compact, false, dpi, s);
     // A red form read through its red channel: the bubbles and outlines drop
     // out, the pencil marks stay.
     for (Layout l : {Layout::RowAnchors, Layout::ShortText})

@@ -1,0 +1,130 @@
+// Page geometry as one stage: rendered pages of the layouts a user can design
+// in, origin, turn and scale per axis out, or a refusal with the message that
+// names the real cause. No worker, no window.
+
+#include "pagegeometry.h"
+#include "pipelinefixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+Q_DECLARE_METATYPE(Distortion)
+
+class PageGeometryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void testCompactForm_data();
+    void testCompactForm();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void PageGeometryTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+namespace {
+
+Distortion scan(double sx, double sy, double degrees = 0.0, double dx = 0.0, double dy = 0.0)
+{
+    Distortion d;
+    d.scaleX = sx;
+    d.scaleY = sy;
+    d.rotationDegrees = degrees;
+    d.dx = dx;
+    d.dy = dy;
+    d.noiseSigma = 2;
+    return d;
+}
+
+// Where the template point lands once the page is turned back: scaled about
+// the page centre and shifted by the scan's shift turned back.
+QPointF deskewed(QPointF p, const Distortion &d, QSize pageSize)
+{
+    const cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(0, 0), d.rotationDegrees, 1.0);
+    Distortion flat = d;
+    flat.rotationDegrees = 0;
+    flat.dx = r.at<double>(0, 0) * d.dx + r.at<double>(1, 0) * d.dy;
+    flat.dy = r.at<double>(0, 1) * d.dx + r.at<double>(1, 1) * d.dy;
+    return flat.map(p, pageSize);
+}
+
+} // namespace
+
+void PageGeometryTest::testCompactForm_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<Distortion>("distortion");
+    QTest::addColumn<bool>("mustRead");
+
+    for (int dpi : {150, 200, 300}) {
+        const double move = dpi / 150.0;
+        auto row = [dpi](const char *name, const Distortion &d, bool mustRead) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 dpi, %2").arg(dpi).arg(QLatin1String(name))))
+                << dpi << d << mustRead;
+        };
+        row("untouched", scan(1.0, 1.0), true);
+        row("turned and shifted", scan(1.0, 1.0, 0.8, 4 * move, -3 * move), true);
+        row("turned the other way", scan(1.0, 1.0, -1.2, -2 * move, 5 * move), true);
+        row("printed at 94%", scan(0.94, 0.94, 0.5), false);
+        row("printed at 97%", scan(0.97, 0.97, -0.4), true);
+        row("printed at 103%", scan(1.03, 1.03, 0.3), true);
+        row("printed at 104%", scan(1.04, 1.04), false);
+        row("feed slipped 2%", scan(1.0, 1.02, 0.6), true);
+        row("feed short 4%", scan(1.0, 0.96, -0.3), true);
+        row("3% narrower", scan(0.97, 1.0, 0.2), true);
+        row("3% wider", scan(1.03, 1.0), true);
+    }
+}
+
+// The boxes the form reads lie close to its small printed-text anchor: they
+// measure the page's scale as precisely as the form needs it.
+void PageGeometryTest::testCompactForm()
+{
+    QFETCH(int, dpi);
+    QFETCH(Distortion, distortion);
+    QFETCH(bool, mustRead);
+
+    PipelineFixture fx(SheetSpec::compact(dpi), m_dir.filePath(QString::number(dpi)));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 3);
+    cv::Mat page = fx.renderer().renderPage(0, marks, distortion);
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    if (!g.ok) {
+        QVERIFY2(!mustRead, qPrintable(g.failure));
+        QVERIFY2(g.failure.startsWith(QStringLiteral("第 1 页答卷图片的大小是模板的")), qPrintable(g.failure));
+        return;
+    }
+    const bool untouched = distortion.scaleX == 1.0 && distortion.scaleY == 1.0;
+    if (untouched) {
+        QCOMPARE(g.x.scale, 1.0);
+        QCOMPARE(g.y.scale, 1.0);
+    }
+    // The farthest bubble the form reads lands within a quarter of a
+    // bubble of where it is.
+    QRect read = fx.spec().code.area;
+    for (const SheetSpec::ObjectBlock &b : fx.spec().objectBlocks)
+        read |= b.area;
+    read.translate(-fx.spec().pageOrigin(1));
+    const double reachX = std::max(std::abs(read.left()), std::abs(read.right()));
+    const double reachY = std::max(std::abs(read.top()), std::abs(read.bottom()));
+    const QSize bubble = fx.spec().code.bubble;
+    QVERIFY2(std::fabs(g.x.scale - distortion.scaleX) * reachX <= bubble.width() / 4.0,
+             qPrintable(QString::number(g.x.scale)));
+    QVERIFY2(std::fabs(g.y.scale - distortion.scaleY) * reachY <= bubble.height() / 4.0,
+             qPrintable(QString::number(g.y.scale)));
+    const QPointF want = deskewed(QPointF(fx.spec().pageOrigin(1)), distortion, fx.spec().pageSize);
+    QVERIFY2(std::hypot(g.origin.x - want.x(), g.origin.y - want.y()) <= 2.5,
+             qPrintable(QStringLiteral("origin %1,%2 for %3,%4").arg(g.origin.x).arg(g.origin.y).arg(want.x()).arg(want.y())));
+}
+
+QTEST_GUILESS_MAIN(PageGeometryTest)
+#include "pagegeometry_test.moc"
