@@ -16,6 +16,10 @@ PageScale PageGeometry::scale() const
     s.y = y.scale;
     s.basisX = x.basis;
     s.basisY = y.basis;
+    s.lowX = x.low;
+    s.highX = x.high;
+    s.lowY = y.low;
+    s.highY = y.high;
     return s;
 }
 
@@ -75,8 +79,10 @@ public:
         m_work = scratchOf(m_loaded);
         if (measure()) {
             m_out.ok = true;
-            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX};
-            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY};
+            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX};
+            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY};
+            if (m_scale.estimated())
+                m_out.note = scaleEstimatedText(m_tp.id, m_scale);
         }
         return m_out;
     }
@@ -211,7 +217,9 @@ private:
             return false;
         // Anchors across the diagonal: the turn was measured along a line
         // that this page's unequal scale tilts, which the deskew followed.
-        const float tilt = atDeskew.unknownAxis ? float(lineTurnByScale(templateA - templateB, m_scale)) : 0.0f;
+        const float tilt = atDeskew.unknownAxis && !m_scale.estimated()
+                               ? float(lineTurnByScale(templateA - templateB, m_scale))
+                               : 0.0f;
         if (std::fabs(tilt) <= 0.01f)
             return true;
         turn(-tilt);
@@ -316,9 +324,10 @@ private:
     // refused, never read as unscaled.
     bool settleScale()
     {
+        const QVector<PrintedBox> boxes = printedBoxes(m_model, m_tp.id);
         if (m_scale.unknownAxis || m_scale.textX || m_scale.textY)
-            m_scale = settleFromPage(m_scale, m_work, cv::Point2d(m_out.origin), printedBoxes(m_model, m_tp.id),
-                                     QSize(m_tp.width, m_tp.height));
+            m_scale = settleFromPage(m_scale, m_work, cv::Point2d(m_out.origin), boxes, QSize(m_tp.width, m_tp.height));
+        m_scale = estimateUnknownAxes(m_scale, boxes);
         if (m_scale.readable())
             return true;
         return fail(scaleOutOfRangeText(m_tp.id, m_scale));

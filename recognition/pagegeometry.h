@@ -30,6 +30,9 @@ struct PageGeometryInput {
 struct AxisGeometry {
     double scale = 1.0;
     ScaleBasis basis = ScaleBasis::Marks;
+    // Estimated: the least and the greatest scale possible.
+    double low = 1.0;
+    double high = 1.0;
 };
 
 struct PageGeometry {
@@ -45,6 +48,9 @@ struct PageGeometry {
     // The anchor positions found, in the order they were found ("A", "B" or
     // "x", and "x,y" in page pixels); reported also when the page is refused.
     QVector<QPair<QString, QString>> anchorPoints;
+
+    // A line for the log besides the result (the scale was estimated).
+    QString note;
 
     cv::Point origin;            // page pixels of the deskewed page
     float turnDegrees = 0.0f;    // the turn taken away, all steps together

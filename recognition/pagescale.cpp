@@ -1,5 +1,6 @@
 #include "pagescale.h"
 
+#include <QStringList>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -34,6 +35,31 @@ QRect scaledRect(const QRect &r, const PageScale &s)
     const int x0 = scaled(r.x(), s.x);
     const int y0 = scaled(r.y(), s.y);
     return QRect(x0, y0, scaled(r.x() + r.width(), s.x) - x0, scaled(r.y() + r.height(), s.y) - y0);
+}
+
+// The extent of [a, b) at every scale from low to high, about 0.
+std::pair<int, int> covering(int a, int b, double low, double high)
+{
+    const int from = int(std::floor(std::min(a * low, a * high)));
+    const int to = int(std::ceil(std::max(b * low, b * high)));
+    return {from, to};
+}
+
+// A block held whole along estimated axes, placed at the scale elsewhere.
+QRect coveringRect(const QRect &r, const PageScale &s)
+{
+    QRect out = scaledRect(r, s);
+    if (s.basisX == ScaleBasis::Estimated) {
+        const auto [from, to] = covering(r.x(), r.x() + r.width(), s.lowX, s.highX);
+        out.setLeft(from);
+        out.setRight(to - 1);
+    }
+    if (s.basisY == ScaleBasis::Estimated) {
+        const auto [from, to] = covering(r.y(), r.y() + r.height(), s.lowY, s.highY);
+        out.setTop(from);
+        out.setBottom(to - 1);
+    }
+    return out;
 }
 
 void scaleItem(ObjectItem &item, const PageScale &s)
@@ -408,10 +434,10 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     auto addOutline = [&boxes](const QRect &r) {
         if (r.width() <= 4 * kEdge || r.height() <= 4 * kEdge)
             return;
-        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY}
-              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY}
-              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX}
-              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX};
+        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
+              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
+              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true}
+              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true};
     };
     for (const SubjectSection &section : model.subjectSections)
         if (section.page == pageId)
@@ -429,11 +455,58 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     const bool needY = !std::isfinite(scale.y) || scale.textY;
     if (!needX && !needY)
         return scale;
+    QVector<PrintedBox> marks, outlines;
+    for (const PrintedBox &b : boxes)
+        (b.outline ? outlines : marks) << b;
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
         double lever = 0;
-        const double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, turn, self);
+        double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, turn, self);
+        if (!outlines.isEmpty()) {
+            // A subjective block may be drawn anywhere inside a printed
+            // frame, which then looks like the block on a page scaled up:
+            // its outline tells the scale only where it agrees with the
+            // bubbles, or with the printed text's match.
+            double markLever = 0, outlineLever = 0;
+            const double byMarks = measureAlong(alongY, page, origin, marks, other, pageSize, markLever, turn, self);
+            const double byOutlines =
+                measureAlong(alongY, page, origin, outlines, other, pageSize, outlineLever, turn, self);
+            // Nor is an outline whose edges, each found on its own, do not
+            // lie where one scale puts them all: a frame about a block moves
+            // every edge outwards by the same pixels, whatever its distance
+            // from the origin.
+            double sumPC = 0, sumCC = 0;
+            std::vector<std::pair<double, double>> edges; // template position, page position
+            for (const PrintedBox &edge : outlines) {
+                if (!(edge.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
+                    continue;
+                double edgeLever = 0;
+                const double e = measureAlong(alongY, page, origin, {edge}, other, pageSize, edgeLever, turn, self);
+                const double c = alongY ? edge.rect.center().y() : edge.rect.center().x();
+                if (!std::isfinite(e) || c == 0)
+                    continue;
+                edges.emplace_back(c, e * c);
+                sumPC += e * c * c;
+                sumCC += c * c;
+            }
+            bool selfAgrees = true;
+            if (edges.size() >= 2) {
+                const double fit = sumPC / sumCC;
+                for (const auto &[c, p] : edges)
+                    selfAgrees = selfAgrees && std::fabs(p - fit * c) <= kSnapPixels;
+            }
+            const double text = alongY ? (scale.textY ? scale.y : scale.roughY) : (scale.textX ? scale.x : scale.roughX);
+            const double check = std::isfinite(byMarks) ? byMarks : text;
+            const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
+                                                                  + kSnapPixels / std::max(outlineLever, 1.0)
+                                                            : kRoughTextScale;
+            if (!selfAgrees
+                || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
+                v = byMarks;
+                lever = markLever;
+            }
+        }
         reach = std::max(reach, lever);
         return snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
     };
@@ -536,6 +609,51 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     return out;
 }
 
+PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> &boxes)
+{
+    if (!scale.unknownAxis || !scale.readableSoFar())
+        return scale;
+    for (const PrintedBox &b : boxes) {
+        if (!b.outline)
+            return scale;
+    }
+    PageScale out = scale;
+    auto estimate = [](double &value, double rough, double &low, double &high, ScaleBasis &basis) {
+        if (std::isfinite(value))
+            return true;
+        low = kMinReadableScale;
+        high = kMaxReadableScale;
+        if (std::isfinite(rough)) {
+            low = std::max(low, rough - kRoughTextScale);
+            high = std::min(high, rough + kRoughTextScale);
+        }
+        if (low > high)
+            return false;
+        value = std::clamp(1.0, low, high);
+        basis = ScaleBasis::Estimated;
+        return true;
+    };
+    if (!estimate(out.x, scale.roughX, out.lowX, out.highX, out.basisX)
+        || !estimate(out.y, scale.roughY, out.lowY, out.highY, out.basisY))
+        return scale;
+    out.unknownAxis = 0;
+    out.roughX = out.roughY = kUnknown;
+    return out;
+}
+
+QString scaleEstimatedText(int pageId, const PageScale &scale)
+{
+    QStringList axes;
+    if (scale.basisX == ScaleBasis::Estimated)
+        axes << QStringLiteral("横向 %1% 至 %2%").arg(percent(scale.lowX), percent(scale.highX));
+    if (scale.basisY == ScaleBasis::Estimated)
+        axes << QStringLiteral("纵向 %1% 至 %2%").arg(percent(scale.lowY), percent(scale.highY));
+    return QStringLiteral("第 %1 页答卷图片的大小无法测出，是估计的（%2）：该页没有填涂项，主观题图片按其中每种大小切割，"
+                          "包含整个答题区。")
+        .arg(pageId)
+        .arg(axes.join(QStringLiteral("，")));
+}
+
 double lineTurnByScale(cv::Point2d direction, const PageScale &scale)
 {
     const double before = std::atan2(direction.y, direction.x);
@@ -571,7 +689,7 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
     TemplateModel out = model;
     // The code and the absent mark are read on the first page.
     if (pageId == 1) {
-        out.codeRect = scaledRect(out.codeRect, s);
+        out.codeRect = coveringRect(out.codeRect, s);
         out.codeMarkPointWidth = scaled(out.codeMarkPointWidth, s.x);
         out.codeMarkPointHeight = scaled(out.codeMarkPointHeight, s.y);
         out.absentMarkRect = scaledRect(out.absentMarkRect, s);
@@ -584,7 +702,7 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
             scaleItem(item, s);
     for (SubjectSection &section : out.subjectSections)
         if (section.page == pageId)
-            section.rect = scaledRect(section.rect, s);
+            section.rect = coveringRect(section.rect, s);
     for (OptionalGroup &group : out.optionalGroups) {
         if (group.page != pageId)
             continue;
@@ -594,6 +712,6 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
     }
     for (OptionalSubjectSection &section : out.optionalSubjectSections)
         if (section.page == pageId)
-            section.rect = scaledRect(section.rect, s);
+            section.rect = coveringRect(section.rect, s);
     return out;
 }

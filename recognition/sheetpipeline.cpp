@@ -209,6 +209,8 @@ private:
             return false;
         }
         alignClock.stop();
+        if (!geometry.note.isEmpty())
+            m_sink.addLog(geometry.note);
         work = scratchOf(loaded);
         const int ox = geometry.origin.x;
         const int oy = geometry.origin.y;

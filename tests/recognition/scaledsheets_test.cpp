@@ -277,8 +277,9 @@ void ScaledSheetsTest::cleanupTestCase()
 }
 
 // Anchors on one row, no corner checks, and nothing else printed that shows
-// the scale along the feed: even an unscaled page is refused, not read as
-// unscaled.
+// the scale along the feed, on a page that grades no marks: the page is read,
+// its code area held whole at every scale the estimate leaves, and the log
+// says its scale was estimated.
 void ScaledSheetsTest::testNothingShowsTheScale()
 {
     SheetSpec spec = sheetFor(Layout::RowAnchors, 75, false);
@@ -295,10 +296,11 @@ void ScaledSheetsTest::testNothingShowsTheScale()
     const QStringList paths = fx.writeStudent(marks, Distortion(), 0);
     RecordingSink sink(paths);
     fx.run(sink, 1);
-    QVERIFY(!sink.resultFor(fx.spec().expectedCode(marks)));
-    const QString text = sink.imageRows().at(0).result;
-    QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小横向是模板的 100.0%，纵向的大小无法从定位点、边角检测点和答题区测出")),
-             qPrintable(text));
+    QVERIFY(sink.resultFor(fx.spec().expectedCode(marks)));
+    QCOMPARE(sink.imageRows().at(0).result, QStringLiteral("√"));
+    QVERIFY2(sink.logLines().contains(QStringLiteral("第 1 页答卷图片的大小无法测出，是估计的（纵向 93.5% 至 104.5%）：该页没有"
+                                                     "填涂项，主观题图片按其中每种大小切割，包含整个答题区。")),
+             qPrintable(sink.logLines().join('\n')));
 }
 
 void ScaledSheetsTest::testUnscaledReadAsBefore_data()
