@@ -153,5 +153,7 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale);
 // groups, subjective blocks) with those of page `pageId` placed at `scale`
 // about the page origin: positions are relative to the origin already, so
 // positions and sizes are scaled. Along an estimated axis the subjective
-// blocks and the code area cover the block at every possible scale.
-TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &scale);
+// blocks and the code area cover the block at every possible scale, within
+// `page` (the page's rectangle relative to the origin) when given.
+TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &scale,
+                             const QRect &page = QRect());

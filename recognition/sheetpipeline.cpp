@@ -218,7 +218,7 @@ private:
         if (scale.isUnit()) {
             m_sections = &m_model;
         } else {
-            m_scaledSections = scaledSections(m_model, pageId, scale);
+            m_scaledSections = scaledSections(m_model, pageId, scale, QRect(-ox, -oy, work.cols, work.rows));
             m_sections = &m_scaledSections;
         }
 

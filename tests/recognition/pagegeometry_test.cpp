@@ -185,19 +185,8 @@ void PageGeometryTest::testFramedBlocks()
 
     SheetSpec spec = SheetSpec::standard(SheetSpec::AnchorKind(anchorKind), SheetSpec::CodeBubbles, 2, dpi);
     spec.cornerChecks.clear();
-    if (!bubbles) {
-        // Page 2 holds subjective blocks only.
-        auto onPage2 = [](const auto &section) { return section.page == 2; };
-        spec.objectBlocks.erase(std::remove_if(spec.objectBlocks.begin(), spec.objectBlocks.end(), onPage2),
-                                spec.objectBlocks.end());
-        spec.irregularQuestions.erase(
-            std::remove_if(spec.irregularQuestions.begin(), spec.irregularQuestions.end(), onPage2),
-            spec.irregularQuestions.end());
-        spec.optionalGroups.clear();
-        spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
-                                                [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
-                                 spec.subjectBlocks.end());
-    }
+    if (!bubbles)
+        spec.dropMarks(2);
     for (SheetSpec::SubjectBlock &b : spec.subjectBlocks) {
         if (b.page == 2)
             b.frameOutset = outset;

@@ -45,6 +45,7 @@ private slots:
     void testSettleFromPage_data();
     void testSettleFromPage();
     void testScaledSections();
+    void testEstimatedBlocksCovered();
     void testLineTurn();
 };
 
@@ -212,6 +213,28 @@ void PageScaleTest::testSettleFromPage()
     QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : std::max(1.5e-3, 1.0 / reach)),
              qPrintable(QString::number(out.y, 'f', 4)));
     QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
+}
+
+// Along an estimated axis a block is cut from where its near edge lies at the
+// least scale possible to where its far edge lies at the greatest, about the
+// origin, and no farther than the page.
+void PageScaleTest::testEstimatedBlocksCovered()
+{
+    TemplateModel m;
+    m.subjectSections << SubjectSection{1, 1, QRect(10, 1000, 1040, 220)} << SubjectSection{1, 2, QRect(10, -90, 1040, 80)};
+    PageScale s;
+    s.basisY = ScaleBasis::Estimated;
+    s.lowY = 0.935;
+    s.highY = 1.045;
+    QVERIFY(!s.isUnit());
+    QVERIFY(s.readable());
+    const QRect page(-50, -92, 1240, 1754);
+    const TemplateModel out = scaledSections(m, 1, s, page);
+    QCOMPARE(out.subjectSections.at(0).rect, QRect(10, 935, 1040, 1275 - 935));
+    // Above the origin: from -94.05 up, but the page ends at -92.
+    QCOMPARE(out.subjectSections.at(1).rect, QRect(10, -92, 1040, -9 - -92));
+    // Without the page: the whole extent.
+    QCOMPARE(scaledSections(m, 1, s).subjectSections.at(1).rect, QRect(10, -95, 1040, -9 - -95));
 }
 
 void PageScaleTest::testScaledSections()

@@ -98,6 +98,8 @@ private slots:
     void testScaledSheet();
     void cleanupTestCase();
     void testNothingShowsTheScale();
+    void testEstimatedBlocksHeldWhole_data();
+    void testEstimatedBlocksHeldWhole();
     void testUnscaledReadAsBefore_data();
     void testUnscaledReadAsBefore();
 
@@ -301,6 +303,58 @@ void ScaledSheetsTest::testNothingShowsTheScale()
     QVERIFY2(sink.logLines().contains(QStringLiteral("第 1 页答卷图片的大小无法测出，是估计的（纵向 93.5% 至 104.5%）：该页没有"
                                                      "填涂项，主观题图片按其中每种大小切割，包含整个答题区。")),
              qPrintable(sink.logLines().join('\n')));
+}
+
+void ScaledSheetsTest::testEstimatedBlocksHeldWhole_data()
+{
+    QTest::addColumn<double>("scaleY");
+    for (double s : {1.0, 0.96, 1.02, 1.04})
+        QTest::newRow(qPrintable(QStringLiteral("y %1%").arg(s * 100))) << s;
+}
+
+// A second page of subjective blocks on no printed outline, anchors on one
+// row, no corner checks: nothing on it shows the scale along the feed. The
+// sheet is read and every block's image holds the whole block, however the
+// feed slipped; the log says the page's scale was estimated.
+void ScaledSheetsTest::testEstimatedBlocksHeldWhole()
+{
+    QFETCH(double, scaleY);
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
+    spec.cornerChecks.clear();
+    spec.dropMarks(2);
+    for (SheetSpec::SubjectBlock &b : spec.subjectBlocks)
+        if (b.page == 2)
+            b.frameOutset = -1;
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("estimated-%1").arg(++m_sheets)), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 11);
+    marks.scribbles = true;
+    fx.addStudent(fx.spec().expectedCode(marks), 21);
+    Distortion d;
+    d.scaleY = scaleY;
+    d.rotationDegrees = 0.4;
+    d.noiseSigma = 2;
+    RecordingSink sink(fx.writeStudent(marks, d, 0));
+    fx.run(sink, 2, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(1).result));
+    bool told = false;
+    for (const QString &line : sink.logLines())
+        told = told || line.startsWith(QStringLiteral("第 2 页答卷图片的大小无法测出，是估计的（纵向"));
+    QVERIFY2(told, qPrintable(sink.logLines().join('\n')));
+    int blocks = 0;
+    for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
+        if (b.page != 2)
+            continue;
+        ++blocks;
+        const cv::Mat cut = TestUtil::readGrey(result->subjects.value(QStringLiteral("2-%1").arg(b.sectionId)));
+        QVERIFY(!cut.empty());
+        QVERIFY2(std::abs(cut.cols - b.rect.width()) <= 2, qPrintable(QString::number(cut.cols)));
+        QVERIFY2(cut.rows >= b.rect.height() * scaleY, qPrintable(QString::number(cut.rows)));
+    }
+    QCOMPARE(blocks, 2);
 }
 
 void ScaledSheetsTest::testUnscaledReadAsBefore_data()

@@ -587,6 +587,22 @@ SheetSpec SheetSpec::standard(AnchorKind anchorKind, CodeKind codeKind, int page
     return s;
 }
 
+void SheetSpec::dropMarks(int page)
+{
+    auto onPage = [page](const auto &section) { return section.page == page; };
+    objectBlocks.erase(std::remove_if(objectBlocks.begin(), objectBlocks.end(), onPage), objectBlocks.end());
+    irregularQuestions.erase(std::remove_if(irregularQuestions.begin(), irregularQuestions.end(), onPage),
+                             irregularQuestions.end());
+    QVector<int> candidates;
+    for (const OptionalGroup &g : optionalGroups)
+        if (g.page == page)
+            candidates << g.candidates;
+    optionalGroups.erase(std::remove_if(optionalGroups.begin(), optionalGroups.end(), onPage), optionalGroups.end());
+    subjectBlocks.erase(std::remove_if(subjectBlocks.begin(), subjectBlocks.end(),
+                                       [&](const SubjectBlock &b) { return candidates.contains(b.optional); }),
+                        subjectBlocks.end());
+}
+
 SheetSpec SheetSpec::compact(int dpi)
 {
     SheetSpec s = minimal(PrintedText, CodeBubbles, 1, dpi);

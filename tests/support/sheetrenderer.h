@@ -186,6 +186,10 @@ struct SheetSpec {
     // subjective blocks.
     static SheetSpec benchmark(AnchorKind anchorKind = BlackRectangles, int dpi = 300);
 
+    // Leaves page `page` with nothing to mark: drops its questions, its
+    // optional groups and the optional blocks of those groups.
+    void dropMarks(int page);
+
     // Header text block size for these lines at this resolution.
     static QSize textBlockSize(const QStringList &lines, int dpi);
     // Pixels of a length in inches at this sheet's resolution.
