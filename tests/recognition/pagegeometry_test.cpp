@@ -22,6 +22,7 @@ private slots:
     void testCompactForm();
     void testFramedBlocks_data();
     void testFramedBlocks();
+    void testOtherResolution();
 
 private:
     QTemporaryDir m_dir;
@@ -232,6 +233,33 @@ void PageGeometryTest::testFramedBlocks()
     }
     check(g.x, distortion.scaleX, width, "x");
     check(g.y, distortion.scaleY, height, "y");
+}
+
+// A page scanned at twice the template's resolution is told by its size,
+// before the corner checks or the anchors are looked for.
+void PageGeometryTest::testOtherResolution()
+{
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 150),
+                       m_dir.filePath(QStringLiteral("twice")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.knowCornerPoints());
+    const cv::Mat page = fx.renderer().renderPage(0, StudentMarks::random(fx.spec(), 2));
+    cv::Mat twice;
+    cv::resize(page, twice, cv::Size(), 2.0, 2.0);
+    PageGeometryInput in;
+    in.cornerCheck = true;
+    const PageGeometry g = measurePageGeometry(twice, *fx.model().page(1), fx.model(), in, RecognitionSettings());
+    QVERIFY(!g.ok);
+    const QSize t = fx.spec().pageSize;
+    QCOMPARE(g.failure, QStringLiteral("答卷图片宽超出允许误差：答卷图片 %1 x %2 像素，模板第 1 页 %3 x %4 像素。"
+                                       "请检查扫描分辨率是否与模板相同。")
+                            .arg(twice.cols)
+                            .arg(twice.rows)
+                            .arg(t.width())
+                            .arg(t.height()));
+    QCOMPARE(g.failureLog, g.failure);
+    QVERIFY(g.logOrder == PageGeometry::LogOrder::After);
+    QVERIFY(g.anchorPoints.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PageGeometryTest)
