@@ -151,3 +151,8 @@ void keepPageMemory()
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
     });
 }
+
+cv::Mat scratchOf(const cv::Mat &page)
+{
+    return pageMemoryKept() ? page : page.clone();
+}

@@ -16,6 +16,10 @@ cv::Mat readPageImage(const QString &path, int flags, QString *errorText);
 // back a fresh block and copy for every page, to compare.
 bool pageMemoryKept();
 
+// The page the searches binarise parts of: the page itself, or with page
+// memory switched off a copy of it, as every page had before.
+cv::Mat scratchOf(const cv::Mat &page);
+
 // Keeps blocks of page size (several MB each) on this process's heap once
 // freed, when page memory is kept. Above glibc's mmap threshold every decoded
 // page, the decoder's own buffers and every turned copy would be mapped afresh

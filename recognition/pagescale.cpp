@@ -1,5 +1,6 @@
 #include "pagescale.h"
 
+#include <QStringList>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -34,6 +35,36 @@ QRect scaledRect(const QRect &r, const PageScale &s)
     const int x0 = scaled(r.x(), s.x);
     const int y0 = scaled(r.y(), s.y);
     return QRect(x0, y0, scaled(r.x() + r.width(), s.x) - x0, scaled(r.y() + r.height(), s.y) - y0);
+}
+
+// The extent of [a, b) at every scale from low to high, about 0.
+std::pair<int, int> covering(int a, int b, double low, double high)
+{
+    const int from = int(std::floor(std::min(a * low, a * high)));
+    const int to = int(std::ceil(std::max(b * low, b * high)));
+    return {from, to};
+}
+
+// A block held whole along estimated axes, placed at the scale elsewhere;
+// the part beyond `page` (relative to the origin) is left out where the
+// block at its scale lies on the page.
+QRect coveringRect(const QRect &r, const PageScale &s, const QRect &page)
+{
+    const QRect placed = scaledRect(r, s);
+    QRect out = placed;
+    if (s.basisX == ScaleBasis::Estimated) {
+        const auto [from, to] = covering(r.x(), r.x() + r.width(), s.lowX, s.highX);
+        out.setLeft(from);
+        out.setRight(to - 1);
+    }
+    if (s.basisY == ScaleBasis::Estimated) {
+        const auto [from, to] = covering(r.y(), r.y() + r.height(), s.lowY, s.highY);
+        out.setTop(from);
+        out.setBottom(to - 1);
+    }
+    if (!page.isNull() && page.contains(placed))
+        out = out.intersected(page);
+    return out;
 }
 
 void scaleItem(ObjectItem &item, const PageScale &s)
@@ -93,6 +124,7 @@ struct BoxProfile {
     double shift = 0;               // page pixels the box is moved along the axis by a turn left
     int first = 0;                  // page position of prefix[0]
     double width = 0;               // page pixels across the axis
+    int box = 0;                    // index of the printed box
     std::vector<double> prefix;     // prefix[k]: sum of the profile's first k positions
 
     // Sum of the profile over [a, b) in page positions, read between whole
@@ -116,29 +148,38 @@ struct BoxProfile {
     }
 };
 
-// The scale along y (or x when !alongY) at which the printed boxes are found
-// on the deskewed page, the other axis being at `other`; NaN when the page
-// does not tell it clearly.
-double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                    double other, QSize pageSize, double &lever, double turn = 0.0, double self = 1.0,
-                    double *strength = nullptr)
+// The printed boxes as seen along y (or x when !alongY) on the deskewed page,
+// the other axis being at `other`, for measuring the scale from all of them
+// or from some: each box's profile is read from the page once.
+struct AxisProfiles {
+    std::vector<BoxProfile> profiles;
+    std::vector<double> reach;      // per box: how far from the origin it lies along the axis (0: not along it)
+    double origin = 0;
+    double templateLength = 0;
+};
+
+AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
+                           double other, QSize pageSize, double turn, double self)
 {
-    lever = 0;
-    if (strength)
-        *strength = -std::numeric_limits<double>::infinity();
+    AxisProfiles out;
+    out.reach.assign(size_t(boxes.size()), 0.0);
+    out.origin = alongY ? origin.y : origin.x;
+    out.templateLength = alongY ? pageSize.height() : pageSize.width();
     if (page.empty() || page.type() != CV_8UC1 || !std::isfinite(other))
-        return kUnknown;
-    const double o = alongY ? origin.y : origin.x;
+        return out;
+    const double o = out.origin;
     const double oc = alongY ? origin.x : origin.y;
     const int length = alongY ? page.rows : page.cols;
     const int across = alongY ? page.cols : page.rows;
-    std::vector<BoxProfile> profiles;
-    double extents = 0;
-    for (const PrintedBox &printed : boxes) {
+    for (int index = 0; index < boxes.size(); ++index) {
+        const PrintedBox &printed = boxes.at(index);
         if (!(printed.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
             continue;
         const QRect &r = printed.rect;
+        out.reach[size_t(index)] = std::max(double(std::abs(alongY ? r.y() : r.x())),
+                                            double(std::abs(alongY ? r.y() + r.height() : r.x() + r.width())));
         BoxProfile b;
+        b.box = index;
         b.begin = alongY ? r.y() : r.x();
         b.end = b.begin + (alongY ? r.height() : r.width());
         const double c0 = alongY ? r.x() : r.y();
@@ -168,21 +209,48 @@ double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const 
         b.prefix.assign(size_t(line.cols) + 1, 0.0);
         for (int k = 0; k < line.cols; ++k)
             b.prefix[size_t(k) + 1] = b.prefix[size_t(k)] + line.at<double>(0, k);
+        out.profiles.push_back(std::move(b));
+    }
+    return out;
+}
+
+// The scale at which the boxes `keep` says stand out most clearly from the
+// paper around them, when no other scale comes close; NaN when they do not
+// tell it clearly.
+template <typename Keep>
+double bestScale(const AxisProfiles &all, Keep keep, double &lever, double *strength = nullptr)
+{
+    lever = 0;
+    if (strength)
+        *strength = -std::numeric_limits<double>::infinity();
+    std::vector<const BoxProfile *> profiles;
+    double extents = 0;
+    // How far from the origin the page reads along the axis.
+    double reach = 0;
+    for (size_t k = 0; k < all.reach.size(); ++k)
+        if (keep(int(k)))
+            reach = std::max(reach, all.reach[k]);
+    for (const BoxProfile &b : all.profiles) {
+        if (!keep(b.box))
+            continue;
         lever = std::max({lever, std::fabs(b.begin), std::fabs(b.end)});
         extents += b.end - b.begin;
-        profiles.push_back(std::move(b));
+        profiles.push_back(&b);
     }
-    const double templateLength = alongY ? pageSize.height() : pageSize.width();
-    if (profiles.empty() || lever < templateLength / 4.0)
+    // A scale measured from boxes is as precise as the farthest of them
+    // places it: boxes reaching half as far as the page reads place the rest
+    // within twice their own error. A quarter of the page is always enough.
+    if (profiles.empty() || lever < std::min(all.templateLength / 4.0, reach / 2.0))
         return kUnknown;
 
+    const double o = all.origin;
     const int steps = int(std::lround((kTryHigh - kTryLow) / kTryStep)) + 1;
     std::vector<double> score(size_t(steps), 0.0);
     for (int k = 0; k < steps; ++k) {
         const double s = kTryLow + k * kTryStep;
         double total = 0;
-        for (const BoxProfile &b : profiles)
-            total += b.contrast(o + b.shift, s);
+        for (const BoxProfile *b : profiles)
+            total += b->contrast(o + b->shift, s);
         score[size_t(k)] = total / double(profiles.size());
     }
     const int best = int(std::max_element(score.begin(), score.end()) - score.begin());
@@ -207,6 +275,18 @@ double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const 
     const double bend = l - 2.0 * c + r;
     const double shift = bend < 0 ? std::clamp(0.5 * (l - r) / bend, -0.5, 0.5) : 0.0;
     return kTryLow + (best + shift) * kTryStep;
+}
+
+
+// The scale along y (or x when !alongY) at which the printed boxes are found
+// on the deskewed page, the other axis being at `other`; NaN when the page
+// does not tell it clearly.
+double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
+                    double other, QSize pageSize, double &lever, double turn = 0.0, double self = 1.0,
+                    double *strength = nullptr)
+{
+    return bestScale(profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self),
+                     [](int) { return true; }, lever, strength);
 }
 
 // Where nothing measures an axis, the text's rough value may choose between
@@ -330,6 +410,8 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
         out.roughX = x.rough;
     if (!y.measured)
         out.roughY = y.rough;
+    out.basisX = out.textX ? ScaleBasis::Text : ScaleBasis::Marks;
+    out.basisY = out.textY ? ScaleBasis::Text : ScaleBasis::Marks;
     out.unknownAxis = unknownOf(out.x, out.y);
     // Unknown axes leave the turn uncorrected until they are measured.
     out.turnFollowsLine = out.unknownAxis && std::isfinite(lineRatio);
@@ -399,10 +481,10 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     auto addOutline = [&boxes](const QRect &r) {
         if (r.width() <= 4 * kEdge || r.height() <= 4 * kEdge)
             return;
-        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY}
-              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY}
-              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX}
-              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX};
+        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
+              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
+              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true}
+              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true};
     };
     for (const SubjectSection &section : model.subjectSections)
         if (section.page == pageId)
@@ -420,11 +502,57 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     const bool needY = !std::isfinite(scale.y) || scale.textY;
     if (!needX && !needY)
         return scale;
+    const bool hasOutlines = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return b.outline; });
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
+        const AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self);
         double lever = 0;
-        const double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, turn, self);
+        double v = bestScale(profiles, [](int) { return true; }, lever);
+        if (hasOutlines) {
+            // A subjective block may be drawn anywhere inside a printed
+            // frame, which then looks like the block on a page scaled up:
+            // its outline tells the scale only where it agrees with the
+            // bubbles, or with the printed text's match.
+            auto isOutline = [&boxes](int k) { return boxes.at(k).outline; };
+            double markLever = 0, outlineLever = 0;
+            const double byMarks = bestScale(profiles, [&](int k) { return !isOutline(k); }, markLever);
+            const double byOutlines = bestScale(profiles, isOutline, outlineLever);
+            // Nor is an outline whose edges, each found on its own, do not
+            // lie where one scale puts them all: a frame about a block moves
+            // every edge outwards by the same pixels, whatever its distance
+            // from the origin.
+            double sumPC = 0, sumCC = 0;
+            std::vector<std::pair<double, double>> edges; // template position, page position
+            for (int k = 0; k < boxes.size(); ++k) {
+                if (!isOutline(k) || profiles.reach[size_t(k)] == 0)
+                    continue;
+                double edgeLever = 0;
+                const double e = bestScale(profiles, [k](int other) { return other == k; }, edgeLever);
+                const double c = alongY ? boxes.at(k).rect.center().y() : boxes.at(k).rect.center().x();
+                if (!std::isfinite(e) || c == 0)
+                    continue;
+                edges.emplace_back(c, e * c);
+                sumPC += e * c * c;
+                sumCC += c * c;
+            }
+            bool selfAgrees = true;
+            if (edges.size() >= 2) {
+                const double fit = sumPC / sumCC;
+                for (const auto &[c, p] : edges)
+                    selfAgrees = selfAgrees && std::fabs(p - fit * c) <= kSnapPixels;
+            }
+            const double text = alongY ? (scale.textY ? scale.y : scale.roughY) : (scale.textX ? scale.x : scale.roughX);
+            const double check = std::isfinite(byMarks) ? byMarks : text;
+            const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
+                                                                  + kSnapPixels / std::max(outlineLever, 1.0)
+                                                            : kRoughTextScale;
+            if (!selfAgrees
+                || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
+                v = byMarks;
+                lever = markLever;
+            }
+        }
         reach = std::max(reach, lever);
         return snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
     };
@@ -504,6 +632,8 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         x = scale.x;
     if (!std::isfinite(y) && scale.textY)
         y = scale.y;
+    const bool boxesX = std::isfinite(x) && needX && !(scale.textX && x == scale.x);
+    const bool boxesY = std::isfinite(y) && needY && !(scale.textY && y == scale.y);
     if (!std::isfinite(x))
         x = chosenByRough(scale.roughX, y);
     if (!std::isfinite(y))
@@ -512,12 +642,62 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     out.y = y;
     out.textX = scale.textX && x == scale.x;
     out.textY = scale.textY && y == scale.y;
+    auto basis = [](bool need, bool boxes, bool text, ScaleBasis before) {
+        return !need ? before : boxes ? ScaleBasis::Boxes : text ? ScaleBasis::Text : ScaleBasis::Rough;
+    };
+    out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
+    out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
     out.unknownAxis = unknownOf(out.x, out.y);
     if (std::isfinite(out.x))
         out.roughX = kUnknown;
     if (std::isfinite(out.y))
         out.roughY = kUnknown;
     return out;
+}
+
+PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> &boxes)
+{
+    if (!scale.unknownAxis || !scale.readableSoFar())
+        return scale;
+    for (const PrintedBox &b : boxes) {
+        if (!b.outline)
+            return scale;
+    }
+    PageScale out = scale;
+    auto estimate = [](double &value, double rough, double &low, double &high, ScaleBasis &basis) {
+        if (std::isfinite(value))
+            return true;
+        low = kMinReadableScale;
+        high = kMaxReadableScale;
+        if (std::isfinite(rough)) {
+            low = std::max(low, rough - kRoughTextScale);
+            high = std::min(high, rough + kRoughTextScale);
+        }
+        if (low > high)
+            return false;
+        value = std::clamp(1.0, low, high);
+        basis = ScaleBasis::Estimated;
+        return true;
+    };
+    if (!estimate(out.x, scale.roughX, out.lowX, out.highX, out.basisX)
+        || !estimate(out.y, scale.roughY, out.lowY, out.highY, out.basisY))
+        return scale;
+    out.unknownAxis = 0;
+    out.roughX = out.roughY = kUnknown;
+    return out;
+}
+
+QString scaleEstimatedText(int pageId, const PageScale &scale)
+{
+    QStringList axes;
+    if (scale.basisX == ScaleBasis::Estimated)
+        axes << QStringLiteral("横向 %1% 至 %2%").arg(percent(scale.lowX), percent(scale.highX));
+    if (scale.basisY == ScaleBasis::Estimated)
+        axes << QStringLiteral("纵向 %1% 至 %2%").arg(percent(scale.lowY), percent(scale.highY));
+    return QStringLiteral("第 %1 页答卷图片的大小无法测出，是估计的（%2）：该页没有填涂项，主观题图片按其中每种大小切割，"
+                          "包含整个答题区。")
+        .arg(pageId)
+        .arg(axes.join(QStringLiteral("，")));
 }
 
 double lineTurnByScale(cv::Point2d direction, const PageScale &scale)
@@ -548,14 +728,14 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
            + check;
 }
 
-TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &s)
+TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &s, const QRect &page)
 {
     // The containers are shared until written: only this page's sections
     // are copied.
     TemplateModel out = model;
     // The code and the absent mark are read on the first page.
     if (pageId == 1) {
-        out.codeRect = scaledRect(out.codeRect, s);
+        out.codeRect = coveringRect(out.codeRect, s, page);
         out.codeMarkPointWidth = scaled(out.codeMarkPointWidth, s.x);
         out.codeMarkPointHeight = scaled(out.codeMarkPointHeight, s.y);
         out.absentMarkRect = scaledRect(out.absentMarkRect, s);
@@ -568,7 +748,7 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
             scaleItem(item, s);
     for (SubjectSection &section : out.subjectSections)
         if (section.page == pageId)
-            section.rect = scaledRect(section.rect, s);
+            section.rect = coveringRect(section.rect, s, page);
     for (OptionalGroup &group : out.optionalGroups) {
         if (group.page != pageId)
             continue;
@@ -578,6 +758,6 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
     }
     for (OptionalSubjectSection &section : out.optionalSubjectSections)
         if (section.page == pageId)
-            section.rect = scaledRect(section.rect, s);
+            section.rect = coveringRect(section.rect, s, page);
     return out;
 }

@@ -35,6 +35,15 @@ struct ScaleMark {
     cv::Point2d onPage;
 };
 
+// What an axis's scale was measured from.
+enum class ScaleBasis {
+    Marks,      // anchors and corner-check points, or the line between the anchors
+    Text,       // the printed text's match
+    Boxes,      // the printed boxes on the deskewed page
+    Rough,      // the text's rough value choosing between "unscaled" and "as the other axis"
+    Estimated,  // nothing measured it: any scale between `low` and `high` is possible
+};
+
 // Size on the page over size on the template, along the page's x and y.
 struct PageScale {
     double x = 1.0;
@@ -58,8 +67,14 @@ struct PageScale {
     // The deskew followed that line before the scale was known: the page is
     // left turned by as much as its unequal scale tilts the line.
     bool turnFollowsLine = false;
+    ScaleBasis basisX = ScaleBasis::Marks;
+    ScaleBasis basisY = ScaleBasis::Marks;
+    // Along an estimated axis, the least and the greatest scale possible.
+    double lowX = 1.0, highX = 1.0;
+    double lowY = 1.0, highY = 1.0;
 
-    bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0; }
+    bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }
+    bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0 && !estimated(); }
     bool readable() const;
     // The axes measured so far are readable; unknown ones are still open.
     bool readableSoFar() const;
@@ -86,6 +101,9 @@ struct PrintedBox {
     enum Axes { AlongX = 1, AlongY = 2, AlongBoth = 3 };
     QRect rect;
     int axes = AlongBoth;
+    // An edge of a subjective block's outline, which the page may print
+    // elsewhere or not at all.
+    bool outline = false;
 };
 
 // What the template prints on page `pageId`: the bubbles of the code, the
@@ -111,6 +129,17 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize);
 
+// A page that grades no marks is not refused for an axis nothing measured:
+// the axis is estimated, as any scale of the readable range, or within the
+// printed text's rough value's error of it, and the page's subjective blocks
+// are cut to hold the block at every one of them. Unchanged when the page
+// grades marks, when a measured axis is beyond the range, or when the rough
+// value lies beyond it.
+PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> &boxes);
+
+// The log line of a page whose scale was estimated.
+QString scaleEstimatedText(int pageId, const PageScale &scale);
+
 // How far, in degrees, scaling by `scale` turns a line of the template with
 // this direction (positive as atan2 grows). A turn measured along such a line
 // on a page scaled unequally along its axes holds this much besides the
@@ -123,5 +152,8 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale);
 // A copy of the model's sections (code area, absent mark, questions, optional
 // groups, subjective blocks) with those of page `pageId` placed at `scale`
 // about the page origin: positions are relative to the origin already, so
-// positions and sizes are scaled.
-TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &scale);
+// positions and sizes are scaled. Along an estimated axis the subjective
+// blocks and the code area cover the block at every possible scale, within
+// `page` (the page's rectangle relative to the origin) when given.
+TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &scale,
+                             const QRect &page = QRect());

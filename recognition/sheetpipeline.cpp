@@ -1,13 +1,12 @@
 #include "sheetpipeline.h"
 
-#include "anchors.h"
 #include "answers.h"
 #include "codereader.h"
-#include "featurealign.h"
 #include "imagewritequeue.h"
 #include "markreader.h"
-#include "pagescale.h"
+#include "pagegeometry.h"
 #include "pageimage.h"
+#include "searchedareas.h"
 #include "subjectcutter.h"
 
 #include <QElapsedTimer>
@@ -76,77 +75,6 @@ bool isSafeCode(const QString &code)
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
     return pattern.match(code).hasMatch();
 }
-
-bool outsideMargin(int found, int expected, float margin)
-{
-    if (expected <= 0)
-        return true;
-    return std::fabs(float(found - expected) / float(expected)) > margin;
-}
-
-// The found rectangle is relative to the search area clipped at the image's
-// top-left corner, so its page position starts from the clipped corner.
-cv::Point clippedCorner(const cv::Rect &area)
-{
-    return cv::Point(std::max(area.x, 0), std::max(area.y, 0));
-}
-
-cv::Point blockCentre(const cv::Rect &found, const cv::Rect &area)
-{
-    const cv::Point c = clippedCorner(area);
-    return cv::Point(found.width / 2 + found.x + c.x, found.height / 2 + found.y + c.y);
-}
-
-cv::Point2d toPoint(const QPoint &p)
-{
-    return cv::Point2d(p.x(), p.y());
-}
-
-QString pointText(int x, int y)
-{
-    return QStringLiteral("%1,%2").arg(x).arg(y);
-}
-
-// Angles differ by whole turns when the line between the anchors points
-// almost straight left; the rotation wanted is the smallest equivalent one.
-float normalisedDegrees(float degrees)
-{
-    while (degrees > 180.0f)
-        degrees -= 360.0f;
-    while (degrees < -180.0f)
-        degrees += 360.0f;
-    return degrees;
-}
-
-// The pixels of the areas a search binarises in place, kept to be put back
-// once it is done, so that the page itself can be searched instead of a copy.
-class SearchedAreas {
-public:
-    // The part of `area` a search changes: its start clipped at 0, its size
-    // at the page.
-    void save(const cv::Mat &page, const cv::Rect &area)
-    {
-        const cv::Rect changed = cv::Rect(std::max(area.x, 0), std::max(area.y, 0), area.width, area.height)
-                                 & cv::Rect(0, 0, page.cols, page.rows);
-        if (changed.area() > 0)
-            m_saved.push_back({changed, page(changed).clone()});
-    }
-    // Newest first: where areas overlap, the first one's pixels come last.
-    void restore(cv::Mat &page)
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-            it->pixels.copyTo(page(it->area));
-        m_saved.clear();
-    }
-    void clear() { m_saved.clear(); }
-
-private:
-    struct Saved {
-        cv::Rect area;
-        cv::Mat pixels;
-    };
-    std::vector<Saved> m_saved;
-};
 
 // Adds the time of a scope to one counter, when timings are wanted.
 class StageClock {
@@ -273,45 +201,24 @@ private:
         }
 
         StageClock alignClock(counter(&PipelineTimings::alignment));
-        QVector<FoundCornerPoint> corners;
-        if (in.cornerCheck) {
-            QString error;
-            for (const CornerCheckArea &a : m_model.cornerChecks) {
-                if (a.page == pageId)
-                    m_searched.save(work, cv::Rect(a.rect.x(), a.rect.y(), a.rect.width(), a.rect.height()));
-            }
-            if (!checkCorners(m_model.cornerChecks, pageId, work, error, m_s.anchorPointErrorMargin, &corners)) {
-                fail(error);
-                return false;
-            }
-        } else if (hasKnownCornerPoints(pageId)) {
-            // A point far off its area still tells how far off the page is.
-            corners = findCornerPoints(m_model.cornerChecks, pageId, work, m_s.anchorPointErrorMargin,
-                                       kScaleReach);
-        }
-        m_scaleMarks.clear();
-        for (const FoundCornerPoint &f : qAsConst(corners)) {
-            const CornerCheckArea &a = m_model.cornerChecks.at(f.area);
-            if (a.pointKnown())
-                m_scaleMarks << ScaleMark{toPoint(a.pointCentre()), cv::Point2d(f.centre)};
-        }
-        m_scale = PageScale();
-
-        if (!checkSize(work.cols, tp->width, QStringLiteral("答卷图片宽超出允许误差"))
-            || !checkSize(work.rows, tp->height, QStringLiteral("答卷图片高超出允许误差")))
+        const PageGeometry geometry = measurePageGeometry(loaded, *tp, m_model, geometryInput(in), m_s);
+        for (const auto &point : geometry.anchorPoints)
+            m_sink.setAnchorPointData(m_row, point.first, point.second);
+        if (!geometry.ok) {
+            refuse(geometry);
             return false;
-
-        int ox = 0;
-        int oy = 0;
-        const bool aligned = tp->isRectangleAnchor ? alignByRectangles(*tp, in, loaded, work, ox, oy)
-                                                   : alignByPrintText(*tp, in, loaded, work, ox, oy);
-        if (!aligned)
-            return false;
+        }
         alignClock.stop();
-        if (m_scale.isUnit()) {
+        if (!geometry.note.isEmpty())
+            m_sink.addLog(geometry.note);
+        work = scratchOf(loaded);
+        const int ox = geometry.origin.x;
+        const int oy = geometry.origin.y;
+        const PageScale scale = geometry.scale();
+        if (scale.isUnit()) {
             m_sections = &m_model;
         } else {
-            m_scaledSections = scaledSections(m_model, pageId, m_scale);
+            m_scaledSections = scaledSections(m_model, pageId, scale, QRect(-ox, -oy, work.cols, work.rows));
             m_sections = &m_scaledSections;
         }
 
@@ -344,216 +251,30 @@ private:
         return cv::Mat();
     }
 
-    bool checkSize(int actual, int expected, const QString &text)
+    PageGeometryInput geometryInput(const PageRowInput &in) const
     {
-        if (!outsideMargin(actual, expected, m_s.sheetSizeErrorMargin))
-            return true;
-        unprocessed(m_firstRow);
-        m_sink.setProcessResult(m_row, text);
-        m_sink.addLog(text);
-        return false;
-    }
-
-    bool alignByRectangles(const TemplatePage &tp, const PageRowInput &in, cv::Mat &loaded, cv::Mat &work,
-                           int &ox, int &oy)
-    {
-        cv::Rect areaA, areaB;
-        float angleAB = 0.0f;
-        int aw = 0, ah = 0, bw = 0, bh = 0, pw = 0, ph = 0;
-        tp.anchorData(areaA, areaB, angleAB, aw, ah, bw, bh, pw, ph);
+        PageGeometryInput g;
+        g.cornerCheck = in.cornerCheck;
+        if (!in.printTextArea.isEmpty())
+            g.printTextArea = parseRect(in.printTextArea);
         if (!in.anchorAArea.isEmpty())
-            areaA = parseRect(in.anchorAArea);
+            g.anchorAArea = parseRect(in.anchorAArea);
         if (!in.anchorBArea.isEmpty())
-            areaB = parseRect(in.anchorBArea);
-
-        bool found = false;
-        m_searched.save(work, areaA);
-        m_searched.save(work, areaB);
-        const cv::Rect blockA = findAnchorBlock(work, areaA, found);
-        if (!found) {
-            fail(QStringLiteral("定位点A查找失败"));
-            return false;
-        }
-        if (outsideMargin(blockA.width, aw, m_s.anchorPointErrorMargin)
-            || outsideMargin(blockA.height, ah, m_s.anchorPointErrorMargin)) {
-            fail(QStringLiteral("定位点A宽或者高超出允许误差"));
-            return false;
-        }
-        const cv::Rect blockB = findAnchorBlock(work, areaB, found);
-        if (!found) {
-            fail(QStringLiteral("定位点B查找失败"));
-            return false;
-        }
-        if (outsideMargin(blockB.width, bw, m_s.anchorPointErrorMargin)
-            || outsideMargin(blockB.height, bh, m_s.anchorPointErrorMargin)) {
-            fail(QStringLiteral("定位点B宽或者高超出允许误差"));
-            return false;
-        }
-
-        const cv::Point a = blockCentre(blockA, areaA);
-        const cv::Point b = blockCentre(blockB, areaB);
-        m_sink.setAnchorPointData(m_row, QStringLiteral("A"), pointText(a.x, a.y));
-        m_sink.setAnchorPointData(m_row, QStringLiteral("B"), pointText(b.x, b.y));
-
-        const float measured = std::atan2(float(a.y - b.y), float(a.x - b.x));
-        float angle = normalisedDegrees((measured - angleAB) * 180.0f / 3.1415927f);
-        const cv::Point2d templateA(tp.anchorA.centerX, tp.anchorA.centerY);
-        const cv::Point2d templateB(tp.anchorB.centerX, tp.anchorB.centerY);
-        const ScaleMark markB{templateB, cv::Point2d(b)};
-        if (!measureScale(tp, ScaleMark{templateA, cv::Point2d(a)}, angle, templateA - templateB, nullptr, &markB))
-            return false;
-        m_searched.restore(work);
-        if (std::fabs(angle) > 0.01f)
-            rotateImage(loaded, angle, cv::INTER_LINEAR);
-        work = scratchOf(loaded);
-
-        auto findAgain = [&]() {
-            m_searched.save(work, areaA);
-            const cv::Rect again = findAnchorBlock(work, areaA, found);
-            if (!found) {
-                unprocessed(m_firstRow);
-                m_sink.setProcessResult(m_row, QStringLiteral("行%1二次查找定位点A失败").arg(m_firstRow + 1));
-                return false;
-            }
-            // The search left A's area binarised; later readers need the clean pixels.
-            m_searched.restore(work);
-            const cv::Point a2 = blockCentre(again, areaA);
-            m_sink.setAnchorPointData(m_row, QStringLiteral("A"), pointText(a2.x, a2.y));
-            ox = a2.x;
-            oy = a2.y;
-            return true;
-        };
-        const PageScale atDeskew = m_scale;
-        if (!findAgain() || !settleScale(tp, work, cv::Point2d(ox, oy)))
-            return false;
-        // Anchors across the diagonal: the turn was measured along a line
-        // that this page's unequal scale tilts, which the deskew followed.
-        const float tilt = atDeskew.unknownAxis ? float(lineTurnByScale(templateA - templateB, m_scale)) : 0.0f;
-        if (std::fabs(tilt) <= 0.01f)
-            return true;
-        rotateImage(loaded, -tilt, cv::INTER_LINEAR);
-        work = scratchOf(loaded);
-        m_scale = atDeskew;
-        m_scale.turnFollowsLine = false;
-        return findAgain() && settleScale(tp, work, cv::Point2d(ox, oy));
+            g.anchorBArea = parseRect(in.anchorBArea);
+        g.sheetRow = m_firstRow + 1;
+        return g;
     }
 
-    // The page the searches binarise parts of: the page itself, or with page
-    // memory switched off a copy of it, as every page had before.
-    static cv::Mat scratchOf(const cv::Mat &page) { return pageMemoryKept() ? page : page.clone(); }
-
-    bool alignByPrintText(const TemplatePage &tp, const PageRowInput &in, cv::Mat &loaded, cv::Mat &work,
-                          int &ox, int &oy)
+    // A page whose place or scale cannot be read fails the sheet, with the
+    // log line where that failure tells it.
+    void refuse(const PageGeometry &g)
     {
-        const bool hasOverride = !in.printTextArea.isEmpty();
-        const cv::Rect override = hasOverride ? parseRect(in.printTextArea) : cv::Rect();
-        const cv::Rect *overridePtr = hasOverride ? &override : nullptr;
-
-        const QRect base = hasOverride ? QRect(override.x, override.y, override.width, override.height)
-                                       : tp.printTextSearchRect;
-        const cv::Point corner(std::max(base.x(), 0), std::max(base.y(), 0));
-
-        bool found = false;
-        cv::Point offset;
-        float angle = 0.0f;
-        QString error;
-        FeatureMatchGeometry geometry;
-        locate(tp, work, found, offset, angle, error, overridePtr, &geometry);
-        if (!found) {
-            fail(error.isEmpty() ? QStringLiteral("印刷体定位区域超出答卷图片范围，定位失败") : error);
-            return false;
-        }
-        // The direction of the template's fitted text line.
-        const double slope = std::tan(double(geometry.templateLineAngle) * CV_PI / 180.0);
-        const cv::Point2d line = geometry.transposed ? cv::Point2d(slope, 1.0) : cv::Point2d(1.0, slope);
-        if (!measureScale(tp, ScaleMark{cv::Point2d(tp.printTextCenterX, tp.printTextCenterY),
-                                        cv::Point2d(offset + corner)},
-                          angle, line, &geometry))
-            return false;
-        m_searched.restore(work);
-        if (std::fabs(angle) > 0.01f)
-            rotateImage(loaded, angle, cv::INTER_LINEAR);
-        work = scratchOf(loaded);
-
-        error.clear();
-        locate(tp, work, found, offset, angle, error, overridePtr, &geometry);
-        if (!found) {
-            const QString t = QStringLiteral("行%1二次定位失败").arg(m_firstRow + 1);
-            m_sink.addLog(t + QStringLiteral("\r\n") + error);
-            unprocessed(m_firstRow);
-            m_sink.setProcessResult(m_row, t);
-            return false;
-        }
-        ox = offset.x + corner.x;
-        oy = offset.y + corner.y;
-        if (!settleScale(tp, work, cv::Point2d(ox, oy)))
-            return false;
-        if (!m_scale.isUnit()) {
-            // The offset carries the matched points' shift from the patch
-            // centre at the template's scale; on this page it is scaled.
-            ox += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
-            oy += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
-        }
-        m_sink.setAnchorPointData(m_row, QStringLiteral("x"), pointText(ox, oy));
-        return true;
-    }
-
-    void locate(const TemplatePage &tp, const cv::Mat &work, bool &found, cv::Point &offset, float &angle,
-                QString &error, const cv::Rect *area, FeatureMatchGeometry *geometry) const
-    {
-        locateByFeatures(tp, work, m_s.maxSceneFeaturePointCount, m_s.maxFeaturePointDistance,
-                         m_s.featurePointSearchScale, m_s.featurePointSearchLevel,
-                         m_s.miniMatchFeaturePointCount, m_s.matchAreaErrorMargin, found, offset, angle,
-                         error, area, geometry);
-    }
-
-    bool hasKnownCornerPoints(int pageId) const
-    {
-        for (const CornerCheckArea &a : m_model.cornerChecks) {
-            if (a.page == pageId && a.pointKnown())
-                return true;
-        }
-        return false;
-    }
-
-    // The page's scale from the marks found so far and the page origin's
-    // mark, before deskewing; a page too far off the template's scale fails.
-    // The turn was measured along `line` of the template: on a page scaled
-    // unequally that line is tilted, which the deskew must not follow.
-    bool measureScale(const TemplatePage &tp, const ScaleMark &origin, float &angle, cv::Point2d line,
-                      const FeatureMatchGeometry *features, const ScaleMark *turnMark = nullptr)
-    {
-        const QSize size(tp.width, tp.height);
-        m_scale = measurePageScale(origin, m_scaleMarks, angle, size, features, turnMark);
-        if (m_scale.unknownAxis == 0 && !m_scale.isUnit()) {
-            // Once more with the page's own turn taken away.
-            const float measured = angle;
-            m_scale = measurePageScale(origin, m_scaleMarks, float(measured - lineTurnByScale(line, m_scale)),
-                                       size, features, turnMark);
-            if (m_scale.unknownAxis == 0)
-                angle = normalisedDegrees(float(measured - lineTurnByScale(line, m_scale)));
-        }
-        // An axis still unknown is measured once the page is deskewed.
-        if (m_scale.readable() || (m_scale.unknownAxis && m_scale.readableSoFar()))
-            return true;
-        fail(scaleOutOfRangeText(tp.id, m_scale));
-        m_scale = PageScale();
-        return false;
-    }
-
-    // An axis the anchors and the corner-check points could not measure, or
-    // only the printed text did, is measured on the deskewed page from its
-    // printed boxes about the origin; a page whose scale stays unknown is
-    // refused, never read as unscaled.
-    bool settleScale(const TemplatePage &tp, const cv::Mat &work, cv::Point2d origin)
-    {
-        if (m_scale.unknownAxis || m_scale.textX || m_scale.textY)
-            m_scale = settleFromPage(m_scale, work, origin, printedBoxes(m_model, tp.id), QSize(tp.width, tp.height));
-        if (m_scale.readable())
-            return true;
-        fail(scaleOutOfRangeText(tp.id, m_scale));
-        m_scale = PageScale();
-        return false;
+        if (g.logOrder == PageGeometry::LogOrder::Before)
+            m_sink.addLog(g.failureLog);
+        unprocessed(m_firstRow);
+        m_sink.setProcessResult(m_row, g.failure);
+        if (g.logOrder == PageGeometry::LogOrder::After)
+            m_sink.addLog(g.failureLog);
     }
 
     const TemplateModel &sections() const { return *m_sections; }
@@ -857,11 +578,9 @@ private:
     const QString m_optionalsDir;
 
     int m_row = 0;
-    // Marks of the page being read, its measured scale, and the sections the
-    // readers use: the model's, or a copy placed at the page's scale.
-    QVector<ScaleMark> m_scaleMarks;
+    // Areas a reader binarises in place, and the sections the readers use:
+    // the model's, or a copy placed at the page's scale.
     SearchedAreas m_searched;
-    PageScale m_scale;
     TemplateModel m_scaledSections;
     const TemplateModel *m_sections = &m_model;
     QStringList m_originalPaths;

@@ -45,6 +45,7 @@ private slots:
     void testSettleFromPage_data();
     void testSettleFromPage();
     void testScaledSections();
+    void testEstimatedBlocksCovered();
     void testLineTurn();
 };
 
@@ -159,7 +160,10 @@ void PageScaleTest::testSettleFromPage_data()
     QTest::newRow("boxes: printed smaller all over") << true << true << 0.97 << 0.97 << none << 0.97;
     QTest::newRow("boxes: unscaled reads exactly 1") << true << true << 1.0 << 1.0 << 1.011 << 1.0;
     QTest::newRow("boxes: feed slipped beyond the range") << true << true << 1.055 << 1.0 << none << 1.055;
-    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << none;
+    // All the page reads lies near the origin: the boxes measure it as
+    // precisely as the page needs.
+    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << 1.0;
+    QTest::newRow("boxes near the origin only, feed slipped 3%") << true << false << 1.03 << 1.0 << none << 1.03;
     QTest::newRow("nothing printed") << false << true << 1.0 << 1.0 << none << none;
     QTest::newRow("nothing printed, rough never confirms unscaled") << false << true << 1.0 << 1.0 << 1.001 << none;
     QTest::newRow("nothing printed, rough chooses printed smaller") << false << true << 0.97 << 0.97 << 0.974 << 0.97;
@@ -204,8 +208,33 @@ void PageScaleTest::testSettleFromPage()
         return;
     }
     QCOMPARE(out.unknownAxis, char(0));
-    QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : 1.5e-3), qPrintable(QString::number(out.y, 'f', 4)));
+    // Within a pixel at the farthest box.
+    const double reach = boxes.last().rect.bottom();
+    QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : std::max(1.5e-3, 1.0 / reach)),
+             qPrintable(QString::number(out.y, 'f', 4)));
     QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
+}
+
+// Along an estimated axis a block is cut from where its near edge lies at the
+// least scale possible to where its far edge lies at the greatest, about the
+// origin, and no farther than the page.
+void PageScaleTest::testEstimatedBlocksCovered()
+{
+    TemplateModel m;
+    m.subjectSections << SubjectSection{1, 1, QRect(10, 1000, 1040, 220)} << SubjectSection{1, 2, QRect(10, -90, 1040, 80)};
+    PageScale s;
+    s.basisY = ScaleBasis::Estimated;
+    s.lowY = 0.935;
+    s.highY = 1.045;
+    QVERIFY(!s.isUnit());
+    QVERIFY(s.readable());
+    const QRect page(-50, -92, 1240, 1754);
+    const TemplateModel out = scaledSections(m, 1, s, page);
+    QCOMPARE(out.subjectSections.at(0).rect, QRect(10, 935, 1040, 1275 - 935));
+    // Above the origin: from -94.05 up, but the page ends at -92.
+    QCOMPARE(out.subjectSections.at(1).rect, QRect(10, -92, 1040, -9 - -92));
+    // Without the page: the whole extent.
+    QCOMPARE(scaledSections(m, 1, s).subjectSections.at(1).rect, QRect(10, -95, 1040, -9 - -95));
 }
 
 void PageScaleTest::testScaledSections()

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText };
+enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText, Compact };
 
 QString layoutName(Layout l)
 {
@@ -27,6 +27,7 @@ QString layoutName(Layout l)
     case Layout::DiagonalAnchors: return QStringLiteral("rectangles diagonal");
     case Layout::ShortText: return QStringLiteral("short text");
     case Layout::TallText: return QStringLiteral("tall text");
+    case Layout::Compact: return QStringLiteral("compact form");
     }
     return QString();
 }
@@ -35,6 +36,8 @@ QString layoutName(Layout l)
 // with them their points are known and the rows switch the check on.
 SheetSpec sheetFor(Layout layout, int dpi, bool cornerChecks)
 {
+    if (layout == Layout::Compact)
+        return SheetSpec::compact(dpi);
     const bool text = layout == Layout::ShortText || layout == Layout::TallText;
     SheetSpec s = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
                                       SheetSpec::CodeBubbles, 1, dpi);
@@ -95,6 +98,8 @@ private slots:
     void testScaledSheet();
     void cleanupTestCase();
     void testNothingShowsTheScale();
+    void testEstimatedBlocksHeldWhole_data();
+    void testEstimatedBlocksHeldWhole();
     void testUnscaledReadAsBefore_data();
     void testUnscaledReadAsBefore();
 
@@ -160,6 +165,11 @@ void ScaledSheetsTest::testScaledSheet_data()
             add(l, false, 300, s);
     add(Layout::TallText, true, 300, {1.0, 1.01});
     add(Layout::RowAnchors, true, 300, {0.97, 0.97});
+    // A compact form reads close to its small anchor, whatever the resolution.
+    for (int dpi : {150, 200, 300})
+        for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {0.94, 0.94}, {0.97, 0.97}, {1.03, 1.03}, {1.04, 1.04},
+                                             {1.0, 1.02}, {1.0, 0.96}, {0.97, 1.0}, {1.03, 1.0}})
+            add(Layout::Compact, false, dpi, s);
     // A red form read through its red channel: the bubbles and outlines drop
     // out, the pencil marks stay.
     for (Layout l : {Layout::RowAnchors, Layout::ShortText})
@@ -269,8 +279,9 @@ void ScaledSheetsTest::cleanupTestCase()
 }
 
 // Anchors on one row, no corner checks, and nothing else printed that shows
-// the scale along the feed: even an unscaled page is refused, not read as
-// unscaled.
+// the scale along the feed, on a page that grades no marks: the page is read,
+// its code area held whole at every scale the estimate leaves, and the log
+// says its scale was estimated.
 void ScaledSheetsTest::testNothingShowsTheScale()
 {
     SheetSpec spec = sheetFor(Layout::RowAnchors, 75, false);
@@ -287,10 +298,63 @@ void ScaledSheetsTest::testNothingShowsTheScale()
     const QStringList paths = fx.writeStudent(marks, Distortion(), 0);
     RecordingSink sink(paths);
     fx.run(sink, 1);
-    QVERIFY(!sink.resultFor(fx.spec().expectedCode(marks)));
-    const QString text = sink.imageRows().at(0).result;
-    QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小横向是模板的 100.0%，纵向的大小无法从定位点、边角检测点和答题区测出")),
-             qPrintable(text));
+    QVERIFY(sink.resultFor(fx.spec().expectedCode(marks)));
+    QCOMPARE(sink.imageRows().at(0).result, QStringLiteral("√"));
+    QVERIFY2(sink.logLines().contains(QStringLiteral("第 1 页答卷图片的大小无法测出，是估计的（纵向 93.5% 至 104.5%）：该页没有"
+                                                     "填涂项，主观题图片按其中每种大小切割，包含整个答题区。")),
+             qPrintable(sink.logLines().join('\n')));
+}
+
+void ScaledSheetsTest::testEstimatedBlocksHeldWhole_data()
+{
+    QTest::addColumn<double>("scaleY");
+    for (double s : {1.0, 0.96, 1.02, 1.04})
+        QTest::newRow(qPrintable(QStringLiteral("y %1%").arg(s * 100))) << s;
+}
+
+// A second page of subjective blocks on no printed outline, anchors on one
+// row, no corner checks: nothing on it shows the scale along the feed. The
+// sheet is read and every block's image holds the whole block, however the
+// feed slipped; the log says the page's scale was estimated.
+void ScaledSheetsTest::testEstimatedBlocksHeldWhole()
+{
+    QFETCH(double, scaleY);
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
+    spec.cornerChecks.clear();
+    spec.dropMarks(2);
+    for (SheetSpec::SubjectBlock &b : spec.subjectBlocks)
+        if (b.page == 2)
+            b.frameOutset = -1;
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("estimated-%1").arg(++m_sheets)), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 11);
+    marks.scribbles = true;
+    fx.addStudent(fx.spec().expectedCode(marks), 21);
+    Distortion d;
+    d.scaleY = scaleY;
+    d.rotationDegrees = 0.4;
+    d.noiseSigma = 2;
+    RecordingSink sink(fx.writeStudent(marks, d, 0));
+    fx.run(sink, 2, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(1).result));
+    bool told = false;
+    for (const QString &line : sink.logLines())
+        told = told || line.startsWith(QStringLiteral("第 2 页答卷图片的大小无法测出，是估计的（纵向"));
+    QVERIFY2(told, qPrintable(sink.logLines().join('\n')));
+    int blocks = 0;
+    for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
+        if (b.page != 2)
+            continue;
+        ++blocks;
+        const cv::Mat cut = TestUtil::readGrey(result->subjects.value(QStringLiteral("2-%1").arg(b.sectionId)));
+        QVERIFY(!cut.empty());
+        QVERIFY2(std::abs(cut.cols - b.rect.width()) <= 2, qPrintable(QString::number(cut.cols)));
+        QVERIFY2(cut.rows >= b.rect.height() * scaleY, qPrintable(QString::number(cut.rows)));
+    }
+    QCOMPARE(blocks, 2);
 }
 
 void ScaledSheetsTest::testUnscaledReadAsBefore_data()

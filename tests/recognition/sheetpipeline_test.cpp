@@ -265,8 +265,14 @@ void SheetPipelineTest::testFailures_data()
     QTest::addColumn<QString>("result");
 
     QTest::newRow("corner point missing") << "corner" << 1 << QStringLiteral("边角检测【右下角】失败：未发现检测点。");
-    QTest::newRow("page too narrow") << "narrow" << 0 << QStringLiteral("答卷图片宽超出允许误差");
-    QTest::newRow("page too short") << "short" << 1 << QStringLiteral("答卷图片高超出允许误差");
+    // %1 x %2: the page's size; %3 x %4: the template page's.
+    QTest::newRow("page too narrow") << "narrow" << 0
+        << QStringLiteral("答卷图片宽超出允许误差：答卷图片 %1 x %2 像素，模板第 1 页 %3 x %4 像素。请检查扫描分辨率是否与模板相同。");
+    QTest::newRow("page too short") << "short" << 1
+        << QStringLiteral("答卷图片高超出允许误差：答卷图片 %1 x %2 像素，模板第 2 页 %3 x %4 像素。请检查扫描分辨率是否与模板相同。");
+    // Told before the corner checks look for their points, which all miss.
+    QTest::newRow("page scanned at twice the resolution") << "double" << 0
+        << QStringLiteral("答卷图片宽超出允许误差：答卷图片 %1 x %2 像素，模板第 1 页 %3 x %4 像素。请检查扫描分辨率是否与模板相同。");
     QTest::newRow("anchor A missing") << "noA" << 0 << QStringLiteral("定位点A查找失败");
     QTest::newRow("anchor B missing") << "noB" << 1 << QStringLiteral("定位点B查找失败");
     QTest::newRow("anchor A too wide") << "wideA" << 0 << QStringLiteral("定位点A宽或者高超出允许误差");
@@ -317,10 +323,27 @@ void SheetPipelineTest::testFailures()
             row.cornerCheck = true;
             sink.setImageRow(r, row);
         }
-    } else if (fault == QLatin1String("narrow")) {
-        QVERIFY(cropPage(paths[0], fx.spec().pageSize.width() / 10, 0));
-    } else if (fault == QLatin1String("short")) {
-        QVERIFY(cropPage(paths[1], 0, fx.spec().pageSize.height() / 10));
+    } else if (fault == QLatin1String("narrow") || fault == QLatin1String("short") || fault == QLatin1String("double")) {
+        const QSize t = fx.spec().pageSize;
+        QSize page = t;
+        if (fault == QLatin1String("narrow")) {
+            page.rwidth() -= t.width() / 10;
+            QVERIFY(cropPage(paths[0], t.width() / 10, 0));
+        } else if (fault == QLatin1String("short")) {
+            page.rheight() -= t.height() / 10;
+            QVERIFY(cropPage(paths[1], 0, t.height() / 10));
+        } else {
+            page *= 2;
+            cv::Mat twice;
+            cv::resize(TestUtil::readGrey(paths[0]), twice, cv::Size(page.width(), page.height()));
+            QVERIFY(cv::imwrite(QFile::encodeName(paths[0]).toStdString(), twice));
+            for (int r = 0; r < 2; ++r) {
+                RecordingSink::ImageRow row = sink.imageRows().at(r);
+                row.cornerCheck = true;
+                sink.setImageRow(r, row);
+            }
+        }
+        result = result.arg(page.width()).arg(page.height()).arg(t.width()).arg(t.height());
     } else if (fault == QLatin1String("noA")) {
         QVERIFY(paintOver(paths[0], anchor.blockA));
     } else if (fault == QLatin1String("noB")) {

@@ -587,6 +587,42 @@ SheetSpec SheetSpec::standard(AnchorKind anchorKind, CodeKind codeKind, int page
     return s;
 }
 
+void SheetSpec::dropMarks(int page)
+{
+    auto onPage = [page](const auto &section) { return section.page == page; };
+    objectBlocks.erase(std::remove_if(objectBlocks.begin(), objectBlocks.end(), onPage), objectBlocks.end());
+    irregularQuestions.erase(std::remove_if(irregularQuestions.begin(), irregularQuestions.end(), onPage),
+                             irregularQuestions.end());
+    QVector<int> candidates;
+    for (const OptionalGroup &g : optionalGroups)
+        if (g.page == page)
+            candidates << g.candidates;
+    optionalGroups.erase(std::remove_if(optionalGroups.begin(), optionalGroups.end(), onPage), optionalGroups.end());
+    subjectBlocks.erase(std::remove_if(subjectBlocks.begin(), subjectBlocks.end(),
+                                       [&](const SubjectBlock &b) { return candidates.contains(b.optional); }),
+                        subjectBlocks.end());
+}
+
+SheetSpec SheetSpec::compact(int dpi)
+{
+    SheetSpec s = minimal(PrintedText, CodeBubbles, 1, dpi);
+    s.cornerChecks.clear();
+    PageAnchor &a = s.anchors[0];
+    a.textLines = a.textLines.mid(0, 2);
+    const QSize size = textBlockSize(a.textLines, dpi);
+    a.textRect = QRect(QPoint((s.pageSize.width() - size.width()) / 2, (s.pageSize.height() - size.height()) / 2),
+                       size);
+    a.textSearch = QRect(0, 0, roundi(size.width() * 1.75), roundi(size.height() * 1.75));
+    a.textSearch.moveCenter(a.textRect.center());
+    a.textSearch = a.textSearch.intersected(pageRect(s.pageSize));
+    const QPoint origin = a.textRect.center();
+    const QSize bubble(s.px(0.2), s.px(0.12));
+    s.code = Code::bubbles(6, 0, origin + QPoint(s.px(0.2), s.px(0.4)), bubble, s.px(0.28), s.px(0.16));
+    s.objectBlocks << ObjectBlock::regular(1, 1, 3, 4, 0, origin + QPoint(-s.px(1.6), s.px(0.4)), bubble, s.px(0.3),
+                                           s.px(0.25));
+    return s;
+}
+
 SheetSpec SheetSpec::benchmark(AnchorKind anchorKind, int dpi)
 {
     SheetSpec s = minimal(anchorKind, CodeBubbles, 2, dpi, 0);
@@ -948,8 +984,10 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
     for (const SheetSpec::SubjectBlock &b : s.subjectBlocks) {
         if (b.page != pageNo)
             continue;
-        cv::rectangle(page, toCv(b.rect.adjusted(0, 0, -1, -1)), form, std::max(1, roundi(s.dpi / 150.0)),
-                      cv::LINE_8);
+        const int out = b.frameOutset;
+        if (out >= 0)
+            cv::rectangle(page, toCv(b.rect.adjusted(-out, -out, out - 1, out - 1)), form,
+                          std::max(1, roundi(s.dpi / 150.0)), cv::LINE_8);
         const QString name = b.optional ? QStringLiteral("Q%1 (opt %2)").arg(b.sectionId).arg(b.optional)
                                         : QStringLiteral("Q%1").arg(b.sectionId);
         const cv::Size ls = label.size(name);

@@ -137,6 +137,10 @@ struct SheetSpec {
         int sectionId = 1;
         QRect rect;
         int optional = 0;
+        // The printed outline: on the block's edges (0), this many pixels
+        // outside them, the block drawn inside a larger frame; none when
+        // negative.
+        int frameOutset = 0;
     };
 
     // One row of the subjective scoring configuration, written as given.
@@ -173,10 +177,18 @@ struct SheetSpec {
     // subjective blocks on every page.
     static SheetSpec standard(AnchorKind anchorKind, CodeKind codeKind, int pages = 2, int dpi = 150,
                               int codeDirection = 0);
+    // A compact form of one page: a short printed-text anchor in the middle
+    // of the page, a six-digit bubble code and three questions beside it, no
+    // corner checks.
+    static SheetSpec compact(int dpi);
     // The benchmark sheet: A4, two pages; page 1 a 10-digit bubble code, an
     // absent mark, 60 objective questions and 2 subjective blocks; page 2 four
     // subjective blocks.
     static SheetSpec benchmark(AnchorKind anchorKind = BlackRectangles, int dpi = 300);
+
+    // Leaves page `page` with nothing to mark: drops its questions, its
+    // optional groups and the optional blocks of those groups.
+    void dropMarks(int page);
 
     // Header text block size for these lines at this resolution.
     static QSize textBlockSize(const QStringList &lines, int dpi);

@@ -1,0 +1,355 @@
+#include "pagegeometry.h"
+
+#include "anchors.h"
+#include "featurealign.h"
+#include "pageimage.h"
+#include "searchedareas.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+PageScale PageGeometry::scale() const
+{
+    PageScale s;
+    s.x = x.scale;
+    s.y = y.scale;
+    s.basisX = x.basis;
+    s.basisY = y.basis;
+    s.lowX = x.low;
+    s.highX = x.high;
+    s.lowY = y.low;
+    s.highY = y.high;
+    return s;
+}
+
+namespace {
+
+bool outsideMargin(int found, int expected, float margin)
+{
+    if (expected <= 0)
+        return true;
+    return std::fabs(float(found - expected) / float(expected)) > margin;
+}
+
+// The found rectangle is relative to the search area clipped at the image's
+// top-left corner, so its page position starts from the clipped corner.
+cv::Point clippedCorner(const cv::Rect &area)
+{
+    return cv::Point(std::max(area.x, 0), std::max(area.y, 0));
+}
+
+cv::Point blockCentre(const cv::Rect &found, const cv::Rect &area)
+{
+    const cv::Point c = clippedCorner(area);
+    return cv::Point(found.width / 2 + found.x + c.x, found.height / 2 + found.y + c.y);
+}
+
+cv::Point2d toPoint(const QPoint &p)
+{
+    return cv::Point2d(p.x(), p.y());
+}
+
+QString pointText(int x, int y)
+{
+    return QStringLiteral("%1,%2").arg(x).arg(y);
+}
+
+// Angles differ by whole turns when the line between the anchors points
+// almost straight left; the rotation wanted is the smallest equivalent one.
+float normalisedDegrees(float degrees)
+{
+    while (degrees > 180.0f)
+        degrees -= 360.0f;
+    while (degrees < -180.0f)
+        degrees += 360.0f;
+    return degrees;
+}
+
+class GeometryJob {
+public:
+    GeometryJob(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model, const PageGeometryInput &in,
+                const RecognitionSettings &settings)
+        : m_loaded(page), m_tp(tp), m_model(model), m_in(in), m_s(settings)
+    {
+    }
+
+    PageGeometry run()
+    {
+        m_work = scratchOf(m_loaded);
+        if (measure()) {
+            m_out.ok = true;
+            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX};
+            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY};
+            if (m_scale.estimated())
+                m_out.note = scaleEstimatedText(m_tp.id, m_scale);
+        }
+        return m_out;
+    }
+
+private:
+    bool measure()
+    {
+        // A page of another size than the template's is told as such before
+        // any search: scanned at another resolution every search misses.
+        if (!checkSize(m_work.cols, m_tp.width, QStringLiteral("答卷图片宽超出允许误差"))
+            || !checkSize(m_work.rows, m_tp.height, QStringLiteral("答卷图片高超出允许误差")))
+            return false;
+
+        const int pageId = m_tp.id;
+        QVector<FoundCornerPoint> corners;
+        if (m_in.cornerCheck) {
+            QString error;
+            for (const CornerCheckArea &a : m_model.cornerChecks) {
+                if (a.page == pageId)
+                    m_searched.save(m_work, cv::Rect(a.rect.x(), a.rect.y(), a.rect.width(), a.rect.height()));
+            }
+            if (!checkCorners(m_model.cornerChecks, pageId, m_work, error, m_s.anchorPointErrorMargin, &corners))
+                return fail(error);
+        } else if (hasKnownCornerPoints(pageId)) {
+            // A point far off its area still tells how far off the page is.
+            corners = findCornerPoints(m_model.cornerChecks, pageId, m_work, m_s.anchorPointErrorMargin, kScaleReach);
+        }
+        for (const FoundCornerPoint &f : qAsConst(corners)) {
+            const CornerCheckArea &a = m_model.cornerChecks.at(f.area);
+            if (a.pointKnown())
+                m_scaleMarks << ScaleMark{toPoint(a.pointCentre()), cv::Point2d(f.centre)};
+        }
+
+        return m_tp.isRectangleAnchor ? alignByRectangles() : alignByPrintText();
+    }
+
+    bool fail(const QString &text, const QString &log, PageGeometry::LogOrder order)
+    {
+        m_out.failure = text;
+        m_out.failureLog = log;
+        m_out.logOrder = order;
+        return false;
+    }
+    bool fail(const QString &text) { return fail(text, text, PageGeometry::LogOrder::Before); }
+
+    void anchorFound(const QString &which, cv::Point at)
+    {
+        m_out.anchorPoints << qMakePair(which, pointText(at.x, at.y));
+    }
+
+    bool checkSize(int actual, int expected, const QString &text)
+    {
+        if (!outsideMargin(actual, expected, m_s.sheetSizeErrorMargin))
+            return true;
+        const QString told = text
+                             + QStringLiteral("：答卷图片 %1 x %2 像素，模板第 %3 页 %4 x %5 像素。"
+                                              "请检查扫描分辨率是否与模板相同。")
+                                   .arg(m_work.cols)
+                                   .arg(m_work.rows)
+                                   .arg(m_tp.id)
+                                   .arg(m_tp.width)
+                                   .arg(m_tp.height);
+        return fail(told, told, PageGeometry::LogOrder::After);
+    }
+
+    void turn(float degrees)
+    {
+        rotateImage(m_loaded, degrees, cv::INTER_LINEAR);
+        m_out.turnDegrees += degrees;
+    }
+
+    bool alignByRectangles()
+    {
+        cv::Rect areaA, areaB;
+        float angleAB = 0.0f;
+        int aw = 0, ah = 0, bw = 0, bh = 0, pw = 0, ph = 0;
+        m_tp.anchorData(areaA, areaB, angleAB, aw, ah, bw, bh, pw, ph);
+        if (m_in.anchorAArea)
+            areaA = *m_in.anchorAArea;
+        if (m_in.anchorBArea)
+            areaB = *m_in.anchorBArea;
+
+        bool found = false;
+        m_searched.save(m_work, areaA);
+        m_searched.save(m_work, areaB);
+        const cv::Rect blockA = findAnchorBlock(m_work, areaA, found);
+        if (!found)
+            return fail(QStringLiteral("定位点A查找失败"));
+        if (outsideMargin(blockA.width, aw, m_s.anchorPointErrorMargin)
+            || outsideMargin(blockA.height, ah, m_s.anchorPointErrorMargin))
+            return fail(QStringLiteral("定位点A宽或者高超出允许误差"));
+        const cv::Rect blockB = findAnchorBlock(m_work, areaB, found);
+        if (!found)
+            return fail(QStringLiteral("定位点B查找失败"));
+        if (outsideMargin(blockB.width, bw, m_s.anchorPointErrorMargin)
+            || outsideMargin(blockB.height, bh, m_s.anchorPointErrorMargin))
+            return fail(QStringLiteral("定位点B宽或者高超出允许误差"));
+
+        const cv::Point a = blockCentre(blockA, areaA);
+        const cv::Point b = blockCentre(blockB, areaB);
+        anchorFound(QStringLiteral("A"), a);
+        anchorFound(QStringLiteral("B"), b);
+
+        const float measured = std::atan2(float(a.y - b.y), float(a.x - b.x));
+        float angle = normalisedDegrees((measured - angleAB) * 180.0f / 3.1415927f);
+        const cv::Point2d templateA(m_tp.anchorA.centerX, m_tp.anchorA.centerY);
+        const cv::Point2d templateB(m_tp.anchorB.centerX, m_tp.anchorB.centerY);
+        const ScaleMark markB{templateB, cv::Point2d(b)};
+        if (!measureScale(ScaleMark{templateA, cv::Point2d(a)}, angle, templateA - templateB, nullptr, &markB))
+            return false;
+        m_searched.restore(m_work);
+        if (std::fabs(angle) > 0.01f)
+            turn(angle);
+        m_work = scratchOf(m_loaded);
+
+        auto findAgain = [&]() {
+            m_searched.save(m_work, areaA);
+            const cv::Rect again = findAnchorBlock(m_work, areaA, found);
+            if (!found) {
+                return fail(QStringLiteral("行%1二次查找定位点A失败").arg(m_in.sheetRow), QString(),
+                            PageGeometry::LogOrder::None);
+            }
+            // The search left A's area binarised; later readers need the clean pixels.
+            m_searched.restore(m_work);
+            const cv::Point a2 = blockCentre(again, areaA);
+            anchorFound(QStringLiteral("A"), a2);
+            m_out.origin = a2;
+            return true;
+        };
+        const PageScale atDeskew = m_scale;
+        if (!findAgain() || !settleScale())
+            return false;
+        // Anchors across the diagonal: the turn was measured along a line
+        // that this page's unequal scale tilts, which the deskew followed.
+        const float tilt = atDeskew.unknownAxis && !m_scale.estimated()
+                               ? float(lineTurnByScale(templateA - templateB, m_scale))
+                               : 0.0f;
+        if (std::fabs(tilt) <= 0.01f)
+            return true;
+        turn(-tilt);
+        m_work = scratchOf(m_loaded);
+        m_scale = atDeskew;
+        m_scale.turnFollowsLine = false;
+        return findAgain() && settleScale();
+    }
+
+    bool alignByPrintText()
+    {
+        const cv::Rect *overridePtr = m_in.printTextArea ? &*m_in.printTextArea : nullptr;
+        const QRect base = overridePtr ? QRect(overridePtr->x, overridePtr->y, overridePtr->width, overridePtr->height)
+                                       : m_tp.printTextSearchRect;
+        const cv::Point corner(std::max(base.x(), 0), std::max(base.y(), 0));
+
+        bool found = false;
+        cv::Point offset;
+        float angle = 0.0f;
+        QString error;
+        FeatureMatchGeometry geometry;
+        locate(found, offset, angle, error, overridePtr, &geometry);
+        if (!found)
+            return fail(error.isEmpty() ? QStringLiteral("印刷体定位区域超出答卷图片范围，定位失败") : error);
+        // The direction of the template's fitted text line.
+        const double slope = std::tan(double(geometry.templateLineAngle) * CV_PI / 180.0);
+        const cv::Point2d line = geometry.transposed ? cv::Point2d(slope, 1.0) : cv::Point2d(1.0, slope);
+        if (!measureScale(ScaleMark{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY),
+                                    cv::Point2d(offset + corner)},
+                          angle, line, &geometry))
+            return false;
+        m_searched.restore(m_work);
+        if (std::fabs(angle) > 0.01f)
+            turn(angle);
+        m_work = scratchOf(m_loaded);
+
+        error.clear();
+        locate(found, offset, angle, error, overridePtr, &geometry);
+        if (!found) {
+            const QString t = QStringLiteral("行%1二次定位失败").arg(m_in.sheetRow);
+            return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
+        }
+        int ox = offset.x + corner.x;
+        int oy = offset.y + corner.y;
+        m_out.origin = cv::Point(ox, oy);
+        if (!settleScale())
+            return false;
+        if (!m_scale.isUnit()) {
+            // The offset carries the matched points' shift from the patch
+            // centre at the template's scale; on this page it is scaled.
+            ox += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
+            oy += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
+        }
+        m_out.origin = cv::Point(ox, oy);
+        anchorFound(QStringLiteral("x"), m_out.origin);
+        return true;
+    }
+
+    void locate(bool &found, cv::Point &offset, float &angle, QString &error, const cv::Rect *area,
+                FeatureMatchGeometry *geometry) const
+    {
+        locateByFeatures(m_tp, m_work, m_s.maxSceneFeaturePointCount, m_s.maxFeaturePointDistance,
+                         m_s.featurePointSearchScale, m_s.featurePointSearchLevel, m_s.miniMatchFeaturePointCount,
+                         m_s.matchAreaErrorMargin, found, offset, angle, error, area, geometry);
+    }
+
+    bool hasKnownCornerPoints(int pageId) const
+    {
+        for (const CornerCheckArea &a : m_model.cornerChecks) {
+            if (a.page == pageId && a.pointKnown())
+                return true;
+        }
+        return false;
+    }
+
+    // The page's scale from the marks found so far and the page origin's
+    // mark, before deskewing; a page too far off the template's scale fails.
+    // The turn was measured along `line` of the template: on a page scaled
+    // unequally that line is tilted, which the deskew must not follow.
+    bool measureScale(const ScaleMark &origin, float &angle, cv::Point2d line, const FeatureMatchGeometry *features,
+                      const ScaleMark *turnMark = nullptr)
+    {
+        const QSize size(m_tp.width, m_tp.height);
+        m_scale = measurePageScale(origin, m_scaleMarks, angle, size, features, turnMark);
+        if (m_scale.unknownAxis == 0 && !m_scale.isUnit()) {
+            // Once more with the page's own turn taken away.
+            const float measured = angle;
+            m_scale = measurePageScale(origin, m_scaleMarks, float(measured - lineTurnByScale(line, m_scale)), size,
+                                       features, turnMark);
+            if (m_scale.unknownAxis == 0)
+                angle = normalisedDegrees(float(measured - lineTurnByScale(line, m_scale)));
+        }
+        // An axis still unknown is measured once the page is deskewed.
+        if (m_scale.readable() || (m_scale.unknownAxis && m_scale.readableSoFar()))
+            return true;
+        return fail(scaleOutOfRangeText(m_tp.id, m_scale));
+    }
+
+    // An axis the anchors and the corner-check points could not measure, or
+    // only the printed text did, is measured on the deskewed page from its
+    // printed boxes about the origin; a page whose scale stays unknown is
+    // refused, never read as unscaled.
+    bool settleScale()
+    {
+        const QVector<PrintedBox> boxes = printedBoxes(m_model, m_tp.id);
+        if (m_scale.unknownAxis || m_scale.textX || m_scale.textY)
+            m_scale = settleFromPage(m_scale, m_work, cv::Point2d(m_out.origin), boxes, QSize(m_tp.width, m_tp.height));
+        m_scale = estimateUnknownAxes(m_scale, boxes);
+        if (m_scale.readable())
+            return true;
+        return fail(scaleOutOfRangeText(m_tp.id, m_scale));
+    }
+
+    cv::Mat &m_loaded;
+    const TemplatePage &m_tp;
+    const TemplateModel &m_model;
+    const PageGeometryInput &m_in;
+    const RecognitionSettings &m_s;
+
+    cv::Mat m_work;
+    SearchedAreas m_searched;
+    QVector<ScaleMark> m_scaleMarks;
+    PageScale m_scale;
+    PageGeometry m_out;
+};
+
+} // namespace
+
+PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
+                                 const PageGeometryInput &input, const RecognitionSettings &settings)
+{
+    return GeometryJob(page, tp, model, input, settings).run();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Where a scanned page lies against its template page: the origin the
+// sections are placed from, the turn taken away, and the scale along each
+// axis with what it was measured from. Corner checks, the size check, the
+// anchors (black rectangles or printed text), the deskew and the page scale
+// are this one stage; the sheet pipeline reads nothing of them but the
+// result.
+
+#include "pagescale.h"
+#include "recognitionsettings.h"
+#include "templatemodel.h"
+
+#include <QPair>
+#include <QString>
+#include <QVector>
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+// What the image list says about the page.
+struct PageGeometryInput {
+    bool cornerCheck = false;                // the corner checks are switched on for the row
+    std::optional<cv::Rect> printTextArea;   // search-area overrides
+    std::optional<cv::Rect> anchorAArea;
+    std::optional<cv::Rect> anchorBArea;
+    int sheetRow = 0;                        // 1-based row of the sheet's first page, named in some texts
+};
+
+// One axis of the page's scale.
+struct AxisGeometry {
+    double scale = 1.0;
+    ScaleBasis basis = ScaleBasis::Marks;
+    // Estimated: the least and the greatest scale possible.
+    double low = 1.0;
+    double high = 1.0;
+};
+
+struct PageGeometry {
+    bool ok = false;
+
+    // Refused: the text for the page's result cell, and the log line told
+    // with it (before it, after it, or none).
+    enum class LogOrder { Before, After, None };
+    QString failure;
+    QString failureLog;
+    LogOrder logOrder = LogOrder::Before;
+
+    // The anchor positions found, in the order they were found ("A", "B" or
+    // "x", and "x,y" in page pixels); reported also when the page is refused.
+    QVector<QPair<QString, QString>> anchorPoints;
+
+    // A line for the log besides the result (the scale was estimated).
+    QString note;
+
+    cv::Point origin;            // page pixels of the deskewed page
+    float turnDegrees = 0.0f;    // the turn taken away, all steps together
+    AxisGeometry x, y;
+
+    // The scale as the sections are placed at.
+    PageScale scale() const;
+};
+
+// Measures `page` (8-bit grey) against template page `tp` of `model`. On
+// success `page` is left deskewed (turned in place); a search may binarise
+// parts of it, which are put back. Never throws beyond what OpenCV throws
+// on a broken image.
+PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
+                                 const PageGeometryInput &input, const RecognitionSettings &settings);
