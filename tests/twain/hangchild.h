@@ -18,8 +18,9 @@ namespace HangChild {
 
 // The child gives up on any wait after this long.
 constexpr int kWaitMs = 20000;
-// What "within a few seconds" means for the operator.
-constexpr int kSayWithinMs = 8000;
+// What "within a few seconds" means for the operator: the engine gives a
+// call five seconds, and a loaded machine (two cores, sanitizers) its margin.
+constexpr int kSayWithinMs = 12000;
 // Start to end of a child whose close must not hang.
 constexpr int kRunMs = 45000;
 
