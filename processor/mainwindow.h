@@ -228,10 +228,13 @@ public:
     QVector<OptionalSubjectSection> &optionalSubjectSections = templateModel.optionalSubjectSections;
 
     QMap<QString, StudentInfo> studentMap;
+    // The roster as it came, a repeated code once for each of its students.
+    QList<StudentInfo> rosterList;
     // Codes of the roster that name more than one student: their sheets fail.
     RepeatedCodes repeatedCodes;
     // The roster as the review dialogs read it.
     const QMap<QString, StudentInfo> &rosterByCode() const override { return studentMap; }
+    const QList<StudentInfo> &rosterStudents() const override { return rosterList; }
     QString rosterGradeName() const override { return gradeName; }
     QString rosterSubjectName() const override { return subjectName; }
 

@@ -108,6 +108,7 @@ void MainWindow::getStudentInfo(QString gradeId)
     addLog(QStringLiteral("开始获取学生信息..."));
     studentMap.clear();
     studentHash.clear();
+    rosterList.clear();
     repeatedCodes.clear();
 
     PlatformForm query;
@@ -130,6 +131,7 @@ void MainWindow::getStudentInfo(QString gradeId)
         studentMap.insert(student.code, student);
         studentHash.insert(student.code, student);
     }
+    rosterList = roster.students;
     // No roster is no success: every sheet would fail on its code. The
     // start of recognition asks again.
     if (studentHash.isEmpty()) {

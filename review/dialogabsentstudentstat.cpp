@@ -54,8 +54,10 @@ void DialogAbsentStudentStat::buildTables()
     if (roster) {
         m_gradeName = roster->rosterGradeName();
         m_subjectName = roster->rosterSubjectName();
-        const QMap<QString, StudentInfo> &students = roster->rosterByCode();
-        for (auto it = students.cbegin(); it != students.cend(); ++it)
+        // Inserted last to first: the students of one code then come in the
+        // roster's order.
+        const QList<StudentInfo> &students = roster->rosterStudents();
+        for (auto it = students.crbegin(); it != students.crend(); ++it)
             absentStudents.insert(it->code, *it);
     }
     if (resultTable) {

@@ -23,7 +23,9 @@ public:
 
     QTableWidget *resultTable = nullptr;
     // Roster entries whose code is in no result row, by code (text order).
-    QMap<QString, StudentInfo> absentStudents;
+    // By code; a code the roster repeats holds each of its students, since
+    // no sheet of theirs can be recorded.
+    QMultiMap<QString, StudentInfo> absentStudents;
 
     // Writes one line "class\tname\tcode\n" per absent student in code order,
     // in the local 8-bit encoding. False with the reason when the file cannot

@@ -5,6 +5,7 @@
 
 #include "answerkey.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -13,6 +14,9 @@ public:
     virtual ~ExamRoster() = default;
     // The exam grade's students by code.
     virtual const QMap<QString, StudentInfo> &rosterByCode() const = 0;
+    // Every student of the roster in the platform's order, each of a
+    // repeated code too (by code, only the last of them is kept).
+    virtual const QList<StudentInfo> &rosterStudents() const = 0;
     virtual QString rosterGradeName() const = 0;
     virtual QString rosterSubjectName() const = 0;
 };

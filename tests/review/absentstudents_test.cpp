@@ -43,6 +43,7 @@ public:
             student.realname = parts.value(1);
             student.className = parts.value(2);
             students.insert(student.code, student);
+            entries << student;
         }
         results = new QTableWidget(resultCodes.size(), 2, this);
         for (int row = 0; row < resultCodes.size(); ++row)
@@ -51,10 +52,12 @@ public:
         layout->addWidget(results);
     }
     const QMap<QString, StudentInfo> &rosterByCode() const override { return students; }
+    const QList<StudentInfo> &rosterStudents() const override { return entries; }
     QString rosterGradeName() const override { return QStringLiteral("高一"); }
     QString rosterSubjectName() const override { return QStringLiteral("数学"); }
 
     QMap<QString, StudentInfo> students;
+    QList<StudentInfo> entries;
     QTableWidget *results = nullptr;
 };
 
@@ -121,6 +124,10 @@ void AbsentStudentsTest::testTabs_data()
                                  << QList<Tab>{{"全部-3", {"乙班|a|1001", "乙班|c|1003", "甲班|b|1002"}},
                                                {"乙班-2", {"乙班|a|1001", "乙班|c|1003"}},
                                                {"甲班-1", {"甲班|b|1002"}}};
+    // No sheet of a repeated code is recorded: each of its students is absent.
+    QTest::newRow("repeated code") << Roster{"1001:甲:一班", "1002:乙:二班", "1001:丙:一班"} << QStringList{"1002"}
+                                   << QList<Tab>{{"全部-2", {"一班|甲|1001", "一班|丙|1001"}},
+                                                 {"一班-2", {"一班|甲|1001", "一班|丙|1001"}}};
     QTest::newRow("everyone recorded") << Roster{"1001:a:一班"} << QStringList{"1001", "1001"}
                                        << QList<Tab>{{"全部-0", {}}};
     QTest::newRow("empty roster") << Roster{} << QStringList{"1001"} << QList<Tab>{{"全部-0", {}}};
