@@ -226,6 +226,7 @@ private:
         m_work = scratchOf(m_loaded);
         m_scale = atDeskew;
         m_scale.turnFollowsLine = false;
+        m_tiltedLine.reset();
         return findAgain() && settleScale();
     }
 
@@ -312,6 +313,11 @@ private:
             if (m_scale.unknownAxis == 0)
                 angle = normalisedDegrees(float(measured - lineTurnByScale(line, m_scale)));
         }
+        // With an axis unknown, the turn keeps the tilt the page's unequal
+        // scale gives the line it was measured along (across the diagonal
+        // the boxes look for that turn themselves).
+        m_tiltedLine = m_scale.unknownAxis && !m_scale.turnFollowsLine ? std::optional<cv::Point2d>(line)
+                                                                       : std::nullopt;
         // An axis still unknown is measured once the page is deskewed.
         if (m_scale.readable() || (m_scale.unknownAxis && m_scale.readableSoFar()))
             return true;
@@ -325,8 +331,35 @@ private:
     bool settleScale()
     {
         const QVector<PrintedBox> boxes = printedBoxes(m_model, m_tp.id);
-        if (m_scale.unknownAxis || m_scale.textX || m_scale.textY)
-            m_scale = settleFromPage(m_scale, m_work, cv::Point2d(m_out.origin), boxes, QSize(m_tp.width, m_tp.height));
+        if (m_scale.unknownAxis || m_scale.textX || m_scale.textY) {
+            const PageScale before = m_scale;
+            auto settle = [&](double turnLeft) {
+                return settleFromPage(before, m_work, cv::Point2d(m_out.origin), boxes, QSize(m_tp.width, m_tp.height),
+                                      turnLeft);
+            };
+            // The turn left in the page: its tilt of the line at the
+            // scale the text roughly tells, then at the scale the boxes
+            // measure. Left uncorrected, it shifts every box across an axis
+            // by as much as the box lies off the origin along the other, and
+            // the boxes tell that axis's scale a few pixels wrong.
+            auto turnLeftAt = [this](PageScale s) {
+                if (!m_tiltedLine)
+                    return 0.0;
+                auto filled = [](double value, double rough) {
+                    return std::isfinite(value) ? value
+                           : std::isfinite(rough) && std::fabs(rough - 1.0) > kScaleNoise ? rough
+                                                                                          : 1.0;
+                };
+                s.x = filled(s.x, s.roughX);
+                s.y = filled(s.y, s.roughY);
+                return -lineTurnByScale(*m_tiltedLine, s) * CV_PI / 180.0;
+            };
+            const double first = turnLeftAt(before);
+            m_scale = settle(first);
+            const double second = turnLeftAt(m_scale);
+            if (second != first)
+                m_scale = settle(second);
+        }
         m_scale = estimateUnknownAxes(m_scale, boxes);
         if (m_scale.readable())
             return true;
@@ -343,6 +376,7 @@ private:
     SearchedAreas m_searched;
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
+    std::optional<cv::Point2d> m_tiltedLine;
     PageGeometry m_out;
 };
 

@@ -13,6 +13,12 @@ namespace {
 // Along the short side of a printed-text patch the match's scale wanders and
 // leans by up to half a percent: only differences of a percent tell.
 constexpr double kRoughTextScale = 0.01;
+// How closely the subjective blocks' outlines, where nothing else on the page
+// measures an axis, must agree with the text's match that measured it over
+// a quarter of the page: a printed frame even 20 pixels about a page-wide
+// block is some 2% larger, and an outline read a few tenths of a percent
+// off would cut the blocks pixels off.
+constexpr double kTextScale = 0.003;
 
 double snapped(double s, double band = kScaleNoise)
 {
@@ -496,7 +502,7 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
 }
 
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize)
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
 {
     const bool needX = !std::isfinite(scale.x) || scale.textX;
     const bool needY = !std::isfinite(scale.y) || scale.textY;
@@ -543,10 +549,11 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
                     selfAgrees = selfAgrees && std::fabs(p - fit * c) <= kSnapPixels;
             }
             const double text = alongY ? (scale.textY ? scale.y : scale.roughY) : (scale.textX ? scale.x : scale.roughX);
+            const bool textMeasured = alongY ? scale.textY : scale.textX;
             const double check = std::isfinite(byMarks) ? byMarks : text;
             const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
                                                                   + kSnapPixels / std::max(outlineLever, 1.0)
-                                                            : kRoughTextScale;
+                                                            : textMeasured ? kTextScale : kRoughTextScale;
             if (!selfAgrees
                 || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
@@ -573,11 +580,11 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     const double startX = guess(x, scale.roughX, std::isfinite(scale.lineRatio) ? scale.lineRatio : 1.0);
     if (!scale.turnFollowsLine) {
         if (needY)
-            y = along(true, startX, 0.0, 1.0);
+            y = along(true, startX, turnLeft, 1.0);
         if (needX) {
-            x = along(false, guess(y, scale.roughY, startX), 0.0, 1.0);
+            x = along(false, guess(y, scale.roughY, startX), turnLeft, 1.0);
             if (needY && std::isfinite(x))
-                y = along(true, x, 0.0, 1.0);
+                y = along(true, x, turnLeft, 1.0);
         }
     } else {
         // Deskewed along the anchors' line across the diagonal before the

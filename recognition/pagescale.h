@@ -126,8 +126,11 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 // An axis the boxes cannot tell is settled by its rough value only where that
 // clearly chooses between "unscaled" and "scaled as the other axis";
 // otherwise it stays unknown.
+// `turnLeft` (radians, as atan2 grows) is a turn the deskew left in the
+// page, known or estimated, about the origin: the boxes are looked for
+// turned by it.
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize);
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft = 0.0);
 
 // A page that grades no marks is not refused for an axis nothing measured:
 // the axis is estimated, as any scale of the readable range, or within the

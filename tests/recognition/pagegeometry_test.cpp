@@ -204,11 +204,6 @@ void PageGeometryTest::testFramedBlocks()
     }
     // Only a page that grades no marks may be estimated, and the estimate
     // holds the page's true scale.
-    // Not yet as precise: a printed-text page with questions scaled across
-    // only is measured up to 0.4% off along x (some 8 pixels over a block as
-    // wide as the page), within half a percent.
-    const bool acrossOnText = anchorKind == SheetSpec::PrintedText && bubbles && distortion.scaleY == 1.0
-                              && distortion.scaleX != 1.0;
     auto check = [&](const AxisGeometry &axis, double truth, int extent, const char *name) {
         if (axis.basis == ScaleBasis::Estimated) {
             QVERIFY(!bubbles);
@@ -220,8 +215,7 @@ void PageGeometryTest::testFramedBlocks()
         if (truth == 1.0 && distortion.scaleX == distortion.scaleY)
             QCOMPARE(axis.scale, 1.0);
         // Every block of the page cut within two pixels of its size.
-        const double pixels = acrossOnText && *name == 'x' ? 0.005 * extent : 2.0;
-        QVERIFY2(std::fabs(axis.scale - truth) * extent <= pixels,
+        QVERIFY2(std::fabs(axis.scale - truth) * extent <= 2.0,
                  qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(axis.scale)));
     };
     int width = 0, height = 0;
