@@ -273,8 +273,11 @@ void ScaledSheetsTest::testScaledSheet()
     // Subjective blocks are cut at the page's scale, as far as it is told:
     // within 0.4% a page reads as unscaled, and a scale that moves no printed
     // box by more than two pixels as well (0.75% across a small page).
-    const double share = dpi < 150 ? 0.0075 : 0.0045;
-    const double pixels = 2.0 * std::max(1.0, dpi / 150.0);
+    // A page whose blocks sit inside frames is measured by its bubbles, about
+    // an origin they place too: its blocks are cut within two pixels.
+    const bool framed = layout == Layout::Framed20 || layout == Layout::Framed60;
+    const double share = framed ? 0.0 : dpi < 150 ? 0.0075 : 0.0045;
+    const double pixels = framed ? 2.0 : 2.0 * std::max(1.0, dpi / 150.0);
     for (auto it = result->subjects.constBegin(); it != result->subjects.constEnd(); ++it) {
         const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, it.key().section('-', 1).toInt());
         QVERIFY(b);
