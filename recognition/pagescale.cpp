@@ -535,15 +535,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             // bubbles, or with the printed text's match.
             auto isOutline = [&boxes](int k) { return boxes.at(k).outline; };
             double markLever = 0, outlineLever = 0;
-            // Without the outlines the boxes may reach only part of the way
-            // to the farthest block: an origin a pixel or two off would put
-            // it several pixels wrong, so the bubbles place the origin as
-            // well (across the diagonal they look for the page's turn
-            // instead, which an origin let loose would blur).
-            if (!scale.turnFollowsLine)
-                profiles.originSlack = kOriginSlack;
             const double byMarks = bestScale(profiles, [&](int k) { return !isOutline(k); }, markLever);
-            profiles.originSlack = 0;
             const double byOutlines = bestScale(profiles, isOutline, outlineLever);
             // Nor is an outline whose edges, each found on its own, do not
             // lie where one scale puts them all: a frame about a block moves
@@ -581,6 +573,15 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
                 || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
                 lever = markLever;
+                // Without the outlines the boxes may reach only part of the
+                // way to the farthest block: an origin a pixel or two off
+                // would put it several pixels wrong, so the bubbles place the
+                // origin as well (across the diagonal they look for the
+                // page's turn instead, which an origin let loose would blur).
+                if (std::isfinite(v) && !scale.turnFollowsLine) {
+                    profiles.originSlack = kOriginSlack;
+                    v = bestScale(profiles, [&](int k) { return !isOutline(k); }, lever);
+                }
             }
         }
         reach = std::max(reach, lever);
