@@ -119,6 +119,10 @@ constexpr double kTryStep = 0.0005;
 // their median contrast across the tried scales, in grey levels: below it
 // the page shows nothing to measure.
 constexpr double kLeastPeak = 4.0;
+// How far, in page pixels, the boxes may place the origin from where it was
+// found, and in what steps.
+constexpr double kOriginSlack = 3.0;
+constexpr double kOriginStep = 0.5;
 // Any scale away from the best one must stand out this much less.
 constexpr double kPeakClearance = 0.35;
 
@@ -162,6 +166,8 @@ struct AxisProfiles {
     std::vector<double> reach;      // per box: how far from the origin it lies along the axis (0: not along it)
     double origin = 0;
     double templateLength = 0;
+    // Page pixels the boxes may move the origin by, either way.
+    double originSlack = 0;
 };
 
 AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
@@ -252,12 +258,19 @@ double bestScale(const AxisProfiles &all, Keep keep, double &lever, double *stre
     const double o = all.origin;
     const int steps = int(std::lround((kTryHigh - kTryLow) / kTryStep)) + 1;
     std::vector<double> score(size_t(steps), 0.0);
+    // Where the origin may be a little off, the best scale is the best about
+    // any origin within the slack.
+    const int slack = int(std::lround(all.originSlack / kOriginStep));
     for (int k = 0; k < steps; ++k) {
         const double s = kTryLow + k * kTryStep;
-        double total = 0;
-        for (const BoxProfile *b : profiles)
-            total += b->contrast(o + b->shift, s);
-        score[size_t(k)] = total / double(profiles.size());
+        double bestTotal = -std::numeric_limits<double>::infinity();
+        for (int m = -slack; m <= slack; ++m) {
+            double total = 0;
+            for (const BoxProfile *b : profiles)
+                total += b->contrast(o + m * kOriginStep + b->shift, s);
+            bestTotal = std::max(bestTotal, total);
+        }
+        score[size_t(k)] = bestTotal / double(profiles.size());
     }
     const int best = int(std::max_element(score.begin(), score.end()) - score.begin());
     std::vector<double> sorted = score;
@@ -512,7 +525,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
-        const AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self);
+        AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self);
         double lever = 0;
         double v = bestScale(profiles, [](int) { return true; }, lever);
         if (hasOutlines) {
@@ -554,10 +567,21 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
                                                                   + kSnapPixels / std::max(outlineLever, 1.0)
                                                             : textMeasured ? kTextScale : kRoughTextScale;
-            if (!selfAgrees
+            // Outlines that tell no scale of their own add nothing to the
+            // bubbles' but blur them.
+            if (!selfAgrees || (!std::isfinite(byOutlines) && std::isfinite(byMarks))
                 || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
                 lever = markLever;
+                // Without the outlines the boxes may reach only part of the
+                // way to the farthest block: an origin a pixel or two off
+                // would put it several pixels wrong, so the bubbles place the
+                // origin as well (across the diagonal they look for the
+                // page's turn instead, which an origin let loose would blur).
+                if (std::isfinite(v) && !scale.turnFollowsLine) {
+                    profiles.originSlack = kOriginSlack;
+                    v = bestScale(profiles, [&](int k) { return !isOutline(k); }, lever);
+                }
             }
         }
         reach = std::max(reach, lever);

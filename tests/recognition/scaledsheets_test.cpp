@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText, Compact };
+enum class Layout { RowAnchors, DiagonalAnchors, ShortText, TallText, Compact, Framed20, Framed60 };
 
 QString layoutName(Layout l)
 {
@@ -28,6 +28,8 @@ QString layoutName(Layout l)
     case Layout::ShortText: return QStringLiteral("short text");
     case Layout::TallText: return QStringLiteral("tall text");
     case Layout::Compact: return QStringLiteral("compact form");
+    case Layout::Framed20: return QStringLiteral("text, block 20 px inside its frame");
+    case Layout::Framed60: return QStringLiteral("text, block 60 px inside its frame");
     }
     return QString();
 }
@@ -38,6 +40,14 @@ SheetSpec sheetFor(Layout layout, int dpi, bool cornerChecks)
 {
     if (layout == Layout::Compact)
         return SheetSpec::compact(dpi);
+    if (layout == Layout::Framed20 || layout == Layout::Framed60) {
+        // The block drawn inside the printed frame around it (pixels at 300 dpi).
+        SheetSpec s = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 1, dpi);
+        s.cornerChecks.clear();
+        for (SheetSpec::SubjectBlock &b : s.subjectBlocks)
+            b.frameOutset = (layout == Layout::Framed20 ? 20 : 60) * dpi / 300;
+        return s;
+    }
     const bool text = layout == Layout::ShortText || layout == Layout::TallText;
     SheetSpec s = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
                                       SheetSpec::CodeBubbles, 1, dpi);
@@ -170,6 +180,13 @@ void ScaledSheetsTest::testScaledSheet_data()
         for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {0.94, 0.94}, {0.97, 0.97}, {1.03, 1.03}, {1.04, 1.04},
                                              {1.0, 1.02}, {1.0, 0.96}, {0.97, 1.0}, {1.03, 1.0}})
             add(Layout::Compact, false, dpi, s);
+    // Subjective blocks drawn inside larger printed frames: the frame is never
+    // taken for the block.
+    for (Layout l : {Layout::Framed20, Layout::Framed60})
+        for (int dpi : {150, 300})
+            for (const Scale &s : QVector<Scale>{{1.0, 1.0}, {0.97, 0.97}, {1.0, 1.02}, {0.97, 1.0}, {1.03, 1.0},
+                                                 {0.94, 0.94}, {1.04, 1.04}})
+                add(l, false, dpi, s);
     // A red form read through its red channel: the bubbles and outlines drop
     // out, the pencil marks stay.
     for (Layout l : {Layout::RowAnchors, Layout::ShortText})
@@ -256,8 +273,11 @@ void ScaledSheetsTest::testScaledSheet()
     // Subjective blocks are cut at the page's scale, as far as it is told:
     // within 0.4% a page reads as unscaled, and a scale that moves no printed
     // box by more than two pixels as well (0.75% across a small page).
-    const double share = dpi < 150 ? 0.0075 : 0.0045;
-    const double pixels = 2.0 * std::max(1.0, dpi / 150.0);
+    // A page whose blocks sit inside frames is measured by its bubbles, about
+    // an origin they place too: its blocks are cut within two pixels.
+    const bool framed = layout == Layout::Framed20 || layout == Layout::Framed60;
+    const double share = framed ? 0.0 : dpi < 150 ? 0.0075 : 0.0045;
+    const double pixels = framed ? 2.0 : 2.0 * std::max(1.0, dpi / 150.0);
     for (auto it = result->subjects.constBegin(); it != result->subjects.constEnd(); ++it) {
         const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, it.key().section('-', 1).toInt());
         QVERIFY(b);
