@@ -78,11 +78,22 @@ inline double residentMiB(const char *field)
 }
 
 // One line: a figure against its target, at least or at most, with the ratio.
-inline void reportTarget(const char *what, double value, double target, bool atLeast, const char *unit)
+// True when the target was met.
+inline bool reportTarget(const char *what, double value, double target, bool atLeast, const char *unit)
 {
     const bool met = atLeast ? value >= target : value <= target;
     std::printf("  %-46s %8.2f %-8s target %s %6.1f %-8s ratio %.2f %s\n", what, value, unit, atLeast ? ">=" : "<=",
                 target, unit, target != 0 ? value / target : 0.0, met ? "ok" : "MISSED");
+    return met;
+}
+
+// The last line of every benchmark: whether all its targets were met. Its
+// result is the program's exit code, 1 on a miss.
+inline int reportVerdict(const char *what, bool met)
+{
+    std::printf("\nAll %s targets: %s\n", what, met ? "met" : "missed");
+    std::fflush(stdout);
+    return met ? 0 : 1;
 }
 
 // One line: the machine's load averages (1, 5 and 15 minutes) and its cores,

@@ -27,9 +27,9 @@ namespace {
 
 constexpr double kTargetMs = 150;
 
-void report(const QByteArray &what, double ms, double targetMs)
+bool report(const QByteArray &what, double ms, double targetMs)
 {
-    reportMs(what.constData(), ms, targetMs, 44);
+    return reportMs(what.constData(), ms, targetMs, 44);
 }
 
 } // namespace
@@ -94,14 +94,16 @@ int main(int argc, char **argv)
          }},
     };
     bool allFound = true;
+    bool met = true;
     for (const auto &s : selections) {
         canvas.rubberBand->setGeometry(s.selection);
         for (const auto &d : detectors) {
             const bool blackRectangle = &d == &detectors[0];
             allFound = (d.run() || (blackRectangle && !s.solidBlock)) && allFound;
             const bool fullPage = s.selection.size() == spec.pageSize;
-            report(QByteArray(d.name) + ", " + s.name, medianMs(rounds, [&d] { d.run(); }),
-                   fullPage ? kTargetMs : 0);
+            met = report(QByteArray(d.name) + ", " + s.name, medianMs(rounds, [&d] { d.run(); }),
+                         fullPage ? kTargetMs : 0)
+                && met;
         }
     }
 
@@ -121,9 +123,7 @@ int main(int argc, char **argv)
         report(f.name, medianMs(rounds, [&] { f.find(page, &box); }), 0);
     }
 
-    if (!allFound || boxes.count() > 0) {
-        std::fprintf(stderr, "a detector found nothing or showed a box (%d boxes)\n", boxes.count());
-        return 1;
-    }
-    return 0;
+    if (!allFound || boxes.count() > 0)
+        std::printf("a detector found nothing or showed a box (%d boxes)\n", boxes.count());
+    return reportVerdict("detector", met && allFound && boxes.count() == 0);
 }

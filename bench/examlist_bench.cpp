@@ -89,12 +89,6 @@ private:
     qint64 m_longest = 0;
 };
 
-void printTarget(const char *what, double value, double target, const char *unit)
-{
-    printf("  %-44s %10.1f %-4s target <= %8.1f %-4s ratio %.2f %s\n", what, value, unit, target, unit,
-           value / target, value <= target ? "ok" : "MISSED");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -176,15 +170,16 @@ int main(int argc, char **argv)
     const qint64 freezeMs = meter.stop();
     const double peak = residentMiB("VmHWM:");
     bool ok = examList->count() == count && boxes.count() == 0;
+    bool met = true;
     QSet<qint64> icons;
     for (int i = 0; i < examList->count(); ++i)
         icons.insert(examList->item(i)->icon().cacheKey());
     printf("  items %d, distinct icons %d, peak memory %.0f MiB (%.0f MiB before the list)\n", examList->count(),
            icons.size(), peak, before);
-    printTarget("request, fill and layout of the list", laidOutMs, 5000, "ms");
+    met = reportTarget("request, fill and layout of the list", laidOutMs, 5000, false, "ms") && met;
     printf("  %-44s %10lld ms\n", "of which request and fill", filledMs);
-    printTarget("longest stretch without handling events", freezeMs, 250, "ms");
-    printTarget("peak memory growth", peak - before, 1024, "MiB");
+    met = reportTarget("longest stretch without handling events", freezeMs, 250, false, "ms") && met;
+    met = reportTarget("peak memory growth", peak - before, 1024, false, "MiB") && met;
 
     // A reply twice the limit is refused with the operator told.
     boxes.clear();
@@ -198,10 +193,12 @@ int main(int argc, char **argv)
     printf("\nreply of %.0f MiB: %s\n", hugeReply.body.size() / 1048576.0,
            refused ? qPrintable(QStringLiteral("refused with \"%1\"").arg(PlatformRequest::replyTooLargeText()))
                    : "NOT refused");
-    printTarget("time to refuse it", refusedMs, 5000, "ms");
-    printTarget("longest stretch without handling events", refusedFreeze, 250, "ms");
-    printTarget("peak memory growth (whole run)", residentMiB("VmHWM:") - before, 1024, "MiB");
+    met = reportTarget("time to refuse it", refusedMs, 5000, false, "ms") && met;
+    met = reportTarget("longest stretch without handling events", refusedFreeze, 250, false, "ms") && met;
+    met = reportTarget("peak memory growth (whole run)", residentMiB("VmHWM:") - before, 1024, false, "MiB") && met;
     ok = ok && refused;
     boxes.clear();
-    return ok ? 0 : 1;
+    if (!ok)
+        printf("the list was not filled whole, or the large reply was not refused\n");
+    return reportVerdict("exam list", ok && met);
 }

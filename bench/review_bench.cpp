@@ -233,10 +233,9 @@ int main(int argc, char **argv)
                     qPrintable(f.name), kTargetMs, met ? "met" : "missed", f.ms.first(), m, worst,
                     worst / kTargetMs, qPrintable(image));
     }
-    std::printf("\nAll viewer targets: %s\n", allMet ? "met" : "missed");
     std::printf("Later openings of an image find it in Qt's pixmap cache; a whole-sheet page (35 MB as shown) is "
                 "too large for it and is kept by the result table instead, so only its first opening reads it "
                 "(the \"before\" line, shown for comparison, drops it before each opening). Times include the "
                 "load of this machine.\n");
-    return 0;
+    return reportVerdict("viewer", allMet);
 }

@@ -2,6 +2,7 @@
 // temporary file and rename per page) against a plain OpenCV loop of read,
 // rotate and write over the same 300-dpi JPEG scans.
 
+#include "benchreport.h"
 #include "unattended.h"
 #include "dialogrotate.h"
 #include "omrresources.h"
@@ -147,5 +148,5 @@ int main(int argc, char **argv)
     std::printf("  plain OpenCV loop   %7.2f s   %6.2f pages/s\n", plain, plainRate);
     std::printf("  rotation tool       %7.2f s   %6.2f pages/s\n", tool, toolRate);
     std::printf("rotation tool >= 0.8 of the plain loop: ratio %.2f %s\n", ratio, ratio >= 0.8 ? "(met)" : "(NOT MET)");
-    return 0;
+    return reportVerdict("rotation", ratio >= 0.8);
 }

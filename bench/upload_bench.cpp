@@ -11,6 +11,7 @@
 // the first is bounded by whatever serialises (the one-threaded local
 // service, the GUI thread's bookkeeping).
 
+#include "benchreport.h"
 #include "benchwindow.h"
 #include "imageuploadservices.h"
 #include "mainwindow.h"
@@ -269,5 +270,5 @@ int main(int argc, char **argv)
     printf("pool keeps every thread busy with store latency (>= 80%% of threads x single): %s\n",
            allBusy ? "yes" : "no");
     setSettingsFilePathForTesting(QString());
-    return allStored ? 0 : 1;
+    return reportVerdict("upload", allStored && allBusy);
 }

@@ -249,5 +249,8 @@ int main(int argc, char **argv)
     std::printf("one blocking round trip to an idle GUI thread: median %.1f us, 90%% %.1f us, max %.1f us\n",
                 trips[trips.size() / 2], trips[trips.size() * 9 / 10], trips.back());
     setSettingsFilePathForTesting(QString());
+    // The window's share has its target in recognition_bench, run on more
+    // sheets; these are the figures behind it.
+    std::printf("\nNo targets here: figures only\n");
     return 0;
 }
