@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -193,9 +194,24 @@ QString groupOfHeader(const QByteArray &trimmed)
     const QByteArray name = trimmed.mid(1, close - 1).trimmed();
     if (name.compare("general", Qt::CaseInsensitive) == 0)
         return QString();
+    // "[]" is no [General]: QSettings reads its keys with a leading '/',
+    // which no key asked for has.
+    if (name.isEmpty())
+        return QStringLiteral("/");
     if (name.compare("%general", Qt::CaseInsensitive) == 0)
         return QString::fromLatin1(name.mid(1));
     return unescapedKey(name);
+}
+
+// How a group's header names it. "[General]" (any case) is the header of
+// the keys without a group; a group of that name takes a '%' before it,
+// which the reader drops again.
+QByteArray headerName(const QString &group)
+{
+    if (group.isEmpty())
+        return QByteArrayLiteral("General");
+    const QByteArray name = escapedKey(group);
+    return name.compare("general", Qt::CaseInsensitive) == 0 ? '%' + name : name;
 }
 
 QVector<Line> linesOf(const QByteArray &file, bool *openQuote)
@@ -313,7 +329,7 @@ QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pai
         }
         if (!tail.isEmpty() || !file.isEmpty())
             tail += eol;
-        tail += '[' + (group.key().isEmpty() ? QByteArrayLiteral("General") : escapedKey(group.key())) + ']' + eol;
+        tail += '[' + headerName(group.key()) + ']' + eol;
         tail += keyLines(group.value());
     }
 
@@ -328,6 +344,20 @@ QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pai
 QString SettingsWriter::failedMessage(const QString &path, const QString &reason)
 {
     return QStringLiteral("参数保存失败，无法写入配置文件：%1\n原因：%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString SettingsWriter::startProblem(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("ini配置文件不存在");
+    // Asked the way a save goes: a temporary file beside the file, which
+    // then takes its name. A writable file in a folder that is not would
+    // pass a look at the file alone, and every save would fail.
+    QSaveFile probe(path);
+    if (!SavedFile::open(probe, nullptr))
+        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    SavedFile::cancel(probe);
+    return QString();
 }
 
 bool SettingsWriter::save(QString *reason)
