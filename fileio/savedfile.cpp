@@ -18,11 +18,53 @@ void setReason(QString *out, const QString &text)
         *out = text;
 }
 
+// The failures a save meets, in the operator's words.
+const struct {
+    int error;
+    const char *words;
+} kReasons[] = {
+    {ENOSPC, "磁盘已满"},
+    {EDQUOT, "磁盘配额已用完"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EROFS, "磁盘或文件系统只读"},
+    {ENOTDIR, "不是文件夹"},
+    {ENOENT, "找不到文件夹"},
+    {EISDIR, "是文件夹，不是文件"},
+    {EFBIG, "文件过大"},
+    {EIO, "磁盘读写出错"},
+    {ENAMETOOLONG, "路径过长"},
+    {ELOOP, "链接层数过多"},
+    {EMFILE, "打开的文件过多"},
+    {ENFILE, "打开的文件过多"},
+    {EBUSY, "文件正被占用"},
+    {ETXTBSY, "文件正被占用"},
+    {EXDEV, "不能跨磁盘改名"},
+};
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The system's words for `error` after the operator's, when there are some.
 QString systemText(int error)
 {
-    if (error == ENOSPC)
-        return QStringLiteral("磁盘已满 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    return QString::fromLocal8Bit(std::strerror(error));
+    for (const auto &reason : kReasons) {
+        if (reason.error == error)
+            return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(reason.words), systemWords(error));
+    }
+    return systemWords(error);
+}
+
+// Qt says most failures in the system's words alone; said again with ours.
+QString withOwnWords(const QString &qtText)
+{
+    for (const auto &reason : kReasons) {
+        if (qtText == systemWords(reason.error))
+            return systemText(reason.error);
+    }
+    return qtText;
 }
 
 } // namespace
@@ -34,7 +76,7 @@ QString reasonOf(const QFileDevice &file, int systemError, const QString &fallba
     // A device that never saw a system call says "Unknown error".
     const QString own = file.errorString();
     if (file.error() != QFileDevice::NoError && !own.isEmpty() && own != QLatin1String("Unknown error"))
-        return own;
+        return withOwnWords(own);
     if (systemError != 0)
         return systemText(systemError);
     if (!fallback.isEmpty())

@@ -2,7 +2,7 @@
 // Replacing a file the user owns (a template, a sheet image, a list): the
 // new bytes go to a temporary file beside it, which takes the file's name
 // only once every byte is on the disk. A failed write leaves the old file
-// whole and says why in the system's words.
+// whole and says why, in the operator's words and the system's.
 //
 // QSaveFile alone is not enough: Qt 5.15's commit() returns true when the
 // last flush of a small file fails (a full disk), after it has renamed the
@@ -33,8 +33,8 @@ QString cancel(QSaveFile &file, const QString &writerReason = QString());
 // open, write and commit in one.
 bool replace(const QString &path, const QByteArray &bytes, QString *reason);
 
-// Why a write to `file` failed, in the system's words; a full disk is said
-// as such. `systemError` is errno right after the failed call (0 when not
+// Why a write to `file` failed, in the operator's words with the system's
+// after them ("磁盘已满 (No space left on device)"). `systemError` is errno right after the failed call (0 when not
 // known); `fallback` when neither says more.
 QString reasonOf(const QFileDevice &file, int systemError, const QString &fallback = QString());
 

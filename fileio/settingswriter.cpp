@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -126,7 +127,9 @@ QByteArray escapedValue(QString text)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F) {
+            // A byte-order mark is dropped where the reader starts decoding
+            // text anew (after an escape): it is written as an escape too.
+            if (ch <= 0x1F || ch == 0xFEFF) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfHex = true;
             } else if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -150,13 +153,22 @@ struct Line {
     bool header = false;
 };
 
+// How the file's last line ends, where that would take in what a save adds
+// after it.
+struct FileEnd {
+    bool openQuote = false;   // inside double quotes
+    // Line ends it needs to end: 1 after a backslash and a line end (the
+    // line goes on), 2 after a lone backslash (it takes the first).
+    int lineEndsWanted = 0;
+};
+
 // Where the line that starts at `pos` ends (past its line end), read as
 // QSettings reads it: a backslash takes the next character with it (a line
 // end too, which continues the line), text in double quotes runs on over
 // line ends (a backslash in it takes the next character too), and ';'
-// starts a comment up to the line's end. `openQuote` is set when the file
-// ends inside quotes.
-int lineEnd(const QByteArray &file, int pos, bool *openQuote)
+// starts a comment up to the line's end. `end` tells how the file ends when
+// this line reaches its end.
+int lineEnd(const QByteArray &file, int pos, FileEnd *end)
 {
     const int size = file.size();
     int i = pos;
@@ -164,18 +176,27 @@ int lineEnd(const QByteArray &file, int pos, bool *openQuote)
         if (ch == '\r' && i < size && file.at(i) == '\n')
             ++i;
     };
+    *end = FileEnd();
     while (i < size) {
         const char ch = file.at(i++);
+        end->lineEndsWanted = 0;
         if (ch == '\n' || ch == '\r') {
             skipLineEnd(ch);
             return i;
         }
-        if (ch == '\\' && i < size) {
-            skipLineEnd(file.at(i++));
+        if (ch == '\\') {
+            if (i >= size) {
+                end->lineEndsWanted = 2;
+                break;
+            }
+            const char next = file.at(i++);
+            skipLineEnd(next);
+            if (next == '\n' || next == '\r')
+                end->lineEndsWanted = 1;
         } else if (ch == '"') {
             while (i < size && file.at(i) != '"')
                 i += file.at(i) == '\\' ? 2 : 1;
-            *openQuote = i >= size;
+            end->openQuote = i >= size;
             i = std::min(i + 1, size);
         } else if (ch == ';') {
             while (i < size && file.at(i) != '\n' && file.at(i) != '\r')
@@ -183,6 +204,20 @@ int lineEnd(const QByteArray &file, int pos, bool *openQuote)
         }
     }
     return size;
+}
+
+// Without the white space QSettings skips round a line and a key: spaces,
+// tabs and line ends, not form feeds or vertical tabs.
+QByteArray spaceTrimmed(const QByteArray &bytes)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    int begin = 0;
+    int end = bytes.size();
+    while (begin < end && space(bytes.at(begin)))
+        ++begin;
+    while (end > begin && space(bytes.at(end - 1)))
+        --end;
+    return bytes.mid(begin, end - begin);
 }
 
 QString groupOfHeader(const QByteArray &trimmed)
@@ -193,30 +228,45 @@ QString groupOfHeader(const QByteArray &trimmed)
     const QByteArray name = trimmed.mid(1, close - 1).trimmed();
     if (name.compare("general", Qt::CaseInsensitive) == 0)
         return QString();
+    // "[]" is no [General]: QSettings reads its keys with a leading '/',
+    // which no key asked for has.
+    if (name.isEmpty())
+        return QStringLiteral("/");
     if (name.compare("%general", Qt::CaseInsensitive) == 0)
         return QString::fromLatin1(name.mid(1));
     return unescapedKey(name);
 }
 
-QVector<Line> linesOf(const QByteArray &file, bool *openQuote)
+// How a group's header names it. "[General]" (any case) is the header of
+// the keys without a group; a group of that name takes a '%' before it,
+// which the reader drops again.
+QByteArray headerName(const QString &group)
+{
+    if (group.isEmpty())
+        return QByteArrayLiteral("General");
+    const QByteArray name = escapedKey(group);
+    return name.compare("general", Qt::CaseInsensitive) == 0 ? '%' + name : name;
+}
+
+QVector<Line> linesOf(const QByteArray &file, FileEnd *fileEnd)
 {
     QVector<Line> lines;
     QString group;
     int pos = 0;
     while (pos < file.size()) {
         Line line;
-        const int end = lineEnd(file, pos, openQuote);
+        const int end = lineEnd(file, pos, fileEnd);
         line.bytes = file.mid(pos, end - pos);
         pos = end;
-        QByteArray trimmed = line.bytes.trimmed();
+        QByteArray trimmed = spaceTrimmed(line.bytes);
         if (lines.isEmpty() && trimmed.startsWith("\xEF\xBB\xBF"))
-            trimmed = trimmed.mid(3).trimmed();
+            trimmed = spaceTrimmed(trimmed.mid(3));
         if (trimmed.startsWith('[')) {
             group = groupOfHeader(trimmed);
             line.header = true;
         } else if (!trimmed.isEmpty() && !trimmed.startsWith(';')) {
             const int equals = trimmed.indexOf('=');
-            const QString name = unescapedKey((equals < 0 ? trimmed : trimmed.left(equals)).trimmed());
+            const QString name = unescapedKey(spaceTrimmed(equals < 0 ? trimmed : trimmed.left(equals)));
             if (!name.isEmpty())
                 line.key = group.isEmpty() ? name : group + QLatin1Char('/') + name;
         }
@@ -224,6 +274,14 @@ QVector<Line> linesOf(const QByteArray &file, bool *openQuote)
         lines.append(line);
     }
     return lines;
+}
+
+bool endsInBackslash(const QByteArray &bytes)
+{
+    int run = 0;
+    for (int i = bytes.size() - 1; i >= 0 && bytes.at(i) == '\\'; --i)
+        ++run;
+    return run % 2 == 1;
 }
 
 QByteArray lineEndOf(const QByteArray &file)
@@ -255,12 +313,24 @@ void SettingsWriter::setValue(const QString &key, int value)
 QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pair<QString, QString>> &values)
 {
     const QByteArray eol = lineEndOf(file);
-    bool openQuote = false;
-    QVector<Line> lines = linesOf(file, &openQuote);
+    FileEnd fileEnd;
+    QVector<Line> lines = linesOf(file, &fileEnd);
+    // A last line that a backslash continues would take in what a save adds
+    // after it: it ends on an empty line, which reads as before.
+    for (int k = 0; k < fileEnd.lineEndsWanted; ++k) {
+        // A lone '\r' there would take a '\n' after it as its own.
+        if (lines.last().bytes.endsWith('\r'))
+            lines.last().bytes += '\n';
+        lines.last().bytes += eol;
+    }
     // A hand-edited file that ends inside quotes would take every key added
-    // after it into its last value; closed, it reads as before.
-    if (openQuote)
+    // after it into its last value; closed, it reads as before. A lone
+    // backslash before the quote would take it as text.
+    if (fileEnd.openQuote) {
+        if (endsInBackslash(lines.last().bytes))
+            lines.last().bytes += eol;
         lines.last().bytes += '"';
+    }
 
     // Keys already in the file take their new value where they stand (every
     // copy of a key written twice by hand, so no stale copy wins on reading).
@@ -313,7 +383,7 @@ QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pai
         }
         if (!tail.isEmpty() || !file.isEmpty())
             tail += eol;
-        tail += '[' + (group.key().isEmpty() ? QByteArrayLiteral("General") : escapedKey(group.key())) + ']' + eol;
+        tail += '[' + headerName(group.key()) + ']' + eol;
         tail += keyLines(group.value());
     }
 
@@ -328,6 +398,20 @@ QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pai
 QString SettingsWriter::failedMessage(const QString &path, const QString &reason)
 {
     return QStringLiteral("参数保存失败，无法写入配置文件：%1\n原因：%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString SettingsWriter::startProblem(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("ini配置文件不存在");
+    // Asked the way a save goes: a temporary file beside the file, which
+    // then takes its name. A writable file in a folder that is not would
+    // pass a look at the file alone, and every save would fail.
+    QSaveFile probe(path);
+    if (!SavedFile::open(probe, nullptr))
+        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    SavedFile::cancel(probe);
+    return QString();
 }
 
 bool SettingsWriter::save(QString *reason)

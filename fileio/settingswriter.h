@@ -28,13 +28,20 @@ public:
     void setValue(const QString &key, int value);
 
     // Writes every value set so far into the file (made when it is missing).
-    // False, with the reason in the system's words, when the file cannot be
+    // False, with the reason (SavedFile::reasonOf), when the file cannot be
     // read or replaced; the file then keeps its old bytes.
     bool save(QString *reason);
 
-    // `file` with `values` written in, as QSettings will read them.
     // What a dialog shows when a save of `path` failed for `reason`.
     static QString failedMessage(const QString &path, const QString &reason);
+
+    // Why a program must not start on its settings file `path`: it is
+    // missing (a folder of that name counts as missing), or a save could
+    // not replace it (the file, or the folder the save writes through,
+    // cannot be written). Empty when saves can go through.
+    static QString startProblem(const QString &path);
+
+    // `file` with `values` written in, as QSettings will read them.
 
     static QByteArray merged(const QByteArray &file, const QVector<std::pair<QString, QString>> &values);
 

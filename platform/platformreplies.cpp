@@ -167,7 +167,7 @@ Roster readRoster(const PlatformReply &reply)
         // An empty code would match every sheet whose code was not read; a
         // number would lose its leading zeros.
         const QJsonValue code = object.value(QStringLiteral("code"));
-        if (!element.isObject() || !code.isString() || code.toString().isEmpty()) {
+        if (!element.isObject() || !code.isString() || code.toString().trimmed().isEmpty()) {
             if (roster.leftOut++ == 0)
                 firstLeftOut = PlatformReply::anyText(element);
             continue;
@@ -182,7 +182,9 @@ Roster readRoster(const PlatformReply &reply)
             student.id = 0;
         roster.students.append(student);
     }
+    roster.students = distinctStudents(roster.students, &roster.trimmedCodes);
     roster.repeated = findRepeatedCodes(roster.students);
+    roster.sharedIds = findSharedIds(roster.students);
     if (roster.leftOut > 0)
         roster.leftOutNote = QStringLiteral("不是学生记录，或考号不是文本、为空；第一项：%1")
                                  .arg(shortBodyText(firstLeftOut.toUtf8()));

@@ -84,9 +84,12 @@ ExamInfo readExamInfo(const PlatformReply &reply);
 
 // "/client/student": the roster in the platform's order. Elements that are
 // no objects or whose "code" is no text or empty are left out (they could
-// never be matched to a sheet).
+// never be matched to a sheet). Codes lose the white space round them, and
+// a student listed twice alike is one student (distinctStudents).
 struct Roster {
     QList<StudentInfo> students;
+    // Codes that came with white space round them.
+    int trimmedCodes = 0;
     // Why the reply gave no student at all; empty when it gave some.
     QString problem;
     // Elements left out; when there are any, why and the first of them as
@@ -95,6 +98,8 @@ struct Roster {
     QString leftOutNote;
     // Codes given to more than one student of `students`.
     RepeatedCodes repeated;
+    // Ids given to more than one code.
+    SharedIds sharedIds;
 };
 Roster readRoster(const PlatformReply &reply);
 

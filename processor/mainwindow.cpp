@@ -719,8 +719,10 @@ void MainWindow::startProcessThreads(int start, int end, bool singleSheet)
     // Without a roster every sheet fails on its code; the operator starts
     // such a run only knowingly.
     if (studentHash.isEmpty()) {
-        const QString text = QStringLiteral("学生名单为空：考试平台没有给出本考试的学生，每份答卷都会因找不到考号对应的学生而失败。\n"
-                                            "请重新打开考试以获取学生信息。\n\n仍要开始识别吗？");
+        const QString why = rosterProblem.isEmpty() ? QStringLiteral("考试平台没有给出本考试的学生") : rosterProblem;
+        const QString text = QStringLiteral("学生名单为空：%1，每份答卷都会因找不到考号对应的学生而失败。\n"
+                                            "请重新打开考试以获取学生信息。\n\n仍要开始识别吗？")
+                                 .arg(why);
         if (MessageBox::question(this, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes) {
             addLog(QStringLiteral("学生名单为空，未开始识别"));
@@ -762,6 +764,7 @@ void MainWindow::startProcessThreads(int start, int end, bool singleSheet)
     context.optionalAnswerSettings = optionalAnswerSettings;
     context.studentHash = studentHash;
     context.repeatedCodes = repeatedCodes;
+    context.sharedIds = sharedIds;
     context.sheetDir = examFolder();
     context.imageRowCount = tableWidgetImages->rowCount();
     context.resultCols = tableWidgetResults->columnCount();
@@ -1002,8 +1005,9 @@ void MainWindow::setUnprocessed(int start, int end)
     }
     for (int r = start; r < end; ++r) {
         for (int c = ColumnCode; c <= ColumnResult; ++c) {
+            // A code the operator typed is what the next run reads again.
             if (QTableWidgetItem *item = tableWidgetImages->item(r, c))
-                item->setText(QString());
+                item->setText(c == ColumnCode ? item->data(ImageListColumn::TypedCodeRole).toString() : QString());
         }
         tableWidgetImages->showRow(r);
     }

@@ -29,6 +29,10 @@
 #include <functional>
 #include <memory>
 
+namespace PlatformReplies {
+struct Roster;
+}
+
 class QNetworkAccessManager;
 class QTableWidget;
 class QTextEdit;
@@ -115,6 +119,10 @@ public:
     void checkUploadKey();
     // Fills `studentMap` and `studentHash` with the grade's roster.
     void getStudentInfo(QString gradeId);
+    // Holds the roster the platform gave (the exam command's roster step
+    // after its request), and names in the log what no sheet can be read
+    // against.
+    void takeRoster(const PlatformReplies::Roster &roster);
     // Fills `upload` with the exam's image-storage credentials; true only
     // when the reply named a known store with complete credentials.
     bool getUploadToken(QString customerType, QString customerCode, QString key, MyUpload *upload);
@@ -232,6 +240,10 @@ public:
     QList<StudentInfo> rosterList;
     // Codes of the roster that name more than one student: their sheets fail.
     RepeatedCodes repeatedCodes;
+    // Ids of the roster given to more than one code: their sheets fail too.
+    SharedIds sharedIds;
+    // Why the roster is empty, when the platform was asked for it.
+    QString rosterProblem;
     // The roster as the review dialogs read it.
     const QMap<QString, StudentInfo> &rosterByCode() const override { return studentMap; }
     const QList<StudentInfo> &rosterStudents() const override { return rosterList; }
@@ -343,6 +355,7 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
+    void clearRoster();
     // During a run: reads the newest page off the GUI thread, shows it, and
     // looks again a little later.
     void showNextPreview();

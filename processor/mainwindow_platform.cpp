@@ -106,10 +106,7 @@ void MainWindow::account()
 void MainWindow::getStudentInfo(QString gradeId)
 {
     addLog(QStringLiteral("开始获取学生信息..."));
-    studentMap.clear();
-    studentHash.clear();
-    rosterList.clear();
-    repeatedCodes.clear();
+    clearRoster();
 
     PlatformForm query;
     query.add(QStringLiteral("grade_id"), gradeId);
@@ -121,12 +118,28 @@ void MainWindow::getStudentInfo(QString gradeId)
         networkManager, PlatformRequest::customerUrl(customerType, customerCode, QStringLiteral("/client/student"), query),
         form);
     if (reply.failed) {
+        rosterProblem = QStringLiteral("获取学生信息失败（%1）").arg(reply.bareFailureText());
         if (!quitRequested) // the window was closed: no box for the ended wait
             MessageBox::warning(this, QStringLiteral("提示"), reply.bareFailureText());
         return;
     }
 
-    const PlatformReplies::Roster roster = PlatformReplies::readRoster(reply);
+    takeRoster(PlatformReplies::readRoster(reply));
+}
+
+void MainWindow::clearRoster()
+{
+    studentMap.clear();
+    studentHash.clear();
+    rosterList.clear();
+    repeatedCodes.clear();
+    sharedIds.clear();
+    rosterProblem.clear();
+}
+
+void MainWindow::takeRoster(const PlatformReplies::Roster &roster)
+{
+    clearRoster();
     for (const StudentInfo &student : roster.students) {
         studentMap.insert(student.code, student);
         studentHash.insert(student.code, student);
@@ -135,22 +148,35 @@ void MainWindow::getStudentInfo(QString gradeId)
     // No roster is no success: every sheet would fail on its code. The
     // start of recognition asks again.
     if (studentHash.isEmpty()) {
+        rosterProblem = QStringLiteral("获取学生信息失败（%1）").arg(roster.problem);
         addLog(QStringLiteral("获取学生信息失败：%1").arg(roster.problem));
         return;
     }
     if (roster.leftOut > 0)
         addLog(QStringLiteral("已略过学生名单中无法使用的 %1 项（%2）").arg(roster.leftOut).arg(roster.leftOutNote));
-    // A repeated code is no student's: its sheets fail until the platform's
-    // roster is put right. Named in the roster's order.
+    if (roster.trimmedCodes > 0)
+        addLog(QStringLiteral("学生名单中有 %1 个考号前后带空格，已去掉空格后使用").arg(roster.trimmedCodes));
+    // A code given to several students is no student's, and an id given to
+    // several codes holds none of their sheets: such sheets fail until the
+    // platform's roster is put right. Each is named once, in the roster's
+    // order.
     repeatedCodes = roster.repeated;
-    QSet<QString> named;
+    sharedIds = roster.sharedIds;
+    QSet<QString> namedCodes;
+    QSet<int> namedIds;
     for (const StudentInfo &student : roster.students) {
-        if (!repeatedCodes.contains(student.code) || named.contains(student.code))
-            continue;
-        named.insert(student.code);
-        addLog(QStringLiteral("学生名单中考号 %1 重复：%2。此考号的答卷不会记到其中任何一位学生名下，"
-                              "请在考试平台上更正学生名单后重新打开考试。")
-                   .arg(student.code, studentsText(repeatedCodes.value(student.code))));
+        if (repeatedCodes.contains(student.code) && !namedCodes.contains(student.code)) {
+            namedCodes.insert(student.code);
+            addLog(QStringLiteral("学生名单中考号 %1 重复：%2。此考号的答卷不会记到其中任何一位学生名下，"
+                                  "请在考试平台上更正学生名单后重新打开考试。")
+                       .arg(student.code, studentsText(repeatedCodes.value(student.code))));
+        }
+        if (sharedIds.contains(student.id) && !namedIds.contains(student.id)) {
+            namedIds.insert(student.id);
+            addLog(QStringLiteral("学生名单中编号 %1 重复：%2。这些考号的答卷不会记到此编号名下，"
+                                  "请在考试平台上更正学生名单后重新打开考试。")
+                       .arg(QString::number(student.id), studentCodesText(sharedIds.value(student.id))));
+        }
     }
     addLog(QStringLiteral("获取学生信息成功。数量：") + QString::number(studentHash.size()));
 }

@@ -291,6 +291,7 @@ void MyTableWidgetImage::setSheetCode()
         setItem(first, Code, cell);
     }
     cell->setText(dialog.code);
+    cell->setData(TypedCodeRole, dialog.code);
     autoStartProcess = dialog.autoStartProcess;
     if (!autoStartProcess || refuseWhileProcessing())
         return;

@@ -35,6 +35,7 @@ enum Column : int {
 enum Role : int {
     FileNameRole = Qt::UserRole + 1,
     FilePathRole = Qt::UserRole + 2, // absolute path, native separators
+    TypedCodeRole = Qt::UserRole + 3, // of the code cell: what the operator typed, kept when the sheet fails
 };
 } // namespace ImageListColumn
 

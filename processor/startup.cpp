@@ -1,10 +1,10 @@
 #include "startup.h"
 
+#include "settingswriter.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 
 namespace Startup {
 
@@ -20,13 +20,7 @@ QString refusal(const QString &applicationDir, int runningInstances)
 {
     if (runningInstances > 1)
         return QStringLiteral("程序已经在运行了！");
-    const QString ini = QDir::toNativeSeparators(applicationDir + QStringLiteral("/Ardentiq.ini"));
-    if (!QFileInfo(ini).isFile())
-        return QStringLiteral("ini配置文件不存在");
-    QSettings settings(ini, QSettings::IniFormat);
-    if (!settings.isWritable())
-        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
-    return QString();
+    return SettingsWriter::startProblem(QDir::toNativeSeparators(applicationDir + QStringLiteral("/Ardentiq.ini")));
 }
 
 } // namespace Startup

@@ -9,9 +9,9 @@ namespace Startup {
 QByteArray versionJson();
 
 // Why the program must not start, or an empty text: another instance runs
-// (runningInstances > 1; a negative count means unknown and is ignored), the
-// ini file beside the executable is missing (a folder of that name counts as
-// missing) or cannot be written.
+// (runningInstances > 1; a negative count means unknown and is ignored), or
+// the ini file beside the executable is missing or cannot be saved
+// (SettingsWriter::startProblem).
 QString refusal(const QString &applicationDir, int runningInstances);
 
 } // namespace Startup

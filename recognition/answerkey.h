@@ -35,3 +35,7 @@ using StudentHash = QHash<QString, StudentInfo>;
 // them in the roster's order. A sheet with such a code belongs to none of
 // them until the roster is put right.
 using RepeatedCodes = QHash<QString, QList<StudentInfo>>;
+// Platform ids that the roster gives to more than one code, each with its
+// students in the roster's order. Sheets of those codes would all be
+// recorded under the one id.
+using SharedIds = QHash<int, QList<StudentInfo>>;

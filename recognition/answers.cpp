@@ -92,10 +92,35 @@ int findStudentIndex(QString code, const StudentHash &roster)
     return it->id > 0 ? it->id : -1;
 }
 
+QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, int *trimmed)
+{
+    QList<StudentInfo> out;
+    QHash<QString, QList<int>> byCode;   // positions in `out`
+    int spaced = 0;
+    for (StudentInfo student : students) {
+        const QString code = student.code.trimmed();
+        if (code != student.code) {
+            ++spaced;
+            student.code = code;
+        }
+        QList<int> &same = byCode[code];
+        const bool listedBefore = std::any_of(same.cbegin(), same.cend(), [&](int k) {
+            return out.at(k).id == student.id && out.at(k).realname == student.realname;
+        });
+        if (listedBefore)
+            continue;
+        same.append(out.size());
+        out.append(student);
+    }
+    if (trimmed)
+        *trimmed = spaced;
+    return out;
+}
+
 RepeatedCodes findRepeatedCodes(const QList<StudentInfo> &students)
 {
     QHash<QString, QList<StudentInfo>> byCode;
-    for (const StudentInfo &student : students)
+    for (const StudentInfo &student : distinctStudents(students))
         byCode[student.code].append(student);
     RepeatedCodes repeated;
     for (auto it = byCode.cbegin(); it != byCode.cend(); ++it) {
@@ -103,6 +128,31 @@ RepeatedCodes findRepeatedCodes(const QList<StudentInfo> &students)
             repeated.insert(it.key(), *it);
     }
     return repeated;
+}
+
+SharedIds findSharedIds(const QList<StudentInfo> &students)
+{
+    SharedIds byId;
+    for (const StudentInfo &student : distinctStudents(students)) {
+        if (student.id > 0)
+            byId[student.id].append(student);
+    }
+    SharedIds shared;
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        const bool otherCode = std::any_of(it->cbegin(), it->cend(),
+                                           [&](const StudentInfo &s) { return s.code != it->first().code; });
+        if (otherCode)
+            shared.insert(it.key(), *it);
+    }
+    return shared;
+}
+
+QString studentCodesText(const QList<StudentInfo> &students)
+{
+    QStringList names;
+    for (const StudentInfo &student : students)
+        names << QStringLiteral("%1（考号 %2）").arg(student.realname, student.code);
+    return names.join(QStringLiteral("、"));
 }
 
 QString studentsText(const QList<StudentInfo> &students)

@@ -1,9 +1,12 @@
 #include "imagewritequeue.h"
 
+#include "savedfile.h"
+
 #include <QFile>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cerrno>
 #include <exception>
 
 ImageWriteQueue::~ImageWriteQueue()
@@ -65,8 +68,10 @@ bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QStrin
     QFile out(path);
     const auto size = qint64(bytes.size());
     qint64 written = 0;
+    errno = 0;
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         while (written < size) {
+            errno = 0;
             const qint64 n = out.write(reinterpret_cast<const char *>(bytes.data()) + written, size - written);
             if (n <= 0)
                 break;
@@ -74,10 +79,10 @@ bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QStrin
         }
         if (written == size)
             return true;
-        const QString why = out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("磁盘空间可能已满");
+        const QString why = SavedFile::reasonOf(out, errno, QStringLiteral("磁盘空间可能已满"));
         *reason = written == 0 ? why : QStringLiteral("只写入了 %1 / %2 字节：%3").arg(written).arg(size).arg(why);
     } else {
-        *reason = out.errorString();
+        *reason = SavedFile::reasonOf(out, errno);
     }
     out.close();
     QFile::remove(path);

@@ -376,6 +376,19 @@ private:
             fail(QStringLiteral("没有考号是 %1 的学生").arg(code));
             return false;
         }
+        // An id the roster gives to several codes would hold the sheets of
+        // each of them: the data file would carry two records for one
+        // student and none for the other.
+        const auto shared = m_ctx.sharedIds.constFind(m_studentID);
+        if (shared != m_ctx.sharedIds.constEnd()) {
+            m_run.codes.undo(claim, code, m_firstRow);
+            fail(QStringLiteral("考号 %1 的学生编号 %2 在学生名单中重复：%3，不能确定是哪位学生。"
+                                "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。")
+                     .arg(code)
+                     .arg(m_studentID)
+                     .arg(studentCodesText(*shared)));
+            return false;
+        }
         m_code = code;
         m_resultRowIndex = -1;
         m_sink.setCode(m_firstRow, code, m_studentID, &m_resultRowIndex);
@@ -453,6 +466,7 @@ private:
         StageClock clock(counter(&PipelineTimings::writing));
         bool ok = false;
         QString message;
+        QString writeFailure;
         // The cutter binarises a black-and-white page's block in place; the
         // readers after it read the page as scanned.
         if (m_isBinary)
@@ -460,7 +474,7 @@ private:
         const QString path = cutSubjectImage(loaded, m_subjectsDir, m_code, pageId, block, rect.x(), rect.y(),
                                              rect.width(), rect.height(), ox, oy, m_worker.extension,
                                              m_worker.imwriteParams, m_isBinary, m_s.subjectImageScaleDown, ok,
-                                             message);
+                                             message, &writeFailure);
         m_searched.restore(loaded);
         if (adviseFormat)
             formatAdvice();
@@ -468,7 +482,10 @@ private:
             m_sink.addLog(message);
         if (!ok || path.isEmpty()) {
             unprocessed(m_firstRow);
-            m_sink.setProcessResult(m_row, QStringLiteral("主观题切割异常"));
+            // A full disk fails every sheet alike: the cell says so.
+            m_sink.setProcessResult(m_row, writeFailure.isEmpty()
+                                               ? QStringLiteral("主观题切割异常")
+                                               : QStringLiteral("主观题图片无法保存：%1").arg(writeFailure));
             return false;
         }
         m_sink.subjectSection(m_resultRowIndex, QStringLiteral("%1-%2").arg(pageId).arg(block), path, m_studentID);

@@ -97,6 +97,7 @@ struct PipelineContext {
     QVector<AnswerSetting> optionalAnswerSettings;
     StudentHash studentHash;
     RepeatedCodes repeatedCodes;  // codes the roster gives to several students
+    SharedIds sharedIds;          // ids the roster gives to several codes
     QString sheetDir;             // <app dir>/sheets/<exam id>
     int imageRowCount = 0;        // rows of the image list when the run started
     int resultCols = 0;           // result-table columns when the run started

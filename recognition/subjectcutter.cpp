@@ -36,7 +36,7 @@ void appendLine(QString &message, const QString &line)
 QString cutSubjectImage(cv::Mat image, const QString &folder, const QString &code, int pageId,
                         int blockNumber, int x, int y, int width, int height, int originX,
                         int originY, const QString &extension, std::vector<int> writeParams,
-                        bool binarise, float scale, bool &ok, QString &message)
+                        bool binarise, float scale, bool &ok, QString &message, QString *writeFailure)
 {
     const QString page = QString::number(pageId);
     const QString block = QString::number(blockNumber);
@@ -106,8 +106,11 @@ QString cutSubjectImage(cv::Mat image, const QString &folder, const QString &cod
         }
         QString why;
         ok = writeFileBytes(path, encoded, &why);
-        if (!ok)
+        if (!ok) {
             appendLine(message, QString::fromUtf8(kWriteFailed).arg(code, page, block, path, why));
+            if (writeFailure)
+                *writeFailure = why;
+        }
         return path;
     } catch (const cv::Exception &) {
     } catch (const std::exception &) {

@@ -4,7 +4,6 @@
 #include "templateformat.h"
 #include "templaterules.h"
 
-#include <QDebug>
 #include <QtGlobal>
 #include <tinyxml2.h>
 
@@ -289,7 +288,6 @@ void readOptionalObjects(const XMLElement *pages, TemplateModel &m, QStringList 
         for (const XMLElement *s = pe->FirstChildElement(); s; s = s->NextSiblingElement()) {
             if (!isKind(s, "OptionalObject"))
                 continue;
-            qDebug("optiona abnormal to be done ,here!!!");
             OptionalObjectItem proto;
             proto.page = pageId;
             proto.optional = intAttr(s, "Optional");

@@ -42,13 +42,14 @@ void FormScan::setSettingsFilePathForTesting(const QString &path)
 void FormScan::loadSettings()
 {
     const QString path = QDir::toNativeSeparators(settingsFilePath());
+    const QString problem = SettingsWriter::startProblem(path);
     if (!QFileInfo(path).isFile()) {
-        warn(QStringLiteral("ini配置文件不存在"));
+        warn(problem);
         return;
     }
     QSettings settings(path, QSettings::IniFormat);
-    if (!settings.isWritable()) {
-        warn(QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。"));
+    if (!problem.isEmpty()) {
+        warn(problem);
         // Takes effect once the event loop runs; the form is built meanwhile.
         QMetaObject::invokeMethod(qApp, "exit", Qt::QueuedConnection, Q_ARG(int, 0));
     }

@@ -4,11 +4,10 @@
 #include "formscan.h"
 #include "formstatusbar.h"
 #include "messagebox.h"
+#include "settingswriter.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 
@@ -38,12 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 QString MainWindow::settingsFileProblem(const QString &iniPath)
 {
-    if (!QFileInfo(iniPath).isFile())
-        return QStringLiteral("ini配置文件不存在");
-    QSettings settings(iniPath, QSettings::IniFormat);
-    if (!settings.isWritable())
-        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
-    return QString();
+    return SettingsWriter::startProblem(iniPath);
 }
 
 MainWindow::~MainWindow()

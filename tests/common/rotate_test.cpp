@@ -341,7 +341,7 @@ void RotateTest::testRotateOnFailingDisk()
     if (readOnly) {
         if (!disk.makeReadOnly())
             QSKIP("no read-only folder for root without a mount of its own");
-        reason = QString::fromLocal8Bit(std::strerror(disk.realDisk() ? EROFS : EACCES));
+        reason = disk.readOnlyReason();
     } else {
         QVERIFY(disk.fill());
         reason = disk.reason();

@@ -614,7 +614,7 @@ void MainWindowTest::testUnwritableTargetReported()
         } else {
             if (!disk.makeReadOnly())
                 QSKIP("no read-only folder for root without a mount of its own");
-            reason = QString::fromLocal8Bit(std::strerror(disk.realDisk() ? EROFS : EACCES));
+            reason = disk.readOnlyReason();
         }
     }
     w.chooseSaveFile = [&path](QWidget *, const QString &) { return path; };

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 #include "testutil.h"
@@ -73,6 +76,10 @@ private slots:
     void testUnreadableFileIsKept();
     void testReadersSeeEverySave();
     void testQuoteLeftOpenByHand();
+    void testGroupCalledGeneral_data();
+    void testGroupCalledGeneral();
+    void testFailedSaveSaysWhy_data();
+    void testFailedSaveSaysWhy();
 };
 
 void SettingsWriterTest::testSameBytesAsQSettings_data()
@@ -97,6 +104,15 @@ void SettingsWriterTest::testSameBytesAsQSettings_data()
                   {QStringLiteral("Scan/Type"), QStringLiteral("0")},
                   {QStringLiteral("CloudStorage/BucketName"), QStringLiteral("b")}}
         << false;
+    // A group of that name is no [General], which holds the keys without one.
+    QTest::newRow("a group called General")
+        << Values{}
+        << Values{{QStringLiteral("General/Mode"), QStringLiteral("1")}, {QStringLiteral("Mode"), QStringLiteral("2")},
+                  {QStringLiteral("Account/CustomerType"), QStringLiteral("school")}}
+        << true;
+    QTest::newRow("a key joins the group called General")
+        << Values{{QStringLiteral("General/Mode"), QStringLiteral("1")}}
+        << Values{{QStringLiteral("General/Other"), QStringLiteral("x")}} << true;
 }
 
 void SettingsWriterTest::testSameBytesAsQSettings()
@@ -230,6 +246,60 @@ void SettingsWriterTest::testQuoteLeftOpenByHand()
     QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Password")).toString(), QStringLiteral("y"));
     QCOMPARE(readBack(path, QStringLiteral("SettingSheetUpload/Address")).toString(),
              QStringLiteral("http://10.0.0.2\nPassword=x\n"));
+}
+
+void SettingsWriterTest::testGroupCalledGeneral_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::newRow("General") << QStringLiteral("General");
+    QTest::newRow("general") << QStringLiteral("general");
+    QTest::newRow("GENERAL") << QStringLiteral("GENERAL");
+}
+
+void SettingsWriterTest::testGroupCalledGeneral()
+{
+    // Any case of the name: the key stays in its group, the keys without a
+    // group stay apart, and a later save finds the group again.
+    QFETCH(QString, group);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(TestUtil::writeFile(path, "Top=0\n"));
+    for (const QString &value : {QStringLiteral("1"), QStringLiteral("2")}) {
+        SettingsWriter writer(path);
+        writer.setValue(group + QStringLiteral("/Key"), value);
+        QString reason;
+        QVERIFY2(writer.save(&reason), qPrintable(reason));
+        QCOMPARE(everything(path), (QMap<QString, QVariant>{{QStringLiteral("Top"), QStringLiteral("0")},
+                                                            {group + QStringLiteral("/Key"), value}}));
+    }
+    QCOMPARE(fileBytes(path).count('['), 1);
+}
+
+void SettingsWriterTest::testFailedSaveSaysWhy_data()
+{
+    // Places no one can write, root neither: said in the operator's words,
+    // the system's after them.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("under a plain file")
+        << "file/Ardentiq.ini" << QStringLiteral("不是文件夹 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    QTest::newRow("folder gone")
+        << "gone/Ardentiq.ini" << QStringLiteral("找不到文件夹 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+void SettingsWriterTest::testFailedSaveSaysWhy()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(TestUtil::writeFile(dir.filePath(QStringLiteral("file")), "x"));
+    SettingsWriter writer(dir.filePath(where));
+    writer.setValue(QStringLiteral("Account/CustomerType"), QStringLiteral("school"));
+    QString why;
+    QVERIFY(!writer.save(&why));
+    QCOMPARE(why, reason);
 }
 
 QTEST_MAIN(SettingsWriterTest)

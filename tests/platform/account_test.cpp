@@ -449,7 +449,7 @@ void AccountTest::testSaveFailureKeepsDialogOpen()
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         unwritable = blocker + QStringLiteral("/Ardentiq.ini");
-        why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        why = QStringLiteral("不是文件夹 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
     const QByteArray before = TestUtil::fileBytes(unwritable);
     setSettingsFilePathForTesting(unwritable);

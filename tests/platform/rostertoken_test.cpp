@@ -182,6 +182,13 @@ void RosterTokenTest::testRosterContents()
         student(QStringLiteral("钱七"), QStringLiteral("01001"), QStringLiteral("二班"), QStringLiteral("506")),
         // An id sent as a number is not a decimal text.
         student(QStringLiteral("赵六"), QStringLiteral("1004"), QStringLiteral("一班"), 504),
+        // Listed again alike: one student, not a repeated code.
+        student(QStringLiteral("钱七"), QStringLiteral("01001"), QStringLiteral("二班"), QStringLiteral("506")),
+        // White space round a code is no part of it.
+        student(QStringLiteral("孙八"), QStringLiteral(" 1005\t"), QStringLiteral("一班"), QStringLiteral("507")),
+        // One id for two codes is named too.
+        student(QStringLiteral("周九"), QStringLiteral("1006"), QStringLiteral("一班"), QStringLiteral("508")),
+        student(QStringLiteral("周九"), QStringLiteral("1007"), QStringLiteral("一班"), QStringLiteral("508")),
         // Entries no sheet can ever match.
         student(QStringLiteral("无号"), QString(), QStringLiteral("一班"), QStringLiteral("505")),
         QStringLiteral("not a student"),
@@ -195,9 +202,17 @@ void RosterTokenTest::testRosterContents()
 
     m_window->getStudentInfo(QStringLiteral("3"));
     QCOMPARE(m_boxes->count(), 0);
-    QCOMPARE(m_window->studentHash.size(), 4);
-    QCOMPARE(m_window->studentMap.keys(), (QList<QString>{QStringLiteral("01001"), QStringLiteral("1001"),
-                                                         QStringLiteral("1002"), QStringLiteral("1004")}));
+    QCOMPARE(m_window->studentHash.size(), 7);
+    QCOMPARE(m_window->studentMap.keys(),
+             (QList<QString>{QStringLiteral("01001"), QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("1004"),
+                             QStringLiteral("1005"), QStringLiteral("1006"), QStringLiteral("1007")}));
+    QCOMPARE(m_window->studentHash.value(QStringLiteral("1005")).id, 507);
+    // The absent-student statistics read this list: each student once.
+    QStringList listed;
+    for (const StudentInfo &s : m_window->rosterList)
+        listed << s.code;
+    QCOMPARE(listed, (QStringList{"1001", "1002", "1001", "01001", "1004", "1005", "1006", "1007"}));
+    QCOMPARE(m_window->sharedIds.keys(), QList<int>{508});
     QCOMPARE(m_window->studentHash.value(QStringLiteral("01001")).id, 506);
     QCOMPARE(m_window->repeatedCodes.keys(), QList<QString>{QStringLiteral("1001")});
     QList<int> repeatedIds;
@@ -220,11 +235,15 @@ void RosterTokenTest::testRosterContents()
     }
     const QString text = log();
     QVERIFY(text.contains(QStringLiteral("开始获取学生信息...\n")));
-    QVERIFY(text.contains(QStringLiteral("获取学生信息成功。数量：4\n")));
+    QVERIFY(text.contains(QStringLiteral("获取学生信息成功。数量：7\n")));
     QVERIFY2(text.contains(QStringLiteral("学生名单中考号 1001 重复：张三（编号 501）、王五（编号 503）。此考号的答卷不会记到"
                                           "其中任何一位学生名下，请在考试平台上更正学生名单后重新打开考试。\n")),
              qPrintable(text));
-    QCOMPARE(text.count(QStringLiteral("重复")), 1);
+    QVERIFY2(text.contains(QStringLiteral("学生名单中编号 508 重复：周九（考号 1006）、周九（考号 1007）。这些考号的答卷不会记到"
+                                          "此编号名下，请在考试平台上更正学生名单后重新打开考试。\n")),
+             qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("重复")), 2);
+    QVERIFY(text.contains(QStringLiteral("学生名单中有 1 个考号前后带空格，已去掉空格后使用\n")));
     QVERIFY(text.contains(QStringLiteral("已略过学生名单中无法使用的 3 项（不是学生记录，或考号不是文本、为空；第一项：")));
     QVERIFY(text.indexOf(QStringLiteral("开始获取学生信息")) < text.indexOf(QStringLiteral("获取学生信息成功")));
 }
@@ -250,6 +269,8 @@ void RosterTokenTest::testRosterFailures_data()
         << QStringLiteral("获取学生信息失败：名单中的 3 项都无法使用（不是学生记录，或考号不是文本、为空；"
                           "第一项：{\"code\":1001,\"id\":501}）");
     QTest::newRow("http error") << rawReply(500, "[]") << true << QString();
+    QTest::newRow("too large") << rawReply(200, "[" + QByteArray(int(PlatformRequest::kMaxReplyBytes), ' ') + "]") << true
+                               << QString();
     QTest::newRow("dropped") << rawReply(200, QByteArray(), true) << true << QString();
 }
 
@@ -268,6 +289,15 @@ void RosterTokenTest::testRosterFailures()
     QVERIFY(m_window->studentHash.isEmpty());
     QVERIFY(m_window->studentMap.isEmpty());
     QVERIFY(m_window->repeatedCodes.isEmpty());
+    // The start of recognition says why the roster is empty.
+    QVERIFY(m_window->rosterProblem.startsWith(QStringLiteral("获取学生信息失败（")));
+    if (box && m_boxes->count() > 0)
+        QVERIFY2(m_window->rosterProblem.contains(m_boxes->last().text), qPrintable(m_window->rosterProblem));
+    else
+        QVERIFY2(m_window->rosterProblem.contains(logged.mid(QStringLiteral("获取学生信息失败：").size())),
+                 qPrintable(m_window->rosterProblem));
+    if (QByteArray(QTest::currentDataTag()) == "too large")
+        QVERIFY(m_window->rosterProblem.contains(PlatformRequest::replyTooLargeText()));
     QVERIFY(log().contains(QStringLiteral("开始获取学生信息...")));
     // An empty roster is never told as a success.
     QVERIFY(!log().contains(QStringLiteral("获取学生信息成功")));

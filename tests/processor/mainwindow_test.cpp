@@ -10,8 +10,11 @@
 #include "mystatusbar.h"
 #include "mytablewidgetimage.h"
 #include "mytablewidgetresult.h"
+#include "fulldisk.h"
 #include "omrresources.h"
 #include "pipelinefixture.h"
+#include "platformreplies.h"
+#include "platformrequest.h"
 #include "processthread.h"
 #include "startup.h"
 #include "testutil.h"
@@ -22,6 +25,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -29,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,7 +121,8 @@ private slots:
     void testChangesArePaintedDuringARun();
     void testStopEndsTheRunCleanly();
     void testRefusalsWhileRunning();
-    void testRepeatedRosterCodeFailsItsSheet();
+    void testRosterCodes_data();
+    void testRosterCodes();
     void testEmptyRosterAsks_data();
     void testEmptyRosterAsks();
     void testCloseAsks();
@@ -177,6 +186,10 @@ void MainWindowTest::testStartupRefusals_data()
     QTest::newRow("missing ini") << "none" << 1 << QStringLiteral("ini配置文件不存在");
     QTest::newRow("ini is a folder") << "folder" << 1 << QStringLiteral("ini配置文件不存在");
     QTest::newRow("second instance") << "file" << 2 << QStringLiteral("程序已经在运行了！");
+    // A save replaces the file through its folder: a writable file there is
+    // not enough.
+    QTest::newRow("writable ini in a read-only folder")
+        << "read-only folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
 }
 
 void MainWindowTest::testStartupRefusals()
@@ -185,11 +198,20 @@ void MainWindowTest::testStartupRefusals()
     QFETCH(int, running);
     QFETCH(QString, message);
     QTemporaryDir app;
+    FullDisk disk;
     if (setup == QLatin1String("file")) {
         QFile f(app.filePath(QStringLiteral("Ardentiq.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else if (setup == QLatin1String("folder")) {
         QVERIFY(QDir(app.path()).mkdir(QStringLiteral("Ardentiq.ini")));
+    } else if (setup == QLatin1String("read-only folder")) {
+        QVERIFY(disk.isValid());
+        QVERIFY(TestUtil::writeFile(disk.filePath(QStringLiteral("Ardentiq.ini")), "[Account]\nCustomerType=school\n"));
+        if (!disk.makeReadOnlyKeepingFile(QStringLiteral("Ardentiq.ini")))
+            QSKIP("no folder can be made read-only here");
+        QVERIFY(QFileInfo(disk.filePath(QStringLiteral("Ardentiq.ini"))).isWritable());
+        QCOMPARE(Startup::refusal(disk.path(), running), message);
+        return;
     }
     QCOMPARE(Startup::refusal(app.path(), running), message);
 }
@@ -320,34 +342,84 @@ void MainWindowTest::testRun()
     QVERIFY(w.myImage->imageLabel->imagePath.startsWith(QDir::toNativeSeparators(exam.scans)));
 }
 
-void MainWindowTest::testRepeatedRosterCodeFailsItsSheet()
+void MainWindowTest::testRosterCodes_data()
 {
+    // Entries "code:id:name" as the platform sends them; "%0" and "%1" stand
+    // for the codes of sheets 0 and 1 (whose own students are 500 and 501).
+    QTest::addColumn<QStringList>("roster");
+    QTest::addColumn<QString>("typed");        // code typed for sheet 0 before the run
+    QTest::addColumn<QStringList>("results");  // process result of each sheet's first row
+    QTest::addColumn<QList<int>>("ids");       // student id of each sheet's result row, 0 for none
+    const QString sharedId = QStringLiteral("的学生编号 300025 在学生名单中重复：罗秀（考号 %0）、罗秀（考号 %1），"
+                                            "不能确定是哪位学生。请在考试平台上更正学生名单，重新打开考试后再识别本答卷。");
+
     // The roster gave sheet 0's code to two students: the workers fail that
     // sheet instead of grading it as the last of them.
+    QTest::newRow("a repeated code is no student's")
+        << QStringList{"%0:300025:张三", "%1:501:李四", "%0:500:王五"} << QString()
+        << QStringList{QStringLiteral("考号 %0 在学生名单中重复：张三（编号 300025）、王五（编号 500），不能确定是哪位学生。"
+                                      "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。"),
+                       "√"}
+        << QList<int>{0, 501};
+    // One id for two codes would put two sheets under one student.
+    QTest::newRow("one id for two codes") << QStringList{"%0:300025:罗秀", "%1:300025:罗秀"} << QString()
+                                          << QStringList{QStringLiteral("考号 %0 ") + sharedId, QStringLiteral("考号 %1 ") + sharedId}
+                                          << QList<int>{0, 0};
+    QTest::newRow("one student listed twice") << QStringList{"%0:500:罗秀", "%1:501:李四", "%0:500:罗秀"} << QString()
+                                              << QStringList{"√", "√"} << QList<int>{500, 501};
+    QTest::newRow("codes with spaces round them") << QStringList{" %0 :500:张三", "%1\t:501:李四"} << QString()
+                                                  << QStringList{"√", "√"} << QList<int>{500, 501};
+    // What the operator typed stays for the next run.
+    QTest::newRow("a typed code is kept when its sheet fails")
+        << QStringList{"%0:500:张三", "%1:501:李四"} << QStringLiteral("3000009999")
+        << QStringList{QStringLiteral("没有考号是 3000009999 的学生"), "√"} << QList<int>{0, 501};
+}
+
+void MainWindowTest::testRosterCodes()
+{
+    QFETCH(QStringList, roster);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, results);
+    QFETCH(QList<int>, ids);
     writeIni({});
-    Exam exam(m_dir.filePath(QStringLiteral("repeated")), 2);
+    static int run = 0;
+    ++run;
+    Exam exam(m_dir.filePath(QStringLiteral("roster-%1").arg(run)), 2);
     MainWindow w;
-    openExam(w, exam, QStringLiteral("exam-repeated"));
-    const QString code = exam.marks[0].code;
-    StudentInfo first = w.studentHash.value(code);
-    first.id = 300025;
-    first.realname = QStringLiteral("张三");
-    StudentInfo last = w.studentHash.value(code);
-    last.realname = QStringLiteral("王五");
-    w.studentHash.insert(code, last);
-    w.repeatedCodes.insert(code, {first, last});
+    openExam(w, exam, QStringLiteral("exam-roster-%1").arg(run));
+    auto withCodes = [&exam](QString text) {
+        return text.replace(QStringLiteral("%0"), exam.marks[0].code).replace(QStringLiteral("%1"), exam.marks[1].code);
+    };
+    QJsonArray students;
+    for (const QString &entry : roster) {
+        const QStringList f = withCodes(entry).split(QLatin1Char(':'));
+        students.append(QJsonObject{{"code", f[0]}, {"id", f[1]}, {"realname", f[2]}, {"class", "一班"}});
+    }
+    w.takeRoster(PlatformReplies::readRoster(PlatformReply::fromBody(200, QJsonDocument(students).toJson())));
+    if (!typed.isEmpty()) {
+        auto *item = new QTableWidgetItem(typed);
+        item->setData(ImageListColumn::TypedCodeRole, typed);
+        w.tableWidgetImages->setItem(0, 1, item);
+    }
 
     w.startProcess();
     waitForRun(w);
-    const QString expected = QStringLiteral("考号 %1 在学生名单中重复：张三（编号 300025）、王五（编号 %2），不能确定是哪位学生。"
-                                            "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。")
-                                 .arg(code)
-                                 .arg(last.id);
-    QCOMPARE(cell(w.tableWidgetImages, 0, 5), expected);
-    QCOMPARE(cell(w.tableWidgetImages, 2, 5), QStringLiteral("√"));
-    QCOMPARE(w.tableWidgetResults->rowCount(), 1);
-    QCOMPARE(cell(w.tableWidgetResults, 0, 0), exam.marks[1].code);
-    QVERIFY(w.textEditLog->toPlainText().contains(expected));
+    QList<int> recorded;
+    for (int s = 0; s < 2; ++s) {
+        const QString result = withCodes(results[s]);
+        QCOMPARE(cell(w.tableWidgetImages, s * 2, 5), result);
+        if (result != QStringLiteral("√"))
+            QVERIFY2(w.textEditLog->toPlainText().contains(result), qPrintable(w.textEditLog->toPlainText()));
+    }
+    for (int r = 0; r < w.tableWidgetResults->rowCount(); ++r) {
+        if (!w.tableWidgetResults->isRowHidden(r))
+            recorded << w.tableWidgetResults->item(r, 0)->data(Qt::UserRole + 1).toInt();
+    }
+    QList<int> expected = ids;
+    expected.removeAll(0);
+    std::sort(recorded.begin(), recorded.end());
+    QCOMPARE(recorded, expected);
+    QCOMPARE(cell(w.tableWidgetImages, 0, 1), typed.isEmpty() && ids[0] == 0 ? QString() : typed.isEmpty() ? exam.marks[0].code : typed);
 }
 
 void MainWindowTest::testChangesArePaintedDuringARun()
@@ -431,8 +503,15 @@ void MainWindowTest::testEmptyRosterAsks_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("学生名单为空，未开始识别");
-    QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("学生名单为空，仍开始识别");
+    QTest::addColumn<QString>("problem");   // why the roster step left it empty
+    QTest::addColumn<QString>("asked");     // how the question begins
+    const QString none = QStringLiteral("学生名单为空：考试平台没有给出本考试的学生");
+    QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("学生名单为空，未开始识别") << QString() << none;
+    QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("学生名单为空，仍开始识别") << QString() << none;
+    // A reply refused for its size is no roster the platform sent empty.
+    const QString refused = QStringLiteral("获取学生信息失败（%1）").arg(PlatformRequest::replyTooLargeText());
+    QTest::newRow("reply refused") << int(QMessageBox::No) << QStringLiteral("学生名单为空，未开始识别") << refused
+                                   << QStringLiteral("学生名单为空：") + refused + QStringLiteral("，每份答卷");
 }
 
 void MainWindowTest::testEmptyRosterAsks()
@@ -440,18 +519,22 @@ void MainWindowTest::testEmptyRosterAsks()
     // The platform gave no students: every sheet would fail on its code.
     QFETCH(int, answer);
     QFETCH(QString, logged);
+    QFETCH(QString, problem);
+    QFETCH(QString, asked);
     writeIni({});
-    Exam exam(m_dir.filePath(QStringLiteral("noroster%1").arg(answer)), 1);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    Exam exam(m_dir.filePath(QStringLiteral("noroster-%1").arg(tag)), 1);
     MainWindow w;
-    openExam(w, exam, QStringLiteral("exam-noroster-%1").arg(answer));
+    openExam(w, exam, QStringLiteral("exam-noroster-%1").arg(tag));
     w.studentHash.clear();
     w.studentMap.clear();
+    w.rosterProblem = problem;
     m_recorder->clear();
     m_recorder->queueAnswer(QMessageBox::StandardButton(answer));
     w.startProcess();
     QCOMPARE(m_recorder->count(), 1);
     QCOMPARE(m_recorder->last().icon, QMessageBox::Question);
-    QVERIFY(m_recorder->last().text.startsWith(QStringLiteral("学生名单为空：考试平台没有给出本考试的学生")));
+    QVERIFY2(m_recorder->last().text.startsWith(asked), qPrintable(m_recorder->last().text));
     QCOMPARE(m_recorder->last().defaultButton, QMessageBox::No);
     QVERIFY(w.textEditLog->toPlainText().contains(logged));
     if (answer == QMessageBox::No) {

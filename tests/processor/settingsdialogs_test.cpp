@@ -561,7 +561,8 @@ void SettingsDialogsTest::testFailedWriteKeepsDialogOpen_data()
     // only which file.
     QTest::addColumn<QString>("blockedBy");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("under a plain file") << QStringLiteral("file") << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("under a plain file") << QStringLiteral("file")
+                                        << QStringLiteral("不是文件夹 (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     QTest::newRow("ini is a folder") << QStringLiteral("folder") << QStringLiteral("%1 不是普通文件");
     // The operator's file on a disk with no room left: kept byte for byte.
     QTest::newRow("full disk") << QStringLiteral("full disk") << QString();

@@ -83,9 +83,10 @@ void ImageWriteQueueTest::testFailedWritesStopNothing()
     const QStringList failures = queue.takeFailures();
     QCOMPARE(failures.size(), QFile::exists(QStringLiteral("/dev/full")) ? 4 : 3);
     QVERIFY(failures.at(0).startsWith(dir.filePath(QStringLiteral("missing/a.png")) + QStringLiteral("：")));
+    QVERIFY2(failures.at(0).contains(QStringLiteral("找不到文件夹 (")), qPrintable(failures.at(0)));
     QVERIFY(failures.at(1).startsWith(dir.filePath(QStringLiteral("a.unknown")) + QStringLiteral("：图片无法编码")));
     if (failures.size() == 4)
-        QVERIFY2(failures.at(3).endsWith(QStringLiteral("No space left on device")), qPrintable(failures.at(3)));
+        QVERIFY2(failures.at(3).endsWith(QStringLiteral("磁盘已满 (No space left on device)")), qPrintable(failures.at(3)));
     QVERIFY(queue.takeFailures().isEmpty());
 }
 

@@ -3,6 +3,7 @@
 // against what the student marked; and one failing perturbation per row.
 
 #include "answers.h"
+#include "fulldisk.h"
 #include "pipelinefixture.h"
 #include "testutil.h"
 
@@ -287,6 +288,8 @@ void SheetPipelineTest::testFailures_data()
     QTest::newRow("question outside the page") << "question" << 0
         << QStringLiteral("题号 1 客观题区域超出答卷图片范围，可能是定位异常，请检查答卷图片。");
     QTest::newRow("subjective block left of the page") << "subject" << 1 << QStringLiteral("主观题切割异常");
+    // Every sheet fails alike on a full disk: the cell says why.
+    QTest::newRow("disk full from the start") << "full" << 0 << QStringLiteral("主观题图片无法保存：%1");
 }
 
 void SheetPipelineTest::testFailures()
@@ -296,6 +299,7 @@ void SheetPipelineTest::testFailures()
     QFETCH(QString, result);
 
     RecognitionSettings settings;
+    FullDisk disk;
     const QString exam = m_dir.filePath(QStringLiteral("fail-") + fault);
     SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
     PipelineFixture fx(spec, exam, settings);
@@ -382,9 +386,17 @@ void SheetPipelineTest::testFailures()
             if (s.page == 2)
                 s.rect.moveLeft(-fx.model().pageOrigin(2).x() - 20);
         }
+    } else if (fault == QLatin1String("full")) {
+        QVERIFY(disk.isValid());
+        const QString subjects = exam + QStringLiteral("/subjects");
+        QVERIFY(QDir(subjects).removeRecursively());
+        QVERIFY(QFile::link(disk.path(), subjects));
+        QVERIFY(disk.fill());
+        result = result.arg(disk.reason());
     }
 
     fx.run(sink, paths.size());
+    disk.release();
 
     const QVector<RecordingSink::ImageRow> rows = sink.imageRows();
     QCOMPARE(rows.at(failingRow).result, result);
@@ -523,6 +535,19 @@ void SheetPipelineTest::testRosterCodes_data()
                                       "不能确定是哪位学生。请在考试平台上更正学生名单，重新打开考试后再识别本答卷。"),
                        "√"}
         << QList<int>{0, 12};
+    // One id for two codes: each sheet would be recorded as that student.
+    const QString shared = QStringLiteral("的学生编号 300025 在学生名单中重复：罗秀（考号 0123456789）、罗秀（考号 123456789），"
+                                          "不能确定是哪位学生。请在考试平台上更正学生名单，重新打开考试后再识别本答卷。");
+    QTest::newRow("one id for two codes")
+        << QStringList{"0123456789:300025:罗秀", "123456789:300025:罗秀"}
+        << QStringList{QStringLiteral("考号 0123456789 ") + shared, QStringLiteral("考号 123456789 ") + shared}
+        << QList<int>{0, 0};
+    // Listed twice alike, a student is still one student.
+    QTest::newRow("one student listed twice")
+        << QStringList{"0123456789:300025:罗秀", "123456789:12:李四", "0123456789:300025:罗秀"}
+        << QStringList{"√", "√"} << QList<int>{300025, 12};
+    QTest::newRow("codes with spaces round them")
+        << QStringList{" 0123456789 :11:张三", "123456789\t:12:李四"} << QStringList{"√", "√"} << QList<int>{11, 12};
 }
 
 void SheetPipelineTest::testRosterCodes()
@@ -538,7 +563,7 @@ void SheetPipelineTest::testRosterCodes()
     PipelineFixture fx(spec, exam);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     // Held as the main window holds the platform's list: the last of a code
-    // in the hash, and the codes given more than once beside it.
+    // in the hash, and the codes and ids given more than once beside it.
     QList<StudentInfo> students;
     for (const QString &entry : roster) {
         const QStringList f = entry.split(QLatin1Char(':'));
@@ -547,9 +572,12 @@ void SheetPipelineTest::testRosterCodes()
         s.id = f[1].toInt();
         s.realname = f[2];
         students << s;
-        fx.roster.insert(s.code, s);
     }
+    students = distinctStudents(students);
+    for (const StudentInfo &s : students)
+        fx.roster.insert(s.code, s);
     fx.repeatedCodes = findRepeatedCodes(students);
+    fx.sharedIds = findSharedIds(students);
 
     // Sheet 0 reads "0123456789" from its bubbles; sheet 1 has "123456789"
     // typed in, as the operator sets a code by hand.

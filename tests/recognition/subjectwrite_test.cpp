@@ -22,7 +22,7 @@ void SubjectWriteTest::testWriteFailureNamed_data()
     QTest::addColumn<QString>("blocker");   // what stands where the file goes
     QTest::addColumn<QString>("reason");    // the system's words
     // A link to the device that is always full: the write runs out of room.
-    QTest::newRow("full disk") << "full" << QStringLiteral("No space left on device");
+    QTest::newRow("full disk") << "full" << QStringLiteral("磁盘已满 (No space left on device)");
     QTest::newRow("folder in the way") << "folder" << QString();
 }
 

@@ -183,8 +183,6 @@ void TemplateLoaderTest::testWholeDocument()
 
     TemplateModel m = earlierModel();
     QStringList log;
-    QTest::ignoreMessage(QtDebugMsg, "optiona abnormal to be done ,here!!!");
-    QTest::ignoreMessage(QtDebugMsg, "optiona abnormal to be done ,here!!!");
     const TemplateLoadResult r = parseTemplateText(xml, m, log);
     QVERIFY2(r.ok(), qPrintable(r.message));
     QVERIFY(r.message.isEmpty());
@@ -478,8 +476,6 @@ void TemplateLoaderTest::testRegularStrips()
     const QString section = QStringLiteral("<Section Type=\"%1\" Abnormal=\"0\" Optional=\"21\" ").arg(kind) + attrs + QStringLiteral("/>");
     TemplateModel m;
     QStringList log;
-    if (optional)
-        QTest::ignoreMessage(QtDebugMsg, "optiona abnormal to be done ,here!!!");
     const TemplateLoadResult r = parseTemplateText(docXml(firstPage() + pageXml(QStringLiteral("2"), rectAnchor() + kGroup21 + section)), m, log);
     QVERIFY2(r.ok(), qPrintable(r.message));
 
@@ -551,8 +547,6 @@ void TemplateLoaderTest::testIrregularOptions()
     TemplateModel m;
     QStringList log;
     const bool optional = kind == QLatin1String("OptionalObject");
-    if (optional)
-        QTest::ignoreMessage(QtDebugMsg, "optiona abnormal to be done ,here!!!");
     const TemplateLoadResult r = parseTemplateText(docXml(firstPage(section)), m, log);
     QVERIFY2(r.ok(), qPrintable(r.message));
 
@@ -717,7 +711,6 @@ void TemplateLoaderTest::testApplyPageOrigins()
 
     TemplateModel m;
     QStringList log;
-    QTest::ignoreMessage(QtDebugMsg, "optiona abnormal to be done ,here!!!");
     QVERIFY(parseTemplateText(docXml(page1 + page2 + page3), m, log).ok());
     const QVector<TemplatePage> pagesBefore = m.templatePages;
     applyPageOrigins(m);

@@ -6,6 +6,7 @@
 #include "stationfixture.h"
 
 #include "desktopopener.h"
+#include "fulldisk.h"
 #include "messagebox.h"
 #include "simsession.h"
 #include "widgettestutil.h"
@@ -47,6 +48,9 @@ void StationTest::settingsFileRefusals_data()
     QTest::newRow("missing") << "missing" << "ini配置文件不存在";
     QTest::newRow("a folder of that name") << "folder" << "ini配置文件不存在";
     QTest::newRow("read-only") << "read-only" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    // A save replaces the file through its folder.
+    QTest::newRow("writable file in a read-only folder")
+        << "read-only folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
 }
 
 void StationTest::settingsFileRefusals()
@@ -54,6 +58,17 @@ void StationTest::settingsFileRefusals()
     QFETCH(QString, kind);
     if (kind == QLatin1String("read-only") && ::geteuid() == 0)
         QSKIP("running as root: a read-only file is writable all the same");
+    if (kind == QLatin1String("read-only folder")) {
+        FullDisk disk;
+        QVERIFY(disk.isValid());
+        const QString ini = disk.filePath(QStringLiteral("Pellwyn.ini"));
+        QVERIFY(writeFile(ini, "[Main]\n"));
+        if (!disk.makeReadOnlyKeepingFile(QStringLiteral("Pellwyn.ini")))
+            QSKIP("no folder can be made read-only here");
+        QVERIFY(QFileInfo(ini).isWritable());
+        QTEST(MainWindow::settingsFileProblem(QDir::toNativeSeparators(ini)), "problem");
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString ini = dir.filePath(QStringLiteral("Pellwyn.ini"));

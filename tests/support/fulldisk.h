@@ -53,8 +53,13 @@ public:
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
     // A real file system that runs out of room, not a size limit.
     bool realDisk() const { return m_mounted; }
-    // What the system says when a write fails here.
-    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_mounted ? ENOSPC : EFBIG)); }
+    // What a failed write here is said as: the operator's words, then the
+    // system's.
+    QString reason() const
+    {
+        return QStringLiteral("%1 (%2)").arg(m_mounted ? QStringLiteral("磁盘已满") : QStringLiteral("文件过大"),
+                                             QString::fromLocal8Bit(std::strerror(m_mounted ? ENOSPC : EFBIG)));
+    }
 
     // From now on every write that needs room fails.
     bool fill()
@@ -105,6 +110,13 @@ public:
         std::signal(SIGXFSZ, m_oldSignal);
     }
 
+    // What a write into the folder made read-only is said as.
+    QString readOnlyReason() const
+    {
+        return QStringLiteral("%1 (%2)").arg(m_mounted ? QStringLiteral("磁盘或文件系统只读") : QStringLiteral("没有权限"),
+                                             QString::fromLocal8Bit(std::strerror(m_mounted ? EROFS : EACCES)));
+    }
+
     // Makes the folder read-only for this process, root included; false when
     // that cannot be done here (root without a mount of its own).
     bool makeReadOnly()
@@ -114,6 +126,22 @@ public:
             return ::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                            nullptr) == 0;
         return ::geteuid() != 0 && ::chmod(where.constData(), 0555) == 0;
+    }
+
+    // Makes the folder read-only for this process, root included, while the
+    // file `name` in it stays writable: a file a user may write in a folder
+    // the user may not. On the small disk the file is bound over its name
+    // from a writable place. False when that cannot be done here.
+    bool makeReadOnlyKeepingFile(const QString &name)
+    {
+        const QByteArray file = QFile::encodeName(filePath(name));
+        if (!m_mounted)
+            return ::geteuid() != 0 && ::chmod(QFile::encodeName(m_path).constData(), 0555) == 0;
+        const QString outside = m_dir.path() + QStringLiteral("/kept-") + name;
+        QFile::remove(outside);
+        if (!QFile::copy(filePath(name), outside) || !makeReadOnly())
+            return false;
+        return ::mount(QFile::encodeName(outside).constData(), file.constData(), nullptr, MS_BIND, nullptr) == 0;
     }
 
     // The entries of the folder but the filler: what a failed write left.

@@ -110,6 +110,7 @@ PipelineContext PipelineFixture::context(const RecognitionSettings &settings, in
     ctx.optionalAnswerSettings = optionalAnswerSettings;
     ctx.studentHash = roster;
     ctx.repeatedCodes = repeatedCodes;
+    ctx.sharedIds = sharedIds;
     ctx.sheetDir = m_examDir;
     ctx.imageRowCount = imageRows;
     ctx.resultCols = 64;

@@ -56,6 +56,7 @@ public:
     QVector<AnswerSetting> optionalAnswerSettings;
     StudentHash roster;
     RepeatedCodes repeatedCodes;
+    SharedIds sharedIds;
 
 private:
     SheetRenderer m_renderer;

@@ -137,7 +137,7 @@ void SavedFileTest::testFailedWriteKeepsOldFile()
         QVERIFY(TestUtil::writeFile(path, before));
         if (!disk.makeReadOnly())
             QSKIP("no read-only folder for root without a mount of its own");
-        expected = QString::fromLocal8Bit(std::strerror(disk.realDisk() ? EROFS : EACCES));
+        expected = disk.readOnlyReason();
         break;
     case Blocker::Pipe: {
         // The name is a link to a pipe: neither is replaced by a plain file,
