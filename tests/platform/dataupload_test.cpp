@@ -108,6 +108,8 @@ private slots:
     void testDuplicates();
     void testEveryStudentKeptOnPlatform();
     void testClosingWhileBusy();
+    void testClosedRightAfterTheAnswer_data();
+    void testClosedRightAfterTheAnswer();
     void testCancel_data();
     void testCancel();
     void testStalledUploadEnds();
@@ -600,6 +602,46 @@ void DataUploadTest::testClosingWhileBusy()
     QCOMPARE(dialog.labelInfo->text(), QStringLiteral("200:ok"));
     dialog.pushButtonClose->click();
     QVERIFY(!dialog.isVisible());
+}
+
+void DataUploadTest::testClosedRightAfterTheAnswer_data()
+{
+    QTest::addColumn<PlatformSimulator::Reply>("reply");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("stored") << codeReply(200, QStringLiteral("ok"), QStringLiteral("msg")) << QStringLiteral("200:ok");
+    QTest::newRow("refused") << codeReply(500, QStringLiteral("考试已锁定"), QStringLiteral("msg"))
+                             << QStringLiteral("500:考试已锁定");
+}
+
+// Once the platform has answered, the upload is over: Close pressed at once,
+// while the worker still removes its zip and ends, closes without asking.
+void DataUploadTest::testClosedRightAfterTheAnswer()
+{
+    QFETCH(PlatformSimulator::Reply, reply);
+    QFETCH(QString, told);
+    openExam(QStringLiteral("du-answered"));
+    m_platform->scriptDataReply(reply);
+    DialogUploadData dialog(m_window.get());
+    dialog.show();
+
+    // Queued after the dialog's own slot for the answer, so it runs before
+    // the worker's end reaches the dialog.
+    bool windingDown = false;
+    connect(dialog.uploadWorker, &ThreadUploadData::requestResponse, &dialog, [&] {
+        windingDown = dialog.uploadThread->isRunning();
+        dialog.pushButtonClose->click();
+    }, Qt::QueuedConnection);
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.pushButtonStart->click();
+    QVERIFY(closed.wait(30000));
+
+    QVERIFY(windingDown);
+    QCOMPARE(closed.first().first().toInt(), int(QDialog::Accepted));
+    QCOMPARE(boxTexts(*m_boxes), QStringList{told});
+    QCOMPARE(m_platform->posts().size(), 1);
+    // The worker still ends and removes its zip.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 10000);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("data/c9up-du-answered.zip"))));
 }
 
 void DataUploadTest::testCancel_data()
