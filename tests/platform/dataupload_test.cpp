@@ -388,9 +388,24 @@ void DataUploadTest::testReplyOutcomes_data()
     QTest::newRow("500 with a success body")
         << PlatformSimulator::json(okBody, 500)
         << exact(QStringLiteral("平台返回错误（HTTP 500）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+    // A refusal is told as one: the file was turned away, not lost.
+    const QString notUploaded = QStringLiteral("\n数据未上传。");
     QTest::newRow("404 with a success body")
         << PlatformSimulator::json(okBody, 404)
-        << exact(QStringLiteral("平台返回错误（HTTP 404）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 404）：{\"code\":200,\"msg\":\"ok\"}") + notUploaded) << false;
+    PlatformSimulator::Reply tooBig = rawReply(413, "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n"
+                                                    "<body>\r\n<center><h1>413 Request Entity Too Large</h1></center>\r\n"
+                                                    "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n");
+    tooBig.contentType = "text/html";
+    QTest::newRow("413") << tooBig
+                         << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 413）：413 Request Entity Too Large") + notUploaded)
+                         << false;
+    QTest::newRow("413 without a body") << rawReply(413, QByteArray())
+                                        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 413）") + notUploaded) << false;
+    QTest::newRow("500 with a platform body")
+        << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("数据格式错误")}},
+                                   500)
+        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 500）：500:数据格式错误") + notUploaded) << false;
     QTest::newRow("202 with a success body") << PlatformSimulator::json(okBody, 202) << exact(QStringLiteral("200:ok"))
                                              << true;
     QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2})
