@@ -117,18 +117,9 @@ void UploadSubjectImageThread::run()
                     claim.localPath = localPath;
                     claim.serverPath = storeAddress + result;
                     claim.contentDigest = digest;
+                    // The table logs the outcome with the cell change: a
+                    // success told later could follow the line that undid it.
                     emit setServerPath(&claim);
-                    switch (claim.outcome) {
-                    case ServerPathClaim::Marked:
-                        emit addLog(QStringLiteral("上传成功：") + fileName);
-                        break;
-                    case ServerPathClaim::CellChanged:
-                        emit addLog(QStringLiteral("上传成功，但表格中的单元格已改变，未标记：") + fileName);
-                        break;
-                    case ServerPathClaim::PathTaken:
-                        emit addLog(QStringLiteral("上传失败：") + fileName + QStringLiteral("\n") + claim.reason);
-                        break;
-                    }
                 } else {
                     emit addLog(QStringLiteral("上传失败：") + fileName + QStringLiteral("\n") + result);
                 }

@@ -82,7 +82,7 @@ signals:
     // Asks the table to mark the claimed cell uploaded; the table does so
     // only when the cell at (row, column) is still that item, still "×",
     // with the same local path, and no other cell holds the path for other
-    // bytes. The answer comes back in the claim.
+    // bytes. The table logs the outcome; it comes back in the claim too.
     void setServerPath(ServerPathClaim *claim);
 
 public slots:

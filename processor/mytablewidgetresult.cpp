@@ -487,6 +487,23 @@ QString MyTableWidgetResult::cellName(int row, int column) const
 
 void MyTableWidgetResult::claimServerPath(ServerPathClaim *claim)
 {
+    decideServerPath(claim);
+    const QString fileName = QFileInfo(claim->localPath).fileName();
+    switch (claim->outcome) {
+    case ServerPathClaim::Marked:
+        addLog(QStringLiteral("上传成功：") + fileName);
+        break;
+    case ServerPathClaim::CellChanged:
+        addLog(QStringLiteral("上传成功，但表格中的单元格已改变，未标记：") + fileName);
+        break;
+    case ServerPathClaim::PathTaken:
+        addLog(QStringLiteral("上传失败：") + fileName + QLatin1Char('\n') + claim->reason);
+        break;
+    }
+}
+
+void MyTableWidgetResult::decideServerPath(ServerPathClaim *claim)
+{
     claim->outcome = ServerPathClaim::CellChanged;
     const int row = claim->row, column = claim->column;
     // The row may have been removed or its cell replaced while the file

@@ -81,7 +81,8 @@ public slots:
     void processThreadStartUpload(int rowIndex, int startCellIndex, bool *startUploadOK);
     // An upload worker's result: marks the claimed cell only when the cell
     // at (row, column) is still that item, still "×", with the same local
-    // path, and the path holds no other bytes for another cell.
+    // path, and the path holds no other bytes for another cell; logs the
+    // outcome.
     void claimServerPath(ServerPathClaim *claim);
     // Opens the viewer that fits the cell's column (review dialogs).
     void showCellImages(QTableWidgetItem *item);
@@ -98,6 +99,8 @@ private:
     QString cellName(int row, int column) const;
     // Sets an image cell back to "to upload".
     void setPending(QTableWidgetItem *item);
+    // claimServerPath without its log line.
+    void decideServerPath(ServerPathClaim *claim);
 
     // Every path a cell was marked with; a path outside it is held by no cell.
     QSet<QString> m_markedPaths;
