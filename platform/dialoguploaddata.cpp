@@ -217,7 +217,9 @@ bool DialogUploadData::busy() const
 
 bool DialogUploadData::mayClose()
 {
-    if (dataThread->isRunning() || uploadThread->isRunning()) {
+    // Once answered, the worker only removes its zip and ends; the dialog
+    // waits for that when it goes.
+    if (m_underWay && (dataThread->isRunning() || uploadThread->isRunning())) {
         // A stalled platform must not hold the operator here; the dialog
         // stays until the worker has told how the upload ended.
         if (!uploadWorker->cancelRequested()
@@ -266,6 +268,7 @@ void DialogUploadData::start()
     resetForm();
     m_formatFailure.clear();
     dataWorker->setSources(mainWindow, this);
+    m_underWay = true;
     dataThread->start();
     emit startDataFormat();
     pushButtonStart->setText(QStringLiteral("请稍候……"));
@@ -382,6 +385,8 @@ void DialogUploadData::uploadFileFinished()
 
 void DialogUploadData::requestResponse(int status, QString msg)
 {
+    if (status != ThreadUploadData::Waiting)
+        m_underWay = false;
     showStatusPicture(status);
     labelInfo->setText(msg);
     if (status == ThreadUploadData::Failure) {
@@ -406,6 +411,7 @@ void DialogUploadData::cancelUpload()
 
 void DialogUploadData::finishedUpload()
 {
+    m_underWay = false;
     endThread(uploadThread);
     pushButtonStart->setText(QStringLiteral("开始"));
     pushButtonStart->setEnabled(true);

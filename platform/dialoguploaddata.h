@@ -84,4 +84,8 @@ private:
     bool mayClose();
 
     QString m_formatFailure;
+    // From Start until the platform's answer (or the end of the steps): the
+    // threads may still be winding down after it, which is no upload to
+    // cancel.
+    bool m_underWay = false;
 };

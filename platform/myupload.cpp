@@ -113,8 +113,13 @@ QString MyUpload::makeObjectKey(QString examId, QString localPath)
     return objectKeyFor(examId, localPath, content);
 }
 
+QByteArray MyUpload::contentDigest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
+
 void MyUpload::uploadFileToServer(QString url, QString password, QString examId, int timeoutSeconds,
-                                  QString localPath, bool *ok, QString *result)
+                                  QString localPath, bool *ok, QString *result, QByteArray *sentDigest)
 {
     *ok = false;
     QByteArray content;
@@ -195,6 +200,8 @@ void MyUpload::uploadFileToServer(QString url, QString password, QString examId,
     }
     *ok = true;
     *result = path;
+    if (sentDigest)
+        *sentDigest = contentDigest(content);
 }
 
 namespace {
@@ -322,7 +329,8 @@ QString MyUpload::linkProblem(const QString &link)
     return formsProblem(rest, false);
 }
 
-bool MyUpload::putFileToQiniu(TokenStorageClient *client, QString key, QString localPath, QString *result)
+bool MyUpload::putFileToQiniu(TokenStorageClient *client, QString key, QString localPath, QString *result,
+                              QByteArray *sentDigest)
 {
     QByteArray content;
     QString reason;
@@ -344,10 +352,13 @@ bool MyUpload::putFileToQiniu(TokenStorageClient *client, QString key, QString l
         return false;
     }
     *result = answer.hash;
+    if (sentDigest)
+        *sentDigest = contentDigest(content);
     return true;
 }
 
-bool MyUpload::putObjectToOss(QString localPath, QString examId, QString *result, BucketStorageClient *client)
+bool MyUpload::putObjectToOss(QString localPath, QString examId, QString *result, BucketStorageClient *client,
+                              QByteArray *sentDigest)
 {
     QByteArray content;
     QString reason;
@@ -376,5 +387,7 @@ bool MyUpload::putObjectToOss(QString localPath, QString examId, QString *result
         return false;
     }
     *result = key;
+    if (sentDigest)
+        *sentDigest = contentDigest(content);
     return true;
 }

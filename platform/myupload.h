@@ -40,20 +40,28 @@ public:
     // Kind and credentials of `other` (an upload thread works on its own copy).
     void copyCredentialsFrom(const MyUpload &other);
 
+    // Each upload below reads the file once; on success `sentDigest` (when
+    // given) receives contentDigest of the bytes that went out.
+
     // Posts the file to the local image server ("/upload.php" under the
     // server address is `url`): ok with the server's "path" in `result`, or
     // not ok with the reason in `result`.
     void uploadFileToServer(QString url, QString password, QString examId, int timeoutSeconds, QString localPath,
-                            bool *ok, QString *result);
+                            bool *ok, QString *result, QByteArray *sentDigest = nullptr);
     // Form upload with the upload token and the given key (empty: the service
     // names the object). True with the returned hash in `result`; false with
     // "原因：%1".
-    bool putFileToQiniu(TokenStorageClient *client, QString key, QString localPath, QString *result);
+    bool putFileToQiniu(TokenStorageClient *client, QString key, QString localPath, QString *result,
+                        QByteArray *sentDigest = nullptr);
     // Stores the file under makeObjectKey's key. True with the key in
     // `result`; false with "原因：%1%2". A `client` made for the current
     // endpoint and keys may be passed in to keep its connection; without one
     // a client is made for this call.
-    bool putObjectToOss(QString localPath, QString examId, QString *result, BucketStorageClient *client = nullptr);
+    bool putObjectToOss(QString localPath, QString examId, QString *result, BucketStorageClient *client = nullptr,
+                        QByteArray *sentDigest = nullptr);
+    // SHA-256 of an image's bytes: two images with the same digest are the
+    // same bytes.
+    static QByteArray contentDigest(const QByteArray &content);
     // "%1-%2-%3-%4.%5": 16 hex digits of the content's MD5, exam id, the
     // millisecond part of the file's creation time, size, suffix. "failed"
     // when the file cannot be read.

@@ -16,4 +16,5 @@ enum ResultItemRole {
     // subjective block and whole-sheet page
     ResultLocalPathRole = Qt::UserRole + 1,     // local image file
     ResultServerPathRole = Qt::UserRole + 2,    // address in the store, after upload
+    ResultContentDigestRole = Qt::UserRole + 3, // SHA-256 of the bytes stored there
 };

@@ -162,7 +162,7 @@ int ThreadUploadData::post(QString &message)
         return Failure;
     }
     const ReplyReading reading = readReply(int(httpStatus), reply.data);
-    message = reading.platformAnswer ? reading.text : mayHaveArrived(reading.text);
+    message = reading.platformAnswer || reading.refused ? reading.text : mayHaveArrived(reading.text);
     return reading.success ? Success : Failure;
 }
 
@@ -172,17 +172,33 @@ ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     const QJsonObject object = document.object();
+    const bool platformBody = parseError.error == QJsonParseError::NoError && document.isObject()
+        && object.value(QStringLiteral("code")).isDouble();
+    const int code = platformBody ? object.value(QStringLiteral("code")).toInt(0) : 0;
+    const QString key = object.contains(QStringLiteral("msg")) ? QStringLiteral("msg") : QStringLiteral("message");
+    const QString platformText = QStringLiteral("%1:%2").arg(code).arg(PlatformReply::anyText(object.value(key)));
     // Only a 2xx reply with an object holding a number "code" is the
     // platform's answer: an error status means the data was not taken,
-    // whatever its body says. Anything else is shown for what it is.
+    // whatever its body says.
     const bool answered = httpStatus >= 200 && httpStatus < 300;
-    if (answered && parseError.error == QJsonParseError::NoError && document.isObject()
-        && object.value(QStringLiteral("code")).isDouble()) {
-        const int code = object.value(QStringLiteral("code")).toInt(0);
-        const QString key = object.contains(QStringLiteral("msg")) ? QStringLiteral("msg") : QStringLiteral("message");
-        reading.text = QStringLiteral("%1:%2").arg(code).arg(PlatformReply::anyText(object.value(key)));
+    if (answered && platformBody) {
+        reading.text = platformText;
         reading.platformAnswer = true;
         reading.success = code == 200;
+        return reading;
+    }
+    // Turned away on purpose: by the web server in front of the platform
+    // (too large, forbidden, no such address) or by the platform itself,
+    // which says why. A gateway's error page or a bare 500 may come after
+    // the platform took the data, and is shown for what it is.
+    const bool clientError = httpStatus >= 400 && httpStatus < 500;
+    const bool platformError = httpStatus >= 500 && platformBody && code != 200;
+    if (clientError || platformError) {
+        const QString detail = platformBody && code != 200 ? platformText : PlatformReplies::shortBodyText(body);
+        reading.text = (detail.isEmpty() ? QStringLiteral("平台拒绝接收数据文件（HTTP %1）").arg(httpStatus)
+                                         : QStringLiteral("平台拒绝接收数据文件（HTTP %1）：%2").arg(httpStatus).arg(detail))
+            + QStringLiteral("\n数据未上传。");
+        reading.refused = true;
         return reading;
     }
     reading.text = PlatformReplies::unexpectedReplyText(QStringLiteral("平台"), httpStatus, body);

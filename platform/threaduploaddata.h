@@ -42,12 +42,15 @@ public:
     static QString cancelledText(bool fileSent);
     // A reply as the dialog tells it: for a 2xx reply with an object whose
     // "code" is a number (the platform's answer) "%1:%2" with "code" and
-    // "msg", or "message" when there is no "msg"; for anything else, an
-    // error status above all, the HTTP status and a short form of the body.
+    // "msg", or "message" when there is no "msg". A refusal (a 4xx status,
+    // or a 5xx with the platform's own error answer) says the platform
+    // refused the file, with that answer or a short form of the body. For
+    // anything else, the HTTP status and a short form of the body.
     struct ReplyReading {
         QString text;
         bool platformAnswer = false;
         bool success = false;       // the platform's answer with code 200
+        bool refused = false;       // the file was turned away, not lost on the way
     };
     static ReplyReading readReply(int httpStatus, const QByteArray &body);
 

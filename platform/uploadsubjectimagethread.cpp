@@ -83,16 +83,17 @@ void UploadSubjectImageThread::run()
             bool attempted = true;
             QString result;
             QString storeAddress;
+            QByteArray digest;
             if (target.localServer) {
                 upload.uploadFileToServer(target.localServerAddress + QStringLiteral("/upload.php"),
                                           target.localServerPassword, target.examId, target.sheetUploadTimeout,
-                                          localPath, &ok, &result);
+                                          localPath, &ok, &result, &digest);
                 storeAddress = target.localServerAddress + QLatin1Char('/');
             } else if (upload.cloudServer == 0) {
-                ok = upload.putFileToQiniu(tokenClient.get(), QString(), localPath, &result);
+                ok = upload.putFileToQiniu(tokenClient.get(), QString(), localPath, &result, &digest);
                 storeAddress = upload.qiniuDomain + QLatin1Char('/');
             } else if (upload.cloudServer == 1) {
-                ok = upload.putObjectToOss(localPath, target.examId, &result, bucketClient.get());
+                ok = upload.putObjectToOss(localPath, target.examId, &result, bucketClient.get(), &digest);
                 storeAddress = upload.ossDomain + QLatin1Char('/');
             } else {
                 attempted = false;
@@ -109,12 +110,16 @@ void UploadSubjectImageThread::run()
 
             if (attempted && !abandoned) {
                 if (ok) {
-                    bool marked = false;
-                    emit setServerPath(view.item, storeAddress + result, row, column, localPath, &marked);
-                    if (marked)
-                        emit addLog(QStringLiteral("上传成功：") + fileName);
-                    else
-                        emit addLog(QStringLiteral("上传成功，但表格中的单元格已改变，未标记：") + fileName);
+                    ServerPathClaim claim;
+                    claim.item = view.item;
+                    claim.row = row;
+                    claim.column = column;
+                    claim.localPath = localPath;
+                    claim.serverPath = storeAddress + result;
+                    claim.contentDigest = digest;
+                    // The table logs the outcome with the cell change: a
+                    // success told later could follow the line that undid it.
+                    emit setServerPath(&claim);
                 } else {
                     emit addLog(QStringLiteral("上传失败：") + fileName + QStringLiteral("\n") + result);
                 }

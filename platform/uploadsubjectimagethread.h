@@ -7,6 +7,8 @@
 
 #include "myupload.h"
 
+#include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +27,28 @@ struct UploadTarget {
     QString localServerPassword;
     int sheetUploadTimeout = 5;
 };
+
+// A worker's request to mark a cell uploaded, answered by the table on the
+// GUI thread. The store chooses the path, so the table refuses one that
+// another cell already holds for other bytes: either reply may be the stale
+// one, and both cells go back to "×".
+struct ServerPathClaim {
+    QTableWidgetItem *item = nullptr; // compared, never followed, until found at (row, column)
+    int row = 0;
+    int column = 0;
+    QString localPath;
+    QString serverPath;
+    QByteArray contentDigest;         // SHA-256 of the bytes that were sent
+
+    enum Outcome {
+        Marked,       // the cell reads "√" and holds the path
+        CellChanged,  // the cell is no longer the one the worker read
+        PathTaken,    // the path belongs to other bytes; `reason` says whose
+    };
+    Outcome outcome = CellChanged;
+    QString reason;
+};
+Q_DECLARE_METATYPE(ServerPathClaim *)
 
 class UploadSubjectImageThread : public QObject {
     Q_OBJECT
@@ -55,10 +79,11 @@ public:
 signals:
     void finished(QString name);
     void addLog(QString str);
-    // Asks the table to mark `item` uploaded; the table does so only when the
-    // cell at (row, column) is still that item, still "×", with the same
-    // local path, and says so through `marked`.
-    void setServerPath(QTableWidgetItem *item, QString path, int row, int column, QString localPath, bool *marked);
+    // Asks the table to mark the claimed cell uploaded; the table does so
+    // only when the cell at (row, column) is still that item, still "×",
+    // with the same local path, and no other cell holds the path for other
+    // bytes. The table logs the outcome; it comes back in the claim too.
+    void setServerPath(ServerPathClaim *claim);
 
 public slots:
     void run();

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
@@ -378,6 +379,8 @@ void MyTableWidgetResult::startUpload(bool limitRows, int maxRow, int startCell)
     const int count = uploadThreadCount > 0 ? std::min(uploadThreadCount, 8)
                                             : std::min(8, std::max(4, QThread::idealThreadCount()));
     nextUploadCell = startCell;
+    // A new pool asks the store again for every image it uploads.
+    m_disputedPaths.clear();
 
     UploadTarget target;
     target.examId = mw->examId;
@@ -405,8 +408,8 @@ void MyTableWidgetResult::startUpload(bool limitRows, int maxRow, int startCell)
         connect(worker, &UploadSubjectImageThread::finished, this, &MyTableWidgetResult::uploadFinished);
         connect(worker, &UploadSubjectImageThread::addLog, this, &MyTableWidgetResult::addLog,
                 Qt::BlockingQueuedConnection);
-        connect(worker, &UploadSubjectImageThread::setServerPath, this,
-                &MyTableWidgetResult::setServerPathIfUnchanged, Qt::BlockingQueuedConnection);
+        connect(worker, &UploadSubjectImageThread::setServerPath, this, &MyTableWidgetResult::claimServerPath,
+                Qt::BlockingQueuedConnection);
     }
 
     emit startUploadThread();
@@ -450,31 +453,107 @@ void MyTableWidgetResult::uploadFinished(QString str)
     }
 }
 
-void MyTableWidgetResult::setServerPath(QTableWidgetItem *item, QString path)
+void MyTableWidgetResult::setServerPath(QTableWidgetItem *item, QString path, QByteArray contentDigest)
 {
     if (!item)
         return;
     item->setText(QStringLiteral("√"));
     item->setData(ResultServerPathRole, path);
+    item->setData(ResultContentDigestRole, contentDigest);
     item->setForeground(QColor(0, 0, 0));
     item->setBackground(QColor(255, 255, 255));
+    m_markedPaths.insert(path);
     if (item->tableWidget() == this)
         scrollToItem(item);
 }
 
-void MyTableWidgetResult::setServerPathIfUnchanged(QTableWidgetItem *item, QString path, int row, int column,
-                                                   QString localPath, bool *marked)
+void MyTableWidgetResult::setPending(QTableWidgetItem *item)
 {
-    *marked = false;
+    item->setText(kPendingImage);
+    item->setData(ResultServerPathRole, QVariant());
+    item->setData(ResultContentDigestRole, QVariant());
+    item->setForeground(QColor(255, 0, 0));
+    item->setBackground(QColor(230, 230, 230));
+}
+
+QString MyTableWidgetResult::cellName(int row, int column) const
+{
+    const QTableWidgetItem *header = horizontalHeaderItem(column);
+    const QTableWidgetItem *cell = item(row, column);
+    return QStringLiteral("考号 %1 的 %2（%3）")
+        .arg(cellText(this, row, 0), header ? header->text() : QString::number(column + 1),
+             cell ? QFileInfo(cell->data(ResultLocalPathRole).toString()).fileName() : QString());
+}
+
+void MyTableWidgetResult::claimServerPath(ServerPathClaim *claim)
+{
+    decideServerPath(claim);
+    const QString fileName = QFileInfo(claim->localPath).fileName();
+    switch (claim->outcome) {
+    case ServerPathClaim::Marked:
+        addLog(QStringLiteral("上传成功：") + fileName);
+        break;
+    case ServerPathClaim::CellChanged:
+        addLog(QStringLiteral("上传成功，但表格中的单元格已改变，未标记：") + fileName);
+        break;
+    case ServerPathClaim::PathTaken:
+        addLog(QStringLiteral("上传失败：") + fileName + QLatin1Char('\n') + claim->reason);
+        break;
+    }
+}
+
+void MyTableWidgetResult::decideServerPath(ServerPathClaim *claim)
+{
+    claim->outcome = ServerPathClaim::CellChanged;
+    const int row = claim->row, column = claim->column;
     // The row may have been removed or its cell replaced while the file
     // was on its way; the pointer is only compared, never followed, until
     // the table confirms it is still there.
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return;
-    QTableWidgetItem *now = this->item(row, column);
-    if (!now || now != item || now->text() != kPendingImage
-        || now->data(ResultLocalPathRole).toString() != localPath)
+    QTableWidgetItem *now = item(row, column);
+    if (!now || now != claim->item || now->text() != kPendingImage
+        || now->data(ResultLocalPathRole).toString() != claim->localPath)
         return;
-    setServerPath(now, path);
-    *marked = true;
+
+    const QString &path = claim->serverPath;
+    if (m_disputedPaths.contains(path)) {
+        claim->outcome = ServerPathClaim::PathTaken;
+        claim->reason = QStringLiteral("图片存储返回的路径在本次上传中已给了内容不同的图片：%1\n%2保持“×”，下次上传时重新上传。")
+                            .arg(path, cellName(row, column));
+        return;
+    }
+    // The store names the image, so a stale or confused reply can name
+    // another image's path. Two cells may share a path only when they hold
+    // the same bytes; otherwise either reply may be the wrong one.
+    if (m_markedPaths.contains(path)) {
+        QList<QPair<int, int>> holders;
+        bool sameBytes = true;
+        for (int r = 0; r < rowCount(); ++r) {
+            for (int c = 1; c < columnCount(); ++c) {
+                const QTableWidgetItem *cell = item(r, c);
+                if (!cell || cell->text() != QStringLiteral("√") || cell->data(ResultServerPathRole).toString() != path)
+                    continue;
+                holders.append({r, c});
+                const QByteArray held = cell->data(ResultContentDigestRole).toByteArray();
+                if (held.isEmpty() || held != claim->contentDigest)
+                    sameBytes = false;
+            }
+        }
+        if (!sameBytes) {
+            QStringList names;
+            for (const auto &holder : qAsConst(holders)) {
+                names << cellName(holder.first, holder.second);
+                setPending(item(holder.first, holder.second));
+            }
+            names << cellName(row, column);
+            m_disputedPaths.insert(path);
+            claim->outcome = ServerPathClaim::PathTaken;
+            claim->reason = QStringLiteral("图片存储返回的路径已属于另一张内容不同的图片：%1\n%2都改回“×”，下次上传时重新上传。")
+                                .arg(path, names.join(QStringLiteral("、")));
+            return;
+        }
+    }
+    setServerPath(now, path, claim->contentDigest);
+    claim->outcome = ServerPathClaim::Marked;
 }

@@ -8,6 +8,7 @@
 #include "tablewidgetdisabledoubleclick.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTableWidget>
 
 #include <atomic>
@@ -18,6 +19,7 @@ class QAbstractButton;
 class QMenu;
 class QThread;
 class UploadSubjectImageThread;
+struct ServerPathClaim;
 
 // As the review host it hands the cell viewers and the answers editor the
 // exam's answer keys and keeps their review memory (subjectImageScale,
@@ -72,13 +74,16 @@ signals:
 public slots:
     void uploadFinished(QString str);
     void addLog(QString str);
-    void setServerPath(QTableWidgetItem *item, QString path);
+    // Marks the cell uploaded to `path`; `contentDigest` is that of the bytes
+    // stored there (empty when not known).
+    void setServerPath(QTableWidgetItem *item, QString path, QByteArray contentDigest = QByteArray());
     void onHeaderClicked(int col);
     void processThreadStartUpload(int rowIndex, int startCellIndex, bool *startUploadOK);
-    // An upload worker's result: marks `item` only when the cell at (row,
-    // column) is still that item, still "×", with the same local path.
-    void setServerPathIfUnchanged(QTableWidgetItem *item, QString path, int row, int column, QString localPath,
-                                  bool *marked);
+    // An upload worker's result: marks the claimed cell only when the cell
+    // at (row, column) is still that item, still "×", with the same local
+    // path, and the path holds no other bytes for another cell; logs the
+    // outcome.
+    void claimServerPath(ServerPathClaim *claim);
     // Opens the viewer that fits the cell's column (review dialogs).
     void showCellImages(QTableWidgetItem *item);
 
@@ -90,6 +95,18 @@ protected:
 private:
     MainWindow *mainWindowNow();
     void stopUpload();
+    // "考号 1001 的 1-2（1001-1-2.jpg）"
+    QString cellName(int row, int column) const;
+    // Sets an image cell back to "to upload".
+    void setPending(QTableWidgetItem *item);
+    // claimServerPath without its log line.
+    void decideServerPath(ServerPathClaim *claim);
+
+    // Every path a cell was marked with; a path outside it is held by no cell.
+    QSet<QString> m_markedPaths;
+    // Paths the store gave to different bytes during the running pool: none
+    // of them can be trusted for any image until a new pool asks again.
+    QSet<QString> m_disputedPaths;
     // Shows page `page` (1-based) of the sheet whose student code is `code`.
     void showSheetPage(const QString &code, int page);
 };

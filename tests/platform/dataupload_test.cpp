@@ -108,6 +108,8 @@ private slots:
     void testDuplicates();
     void testEveryStudentKeptOnPlatform();
     void testClosingWhileBusy();
+    void testClosedRightAfterTheAnswer_data();
+    void testClosedRightAfterTheAnswer();
     void testCancel_data();
     void testCancel();
     void testStalledUploadEnds();
@@ -386,9 +388,24 @@ void DataUploadTest::testReplyOutcomes_data()
     QTest::newRow("500 with a success body")
         << PlatformSimulator::json(okBody, 500)
         << exact(QStringLiteral("平台返回错误（HTTP 500）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+    // A refusal is told as one: the file was turned away, not lost.
+    const QString notUploaded = QStringLiteral("\n数据未上传。");
     QTest::newRow("404 with a success body")
         << PlatformSimulator::json(okBody, 404)
-        << exact(QStringLiteral("平台返回错误（HTTP 404）：{\"code\":200,\"msg\":\"ok\"}") + mayHave) << false;
+        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 404）：{\"code\":200,\"msg\":\"ok\"}") + notUploaded) << false;
+    PlatformSimulator::Reply tooBig = rawReply(413, "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n"
+                                                    "<body>\r\n<center><h1>413 Request Entity Too Large</h1></center>\r\n"
+                                                    "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n");
+    tooBig.contentType = "text/html";
+    QTest::newRow("413") << tooBig
+                         << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 413）：413 Request Entity Too Large") + notUploaded)
+                         << false;
+    QTest::newRow("413 without a body") << rawReply(413, QByteArray())
+                                        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 413）") + notUploaded) << false;
+    QTest::newRow("500 with a platform body")
+        << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("数据格式错误")}},
+                                   500)
+        << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 500）：500:数据格式错误") + notUploaded) << false;
     QTest::newRow("202 with a success body") << PlatformSimulator::json(okBody, 202) << exact(QStringLiteral("200:ok"))
                                              << true;
     QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2})
@@ -600,6 +617,46 @@ void DataUploadTest::testClosingWhileBusy()
     QCOMPARE(dialog.labelInfo->text(), QStringLiteral("200:ok"));
     dialog.pushButtonClose->click();
     QVERIFY(!dialog.isVisible());
+}
+
+void DataUploadTest::testClosedRightAfterTheAnswer_data()
+{
+    QTest::addColumn<PlatformSimulator::Reply>("reply");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("stored") << codeReply(200, QStringLiteral("ok"), QStringLiteral("msg")) << QStringLiteral("200:ok");
+    QTest::newRow("refused") << codeReply(500, QStringLiteral("考试已锁定"), QStringLiteral("msg"))
+                             << QStringLiteral("500:考试已锁定");
+}
+
+// Once the platform has answered, the upload is over: Close pressed at once,
+// while the worker still removes its zip and ends, closes without asking.
+void DataUploadTest::testClosedRightAfterTheAnswer()
+{
+    QFETCH(PlatformSimulator::Reply, reply);
+    QFETCH(QString, told);
+    openExam(QStringLiteral("du-answered"));
+    m_platform->scriptDataReply(reply);
+    DialogUploadData dialog(m_window.get());
+    dialog.show();
+
+    // Queued after the dialog's own slot for the answer, so it runs before
+    // the worker's end reaches the dialog.
+    bool windingDown = false;
+    connect(dialog.uploadWorker, &ThreadUploadData::requestResponse, &dialog, [&] {
+        windingDown = dialog.uploadThread->isRunning();
+        dialog.pushButtonClose->click();
+    }, Qt::QueuedConnection);
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.pushButtonStart->click();
+    QVERIFY(closed.wait(30000));
+
+    QVERIFY(windingDown);
+    QCOMPARE(closed.first().first().toInt(), int(QDialog::Accepted));
+    QCOMPARE(boxTexts(*m_boxes), QStringList{told});
+    QCOMPARE(m_platform->posts().size(), 1);
+    // The worker still ends and removes its zip.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 10000);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("data/c9up-du-answered.zip"))));
 }
 
 void DataUploadTest::testCancel_data()

@@ -22,6 +22,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 QJsonObject answerItem(const AnswerSetting &key, int options)
@@ -133,8 +136,12 @@ void ExamOpeningTest::scriptExam(PipelineFixture &fx, int rosterDelayMs)
                                  {"SettingSheetUpload/Address", QStringLiteral("https://") + m_sim.host()},
                                  {"SettingSheetUpload/Password", "pw"},
                                  {"SettingSheetUpload/SheetUploadTimeout", "10"}});
-    m_sim.setReply(QStringLiteral("/upload.php"),
-                   PlatformSimulator::json(QJsonObject{{"code", 200}, {"path", "exam/1.jpg"}}));
+    // Each image under a path of its own: a server that named them all one
+    // path would have its answers refused.
+    auto uploads = std::make_shared<std::atomic<int>>(0);
+    m_sim.setHandler(QStringLiteral("/upload.php"), [uploads](const PlatformSimulator::Request &) {
+        return PlatformSimulator::json(QJsonObject{{"code", 200}, {"path", QStringLiteral("exam/%1.jpg").arg(++*uploads)}});
+    });
     setSettingsFilePathForTesting(ini);
 }
 

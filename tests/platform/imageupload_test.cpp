@@ -125,6 +125,8 @@ private slots:
     void testEveryFileOnce();
     void testRecognitionHandOff();
     void testCellChangedUnderUpload();
+    void testOnePathOneImage_data();
+    void testOnePathOneImage();
     void testStopEntry();
     void testCommandsRefusedWhileUploading();
     void testWindowGoesAwayUnderPool();
@@ -1082,6 +1084,145 @@ void ImageUploadTest::testCellChangedUnderUpload()
         QCOMPARE(cell->text(), kDone);
         QVERIFY(storedAt(Store::Local, env.w.examId, cell->data(ResultServerPathRole).toString(),
                          cell->data(ResultLocalPathRole).toString()));
+    }
+}
+
+// The store chooses every path, so a stale or confused reply may name the
+// image of another cell. A path two cells hold must hold the same bytes for
+// both; otherwise both go back to "×" and the next upload asks again.
+void ImageUploadTest::testOnePathOneImage_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("refused"); // cells left "×" by the first upload
+    QTest::newRow("one path for all") << "one" << 9;
+    QTest::newRow("one stale path") << "stale" << 2;
+    QTest::newRow("byte-identical files, one path") << "content" << 0;
+}
+
+void ImageUploadTest::testOnePathOneImage()
+{
+    QFETCH(QString, server);
+    QFETCH(int, refused);
+    Env env;
+    configure(env.w, Store::Local);
+    env.t->uploadThreadCount = 4;
+    setColumns(env.w, {QStringLiteral("考号"), QStringLiteral("1-1"), QStringLiteral("1-2"), QStringLiteral("2-1")});
+    // Three students, three blocks each; with "content", the blocks 1-2 of
+    // the first two students are byte for byte the same (two blank answers).
+    const quint32 blank = m_seed++;
+    for (int r = 0; r < 3; ++r) {
+        QMap<QString, QTableWidgetItem *> cells;
+        for (const QString &block : {QStringLiteral("1-1"), QStringLiteral("1-2"), QStringLiteral("2-1")}) {
+            const bool same = server == QLatin1String("content") && block == QLatin1String("1-2") && r < 2;
+            const QString name = QStringLiteral("op-%1-%2-%3.jpg").arg(server).arg(1001 + r).arg(block);
+            cells.insert(block, pendingCell(writeImage(name, same ? blank : m_seed++)));
+        }
+        addRow(env.w, QString::number(1001 + r), cells);
+    }
+
+    // What the server answered for each upload, and with which bytes.
+    struct Answered {
+        QMutex mutex;
+        QString firstPath;
+        QMap<int, QByteArray> bodies;
+    };
+    auto answered = std::make_shared<Answered>();
+    m_local.choosePaths([server, answered](int serial, const QString &examId, const QByteArray &body) {
+        QMutexLocker lock(&answered->mutex);
+        const QString fresh = QStringLiteral("images/%1/%2.jpg").arg(examId).arg(serial);
+        const int nth = answered->bodies.size() + 1;
+        answered->bodies.insert(nth, body);
+        if (server == QLatin1String("content"))
+            return QStringLiteral("images/%1/%2.jpg")
+                .arg(examId, QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex()));
+        if (nth == 1)
+            answered->firstPath = fresh;
+        // "one": every answer names the first image; "stale": the third does.
+        if (server == QLatin1String("one") || nth == 3)
+            return answered->firstPath;
+        return fresh;
+    });
+
+    env.t->startUpload(false, 0, 0);
+    QVERIFY(waitPoolEnd(env.t));
+    QCOMPARE(posts(Store::Local).size(), 9);
+
+    // Every link shows the image its cell holds, and only the expected cells
+    // wait for another upload.
+    const QString log = logText(env.w);
+    QStringList pending;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            QTableWidgetItem *cell = env.t->item(r, c);
+            const QString local = cell->data(ResultLocalPathRole).toString();
+            if (cell->text() == kDone) {
+                QVERIFY2(storedAt(Store::Local, env.w.examId, cell->data(ResultServerPathRole).toString(), local),
+                         qPrintable(local));
+                continue;
+            }
+            QCOMPARE(cell->text(), kPending);
+            QVERIFY(cell->data(ResultServerPathRole).toString().isEmpty());
+            QCOMPARE(cell->foreground().color(), QColor(255, 0, 0));
+            pending << QFileInfo(local).fileName();
+        }
+    }
+    QCOMPARE(pending.size(), refused);
+    if (server == QLatin1String("stale")) {
+        // The two are the first image and the one whose answer named it.
+        QMutexLocker lock(&answered->mutex);
+        QStringList expected;
+        for (int nth : {1, 3}) {
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 1; c <= 3; ++c) {
+                    const QString local = env.t->item(r, c)->data(ResultLocalPathRole).toString();
+                    if (fileBytes(local) == answered->bodies.value(nth))
+                        expected << QFileInfo(local).fileName();
+                }
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(pending.begin(), pending.end());
+        QCOMPARE(pending, expected);
+        // One line fails the later answer and names both.
+        const QString line = QStringLiteral("图片存储返回的路径已属于另一张内容不同的图片：");
+        QCOMPARE(log.count(line), 1);
+        const QString told = log.mid(log.indexOf(line)).section(QLatin1Char('\n'), 1, 1);
+        for (const QString &name : qAsConst(pending))
+            QVERIFY2(told.contains(QStringLiteral("（%1）").arg(name)), qPrintable(told));
+        QVERIFY(told.endsWith(QStringLiteral("都改回“×”，下次上传时重新上传。")));
+    }
+    if (server == QLatin1String("content")) {
+        QCOMPARE(env.t->item(0, 2)->data(ResultServerPathRole), env.t->item(1, 2)->data(ResultServerPathRole));
+        QVERIFY(!log.contains(QStringLiteral("上传失败")));
+    }
+    // A cell left to upload again is never last told as uploaded.
+    for (const QString &name : qAsConst(pending)) {
+        const int success = log.lastIndexOf(QStringLiteral("上传成功：") + name);
+        const int failure = std::max(log.lastIndexOf(QStringLiteral("上传失败：") + name),
+                                     log.lastIndexOf(QStringLiteral("（%1）").arg(name)));
+        QVERIFY2(failure > success, qPrintable(name + QStringLiteral("\n") + log));
+    }
+    // The data upload is not offered while any image waits.
+    if (refused > 0) {
+        env.boxes.queueAnswer(QMessageBox::Cancel);
+        env.w.uploadData();
+        QCOMPARE(env.boxes.count(), 1);
+        QVERIFY(env.boxes.last().text.startsWith(QStringLiteral("发现还有未上传的主观题图片")));
+    }
+
+    // The next upload asks again for exactly those cells, of a sound server.
+    m_local.choosePaths(nullptr);
+    m_sim.clearRequests();
+    env.t->startUpload(false, 0, 0);
+    QVERIFY(waitPoolEnd(env.t));
+    QCOMPARE(posts(Store::Local).size(), refused);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            QTableWidgetItem *cell = env.t->item(r, c);
+            QCOMPARE(cell->text(), kDone);
+            QVERIFY(storedAt(Store::Local, env.w.examId, cell->data(ResultServerPathRole).toString(),
+                             cell->data(ResultLocalPathRole).toString()));
+        }
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QMutexLocker>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace ImageUploadServices {
@@ -41,6 +42,10 @@ struct StoreState {
     bool forced = false;               // answer every request with `forcedReply`
     PlatformSimulator::Reply forcedReply;
     int counter = 0;
+    // Local image server only: the path it stores an upload under and
+    // answers with (upload number from 1, exam id, bytes); unset: its own
+    // numbering.
+    std::function<QString(int, const QString &, const QByteArray &)> pathFor;
 };
 
 class ServiceBase {
@@ -74,6 +79,7 @@ public:
         m_store->objects.clear();
         m_store->delayMs = 0;
         m_store->forced = false;
+        m_store->pathFor = nullptr;
     }
 
 protected:
@@ -97,6 +103,13 @@ class LocalImageServer : public ServiceBase {
 public:
     explicit LocalImageServer(const QString &password = QStringLiteral("pw-1")) : m_password(password) {}
     QString password() const { return m_password; }
+    // Names (and stores) the uploads from now on; a server that answers
+    // with a path it gave before overwrites what it held there.
+    void choosePaths(std::function<QString(int, const QString &, const QByteArray &)> pathFor)
+    {
+        QMutexLocker lock(&m_store->mutex);
+        m_store->pathFor = std::move(pathFor);
+    }
 
     void install(PlatformSimulator &sim)
     {
@@ -122,7 +135,9 @@ public:
             const PlatformSimulator::Part *file = r.part(QStringLiteral("file"));
             if (!file || file->fileName.isEmpty() || file->body.isEmpty())
                 return answer({{"code", 400}, {"info", "no file"}});
-            const QString path = QStringLiteral("images/%1/%2.jpg").arg(examId).arg(++store->counter);
+            const int serial = ++store->counter;
+            const QString path = store->pathFor ? store->pathFor(serial, examId, file->body)
+                                                : QStringLiteral("images/%1/%2.jpg").arg(examId).arg(serial);
             store->objects.insert(path, file->body);
             return answer({{"code", 200}, {"path", path}});
         });
