@@ -368,23 +368,23 @@ void TransferTest::stops_data()
     QTest::addColumn<QByteArray>("faults");
     QTest::addColumn<int>("pagesWritten");
     QTest::addColumn<QString>("message");
-    QTest::addRow("native cancel") << false << QByteArray("\"cancelAtPage\": 3") << 2 << "Canceled transfer image.";
-    QTest::addRow("native failure") << false << QByteArray("\"failAtPage\": 2") << 1 << "Failed to transfer image.";
+    QTest::addRow("native cancel") << false << QByteArray("\"cancelAtPage\": 3") << 2 << "扫描仪取消了第 3 页的传送";
+    QTest::addRow("native failure") << false << QByteArray("\"failAtPage\": 2") << 1 << "扫描仪未能传送第 2 页";
     QTest::addRow("memory cancel")
         << true << QByteArray("\"cancelAtPage\": 2") << 1
-        << "Canceled transfer while trying to get a strip of data from the source!";
+        << "在传送第 2 页的图像数据时取消了传送";
     QTest::addRow("memory failure") << true << QByteArray("\"failAtPage\": 1") << 0
-                                    << "Error while trying to get a strip of data from the source!";
+                                    << "在传送第 1 页的图像数据时出错";
     QTest::addRow("memory strip failure")
         << true << QByteArray("\"stripFailAtPage\": 3, \"stripFailAtStrip\": 2") << 2
-        << "Error while trying to get a strip of data from the source!";
+        << "在传送第 3 页的图像数据时出错";
     QTest::addRow("native source stalls") << false << QByteArray("\"stallAtPage\": 2") << 1 << "没有正常响应";
     QTest::addRow("memory source stalls") << true << QByteArray("\"stallAtPage\": 4") << 3 << "没有正常响应";
-    QTest::addRow("no image handle") << false << QByteArray("\"nullImageAtPage\": 2") << 1 << "no image handle";
+    QTest::addRow("no image handle") << false << QByteArray("\"nullImageAtPage\": 2") << 1 << "第 2 页没有图像数据";
     for (const char *kind : {"headerSize", "shortBlock", "bits16", "bits32", "compressed", "hugeWidth"})
         QTest::addRow("corrupt native image: %s", kind)
             << false << QByteArray("\"malformedAtPage\": 2, \"malformed\": \"") + kind + "\"" << 1
-            << "扫描仪传来的图像无法读取";
+            << "扫描仪传来的第 2 页图像无法读取";
 
     // A driver that breaks the standard, as real ones do. "sizeUntold": the
     // manager cannot say how large its blocks are, so only what the headers
@@ -393,7 +393,7 @@ void TransferTest::stops_data()
     for (const char *kind : {"heightLie", "sizeImageSmall", "widerThanInfo", "palette24", "headerSize", "bits32"})
         QTest::addRow("lying native header, size untold: %s", kind)
             << false << untold + "\"malformedAtPage\": 2, \"malformed\": \"" + kind + "\"" << 1
-            << "扫描仪传来的图像无法读取";
+            << "扫描仪传来的第 2 页图像无法读取";
     QTest::addRow("native successes with handles, never done")
         << false << untold + "\"handlesAtPage\": 2" << 1 << "没有正常响应";
     QTest::addRow("native image info fails") << false << QByteArray("\"imageInfoFailAtPage\": 3") << 2
@@ -453,6 +453,9 @@ void TransferTest::stops()
     } else {
         QCOMPARE(m_boxes->count(), 1);
         QVERIFY2(m_boxes->last().text.contains(message), qPrintable(m_boxes->last().text));
+        // Every refusal names the page to scan again from: the first not on disk.
+        const QString again = QStringLiteral("请从第 %1 页起重新扫描").arg(pagesWritten + 1);
+        QVERIFY2(m_boxes->last().text.contains(again), qPrintable(m_boxes->last().text));
     }
     // The next batch starts at the page that did not arrive.
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pagesWritten + 1));
@@ -641,7 +644,8 @@ void TransferTest::refusedStop()
     QVERIFY(ended.count() == 1 || ended.wait(20000));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY(!form->scanThread->isRunning());
-    QCOMPARE(int(form->m_DSMState), 4);
+    // Closed, the window also closed the source and the manager.
+    QCOMPARE(int(form->m_DSMState), close ? 2 : 4);
     QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
     QVERIFY(log.contains(QStringLiteral("MSG_RESET")));
     // Every page that arrived is on disk, in order; none after the reset.
@@ -760,7 +764,8 @@ void TransferTest::pageThatNeverEnds()
     SimSession::setCallHook(nullptr, nullptr);
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY(!form->scanThread->isRunning());
-    QCOMPARE(int(form->m_DSMState), 4);
+    // Closed, the window also closed the source and the manager.
+    QCOMPARE(int(form->m_DSMState), close ? 2 : 4);
     QCoreApplication::processEvents();
     // The first page is written, the endless one is not.
     QCOMPARE(filesIn(m_saveFolder), QStringList{"E01.png"});
@@ -772,7 +777,7 @@ void TransferTest::pageThatNeverEnds()
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);
-    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页的图像传输一直没有结束")),
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("传送第 2 页的图像一直没有结束")),
              qPrintable(m_boxes->last().text));
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QStringLiteral("2"));
 }
