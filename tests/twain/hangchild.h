@@ -100,14 +100,14 @@ private:
     bool m_giveUp = false, m_pressed = false;
 };
 
-// In the child: every message box is said ("BOX <text on one line>") and
-// answered with Yes.
+// In the child: every message box is said ("BOX <text on one line>"); the
+// question whether to quit is answered Yes, every other box as Escape would.
 inline void sayBoxes(MessageBoxRecorder &boxes)
 {
     boxes.setAnswerFunction([](const MessageBoxSpec &spec) {
         QString text = spec.text;
         say(QStringLiteral("BOX ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        return QMessageBox::Yes;
+        return spec.text.contains(QStringLiteral("退出")) ? QMessageBox::Yes : MessageBox::escapeAnswer(spec);
     });
 }
 
