@@ -118,10 +118,15 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 
     dialogWait = new DialogWait(mainWindow);
     dialogWait->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    connect(dialogWait, &DialogWait::stopRequested, this, [this] {
+        if (threadScan)
+            threadScan->stopFeederNow();
+    });
 
     scanThread = new QThread(this);
     threadScan = new ThreadScan();
-    threadScan->formScan = this;
+    threadScan->runBatch = [this] { startScan(); };
+    threadScan->stopBatch = [this] { sendStopFeeder(); };
     threadScan->moveToThread(scanThread);
     connect(this, &FormScan::xferData, threadScan, &ThreadScan::xferData);
     connect(threadScan, &ThreadScan::finished, this, &FormScan::xferDataFinished);

@@ -269,7 +269,12 @@ TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 
 {
     Binding &b = binding();
     const QCoreApplication *app = QCoreApplication::instance();
-    if (!b.waiter || b.direct > 0 || !app || QThread::currentThread() != app->thread() || b.abandoned)
+    // A source's own dialog belongs to the window's thread, and runs its own
+    // loop there while it is shown.
+    const bool showsDialog = dataArgType == DAT_USERINTERFACE && data
+                             && (message == MSG_ENABLEDSUIONLY
+                                 || (message == MSG_ENABLEDS && static_cast<pTW_USERINTERFACE>(data)->ShowUI));
+    if (!b.waiter || b.direct > 0 || showsDialog || !app || QThread::currentThread() != app->thread() || b.abandoned)
         return callDirect(origin, destination, dataGroup, dataArgType, message, data);
     auto call = std::make_shared<OffThreadCall>();
     if ((call->hasOrigin = origin != nullptr))

@@ -19,7 +19,9 @@
 // fails without being sent.
 // On the GUI thread, once a waiter is set (setGuiCallWaiter), the call runs
 // on a thread of its own on copies of its records, and the waiter keeps the
-// window live until it returns or the operator stops waiting.
+// window live until it returns or the operator stops waiting; only a call
+// that shows the source's own dialog stays on the window's thread, where
+// the dialog must live.
 TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
                        TW_UINT16 message, TW_MEMREF data);
 // Runs call (on another thread) and waits for it; false when the operator

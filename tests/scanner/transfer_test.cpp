@@ -150,6 +150,8 @@ private slots:
     void closeWaitsForPagesOnTheirWay();
     void pageThatNeverEnds_data();
     void pageThatNeverEnds();
+    void slowSource_data();
+    void slowSource();
 
 private:
     // The sources file of a source with fixture pages; extra adds members,
@@ -157,7 +159,7 @@ private:
     QByteArray fixtureSource(int sheets, const char *protocol, bool twain2, bool memory, const QByteArray &extra,
                              const QByteArray &caps = QByteArray());
     // bits 0 leaves the source's pixel type as it is.
-    void startStation(const QByteArray &sourceJson, int bits, bool duplex);
+    void startStation(const QByteArray &sourceJson, int bits, bool duplex, WindowPulse *pulse = nullptr);
     // 停止 in the wait box, or the window closed (answered yes).
     void stopOrClose(bool close);
     void scanAndWait();
@@ -224,11 +226,13 @@ QByteArray TransferTest::fixtureSource(int sheets, const char *protocol, bool tw
            + (extra.isEmpty() ? QByteArray() : ", " + extra) + "}";
 }
 
-void TransferTest::startStation(const QByteArray &sourceJson, int bits, bool duplex)
+void TransferTest::startStation(const QByteArray &sourceJson, int bits, bool duplex, WindowPulse *pulse)
 {
     prepare(*m_dir, sources({sourceJson}), "[Main]\nSavePath=" + m_saveFolder.toUtf8() + "\n");
     m_window = std::make_unique<MainWindow>();
     child<QComboBox>("comboBoxDataSource")->setCurrentIndex(0);
+    if (pulse)
+        pulse->restart();
     child<QPushButton>("pushButtonLoadDS")->click();
     QCOMPARE(int(m_window->formScan->m_DSMState), 4);
     if (bits != 0) {
@@ -784,3 +788,62 @@ void TransferTest::pageThatNeverEnds()
 
 QTEST_MAIN(TransferTest)
 #include "transfer_test.moc"
+
+void TransferTest::slowSource_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<SlowRow> rows = slowRows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::addRow("%s", rows[i].name) << i;
+}
+
+void TransferTest::slowSource()
+{
+    QFETCH(int, row);
+    const SlowRow r = slowRows()[row];
+    const QString action = QString::fromLatin1(r.action);
+    SimLog log;
+    WindowPulse pulse;
+    startStation(fixtureSource(kSlowSheets, "2.4", true, r.memory, "\"faults\": {" + r.faults + "}"), 8, false,
+                 &pulse);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    FormScan *form = m_window->formScan;
+    child<QPushButton>("pushButtonGoScan")->click();
+    ManagerWaitBox *box = ManagerCallRunner::instance()->box();
+    if (action != QLatin1String("scan")) {
+        // Page 2 is being scanned, inside the call, and the box says so.
+        QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_saveFolder).size() == 1 && box->isVisible(), 20000);
+        stopOrClose(action == QLatin1String("close"));
+    }
+    if (action != QLatin1String("close"))
+        QTRY_VERIFY_WITH_TIMEOUT(!form->batchRunning() && form->m_DSMState == 4 && !box->isVisible(), 40000);
+    pulse.stop();
+    QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
+    QVERIFY(pulse.boxSeen());
+    QVERIFY(!FormScan::sourceHung());
+    QStringList expected;
+    for (int i = 1; i <= r.pagesWritten; ++i)
+        expected << QStringLiteral("W%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(filesIn(m_saveFolder), expected);
+    for (int i = 0; i < r.pagesWritten; ++i) {
+        const QString sheet = m_dir->filePath(QStringLiteral("sheet%1-front.png").arg(i));
+        const QString mismatch = compareFile(QDir(m_saveFolder).filePath(expected[i]), atDepth(sheet, 8), 0, 8, false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    for (const MessageBoxSpec &said : m_boxes->boxes())
+        QVERIFY2(!said.text.contains(QStringLiteral("没有响应")), qPrintable(said.text));
+    if (action == QLatin1String("close")) {
+        // The question, then where to scan again from: the first page not on disk.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(r.pagesWritten + 1)),
+                 qPrintable(m_boxes->last().text));
+        return;
+    }
+    QCOMPARE(m_boxes->count(), 0);
+    if (action == QLatin1String("stop"))
+        QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(r.pagesWritten + 1));
+    QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+}
