@@ -333,7 +333,7 @@ bool BatchEngine::pagePixels(StripPixels *pixels, QString *why)
     TW_PALETTE8 palette = {};
     if (m_host->sourceCall(DG_IMAGE, DAT_PALETTE8, MSG_GET, &palette) != TWRC_SUCCESS) {
         m_host->traceSourceError(QStringLiteral("Error while trying to get the palette of the page!"));
-        *why = QStringLiteral("The source did not give the palette of a palette page.");
+        *why = QStringLiteral("扫描仪没有给出调色板图像的调色板。");
         return false;
     }
     return paletteColours(palette, &pixels->palette, why);

@@ -413,11 +413,11 @@ void TransferTest::stops_data()
     QTest::addRow("strips again and again at row 0")
         << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"repeatRowZero\"" << 1 << "没有正常响应";
     QTest::addRow("page done before its rows")
-        << true << untold + "\"stripLieAtPage\": 3, \"stripLie\": \"doneEarly\"" << 2 << "rows transferred";
+        << true << untold + "\"stripLieAtPage\": 3, \"stripLie\": \"doneEarly\"" << 2 << "行中的";
     QTest::addRow("page done with rows never sent")
-        << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"gap\"" << 1 << "rows transferred";
+        << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"gap\"" << 1 << "行中的";
     QTest::addRow("memory page of 65535 x 65535") << true << QByteArray("\"hugePageAtPage\": 2") << 1
-                                                  << "too large";
+                                                  << "太大";
     // A layout the strips cannot be read in is refused before any strip.
     QTest::addRow("image info: 8 bits in 3 samples") << true << QByteArray("\"infoLie\": \"samples\"") << 0
                                                      << "由 3 个样本、每个样本 8 位";
