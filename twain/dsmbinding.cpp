@@ -237,7 +237,8 @@ std::size_t recordSize(TW_UINT16 dataArgType, TW_MEMREF data)
     case DAT_STATUS: return sizeof(TW_STATUS);
     case DAT_ENTRYPOINT: return sizeof(TW_ENTRYPOINT);
     case DAT_PARENT: return sizeof(TW_HANDLE);
-    case DAT_CALLBACK: return std::max(sizeof(TW_CALLBACK), sizeof(TW_CALLBACK2));
+    case DAT_CALLBACK: return sizeof(TW_CALLBACK);
+    case DAT_CALLBACK2: return sizeof(TW_CALLBACK2);
     case DAT_DEVICEEVENT: return sizeof(TW_DEVICEEVENT);
     case DAT_IMAGEINFO: return sizeof(TW_IMAGEINFO);
     case DAT_SETUPMEMXFER: return sizeof(TW_SETUPMEMXFER);
