@@ -502,6 +502,8 @@ void TransferTest::hostileTable()
     } else {
         QCOMPARE(m_boxes->count(), 1);
         QVERIFY2(m_boxes->last().text.contains(QString::fromUtf8(r.says)), qPrintable(m_boxes->last().text));
+        const QString again = QStringLiteral("请从第 %1 页起重新扫描").arg(pages + 1);
+        QVERIFY2(m_boxes->last().text.contains(again), qPrintable(m_boxes->last().text));
     }
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pages + 1));
     for (int i = 0; i < pages; ++i) {
