@@ -300,17 +300,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // A driver call that never returns would keep the process for ever;
-    // every page received is on disk.
-    if (dsmHung())
-        endWithManagerHung();
-    if (state() > 4 || transferRunning()) {
-        addLog(QStringLiteral("扫描中，不能完成本操作"));
+    if (!closeScanner()) {
         event->ignore();
         return;
     }
-    closeDS();
-    closeDSM();
     event->accept();
     if (examOpening) {
         // An opening waits for the platform in a local event loop: end its

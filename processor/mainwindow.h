@@ -287,6 +287,10 @@ public:
     bool transferRunning() const { return m_transferActive.load(); }
     // Ends a running batch and waits for its loop (the window is going away).
     void stopTransferAndWait();
+    // The window closes: closes the source and the manager; false (and the
+    // log says why) while a batch runs. Ends the process at once when the
+    // operator gives up on a call meanwhile, every page received on disk.
+    bool closeScanner();
 
     // State shared by the workers of the current run (null when idle).
     std::unique_ptr<RecognitionRun> recognitionRun;
@@ -399,7 +403,10 @@ private:
     ScanBatch m_batch;
     std::atomic<bool> m_closingScan{false};
     QTimer *m_sourceEventTimer = nullptr;   // events of a source without callbacks
-    QTimer *m_answerWatch = nullptr;        // after a stop: tells when the scanner does not answer
+    int m_batchNumber = 1;  // the running batch's next number, written with its pages
+    // The window's calls into the manager run off its thread; the operator gave up on one.
+    void useManagerCallRunner();
+    void managerGivenUp(int nextPage);
 };
 
 // The one main window; set by its constructor.

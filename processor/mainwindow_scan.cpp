@@ -10,6 +10,7 @@
 #include "desktopopener.h"
 #include "dialogscanandprocesstips.h"
 #include "folderchooser.h"
+#include "managercallrunner.h"
 #include "messagebox.h"
 #include "myimage.h"
 #include "mytablewidgetimage.h"
@@ -17,6 +18,7 @@
 #include "settingswriter.h"
 #include "twainapp.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMutex>
@@ -42,10 +44,11 @@ const QString kNoSaveText = QStringLiteral("图像 %1 保存失败，扫描已�
 // Recognition of one sheet takes seconds; this long means it hangs.
 constexpr int kMaxRecognitionWaitMs = 10 * 60 * 1000;
 constexpr int kRecognitionPollMs = 50;
-// How often a stop or a close looks whether the scanner still answers.
-constexpr int kAnswerWatchMs = 250;
-const QString kNoAnswer = QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存，请从第 %2 页起重新扫描。"
+const QString kNoAnswer = QStringLiteral("扫描仪没有响应，已不再等待它。已收到的页面都已保存，请从第 %1 页起重新扫描。"
                                          "请关闭本程序，重新启动扫描仪后再扫描。");
+// A source message that comes while the window waits for a call of its own
+// is taken once that call has returned, in the order it came.
+constexpr int kMessageRetryMs = 10;
 // How often a source without callbacks is asked for its messages.
 constexpr int kSourceEventIntervalMs = 20;
 
@@ -86,8 +89,49 @@ void MainWindow::setScanButtonIdle(bool idle)
     ui->pushButtonScan->setIcon(panelIcon(idle ? "scan.png" : "accept.png"));
 }
 
+void MainWindow::useManagerCallRunner()
+{
+    // Every call this window makes into the manager runs off its thread.
+    ManagerCallRunner *runner = ManagerCallRunner::instance();
+    runner->setNextPageSource(this, [this] { return transferRunning() ? m_batchNumber : imageNumber.load(); });
+    connect(runner, &ManagerCallRunner::gaveUp, this, &MainWindow::managerGivenUp, Qt::UniqueConnection);
+}
+
+void MainWindow::managerGivenUp(int nextPage)
+{
+    addLog(kNoAnswer.arg(nextPage > 0 ? nextPage : imageNumber.load()));
+    ui->pushButtonScannerSetting->setEnabled(false);
+    ui->pushButtonDisconnectScanner->setEnabled(false);
+    ui->pushButtonConnectScanner->setEnabled(false);
+    ui->pushButtonScan->setEnabled(false);
+    // The window closes: every page received is on disk.
+    if (m_closingScan)
+        endWithManagerHung();
+}
+
+bool MainWindow::closeScanner()
+{
+    if (dsmHung())
+        endWithManagerHung();
+    if (state() > 4 || transferRunning()) {
+        addLog(QStringLiteral("扫描中，不能退出程序：请先点击“扫描”停止扫描，已送出的答卷保存后再退出"));
+        return false;
+    }
+    m_closingScan = true;
+    if (m_sourceEventTimer)
+        m_sourceEventTimer->stop();
+    // Closing the source and the manager may take long, or never end: the
+    // runner's box lets the operator stop waiting, and the process then ends.
+    closeDS();
+    closeDSM();
+    if (dsmHung())
+        endWithManagerHung();
+    return true;
+}
+
 void MainWindow::findScanners()
 {
+    useManagerCallRunner();
     ui->comboBoxDataSource->clear();
     if (!parentWindow)
         parentWindow = reinterpret_cast<TW_HANDLE>(winId());
@@ -110,8 +154,8 @@ bool MainWindow::connectScanner()
     ui->pushButtonScan->setEnabled(opened);
     ui->pushButtonConnectScanner->setEnabled(!opened);
     if (!opened) {
-        addLog(dsmCallAbandoned() ? kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load())
-                                  : QStringLiteral("打开扫描设备失败"));
+        if (!dsmHung())
+            addLog(QStringLiteral("打开扫描设备失败"));
         return false;
     }
     setScanButtonIdle(true);
@@ -122,7 +166,7 @@ bool MainWindow::connectScanner()
             m_sourceEventTimer = new QTimer(this);
             m_sourceEventTimer->setInterval(kSourceEventIntervalMs);
             connect(m_sourceEventTimer, &QTimer::timeout, this, [this] {
-                if (state() >= 4 && !transferRunning())
+                if (state() >= 4 && !transferRunning() && !ManagerCallRunner::instance()->waiting())
                     processSourceEvent(nullptr);
             });
         }
@@ -177,22 +221,10 @@ void MainWindow::scan()
         return;
     }
     addLog(kStopping);
+    // Read between two calls: the feeder is asked to stop after the page
+    // whose call runs now, however long it takes; a call that runs long
+    // shows the runner's box, which lets the operator stop waiting.
     stopScan = true;
-    // The stop is read between two calls; a call that never returns keeps
-    // it unread, and the operator is told.
-    if (!m_answerWatch) {
-        m_answerWatch = new QTimer(this);
-        m_answerWatch->setInterval(kAnswerWatchMs);
-        connect(m_answerWatch, &QTimer::timeout, this, [this] {
-            if (!transferRunning()) {
-                m_answerWatch->stop();
-            } else if (dsmHung()) {
-                m_answerWatch->stop();
-                addLog(kNoAnswer.arg(kDsmUnansweredMs / 1000).arg(imageNumber.load()));
-            }
-        });
-    }
-    m_answerWatch->start();
 }
 
 void MainWindow::startScan()
@@ -307,6 +339,11 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *r
 
 void MainWindow::DataSourceSignal(int msg)
 {
+    // Taken after the window's own call has returned.
+    if (ManagerCallRunner::instance()->waiting()) {
+        QTimer::singleShot(kMessageRetryMs, this, [this, msg] { DataSourceSignal(msg); });
+        return;
+    }
     switch (msg) {
     case MSG_XFERREADY:
         // A late message of a batch already running or already disabled.
@@ -367,6 +404,7 @@ void MainWindow::startNativeTransfer()
     m_batch.stopFeederOnFailure = stopFeederOnFailure;
     // The previous loop has left the source; let it finish its last steps.
     m_transfer.waitForFinished();
+    m_batchNumber = imageNumber;
     m_transferActive = true;
     m_transfer = QtConcurrent::run([this] { transferLoop(); });
 }
@@ -375,12 +413,18 @@ void MainWindow::stopTransferAndWait()
 {
     m_closingScan = true;
     stopScan = true;
-    // The loop looks at the request between two calls into the source; one
-    // that never returns keeps it there, and then nothing may wait for it.
-    while (!m_transfer.isFinished()) {
-        if (dsmHung())
-            endWithManagerHung();
-        QThread::msleep(kRecognitionPollMs);
+    // The loop looks at the request between two calls into the source. The
+    // window keeps its events meanwhile: a call that runs long shows the
+    // runner's box, and giving up there ends the process.
+    if (!m_transfer.isFinished()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+            if (m_transfer.isFinished())
+                loop.quit();
+        });
+        poll.start(kRecognitionPollMs);
+        loop.exec();
     }
     if (m_sourceEventTimer)
         m_sourceEventTimer->stop();
@@ -550,6 +594,7 @@ void MainWindow::transferLoop()
     engine.policy.pendingCountFirst = true;
     engine.policy.imageInfoRequired = false;
     engine.policy.closeDrainMs = 0;
+    engine.policy.transferStateFirst = true;
 
     auto nameOf = [&batch](int number) {
         return batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.') + batch.format;
@@ -615,8 +660,7 @@ void MainWindow::transferLoop()
                 stopScan = true;
             },
             Qt::DirectConnection);
-    int number = imageNumber;
-    engine.run(settings, &number);
+    engine.run(settings, &m_batchNumber);
 
     setState(5);
     m_transferActive = false;

@@ -1,8 +1,5 @@
 #include "dialogwait.h"
 
-#include "formscan.h"
-#include "mainwindow.h"
-#include "threadscan.h"
 #include "ui_dialogwait.h"
 
 #include <QKeyEvent>
@@ -10,7 +7,7 @@
 DialogWait::DialogWait(QWidget *parent) : QDialog(parent), ui(new Ui::DialogWait)
 {
     ui->setupUi(this);
-    connect(ui->pushButton, &QPushButton::clicked, this, &DialogWait::stopFeeder);
+    connect(ui->pushButton, &QPushButton::clicked, this, &DialogWait::stopRequested);
 }
 
 DialogWait::~DialogWait()
@@ -31,11 +28,4 @@ void DialogWait::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void DialogWait::stopFeeder()
-{
-    auto *window = qobject_cast<MainWindow *>(parentWidget());
-    if (window && window->formScan && window->formScan->threadScan)
-        window->formScan->threadScan->stopFeederNow();
 }

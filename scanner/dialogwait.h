@@ -14,19 +14,19 @@ class DialogWait : public QDialog
     Q_OBJECT
 
 public:
-    // parent is the station's MainWindow: the stop button reaches the scan
-    // form through it.
     explicit DialogWait(QWidget *parent = nullptr);
     ~DialogWait() override;
 
     void setStopButtonVisible(bool visible);
     Ui::DialogWait *form() const { return ui; }
 
+signals:
+    // The stop button: the scan form asks the feeder to stop.
+    void stopRequested();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void stopFeeder();
-
     Ui::DialogWait *ui;
 };

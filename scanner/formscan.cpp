@@ -6,6 +6,7 @@
 #include "folderchooser.h"
 #include "formimage.h"
 #include "formstatusbar.h"
+#include "managercallrunner.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "mylabel.h"
@@ -34,11 +35,11 @@ const QString kOk = QStringLiteral("确定");
 // Sources without a callback leave their events to be fetched; this is how
 // often the form asks while a source is enabled.
 constexpr int kEventPollMs = 20;
-// Closing waits this long for the scan thread at most: the pages already
-// on their way get FormScan::CloseDrainMs of it.
-constexpr int kCloseWaitMs = FormScan::CloseDrainMs + 5000;
-// How often a stop or a close looks whether the scanner still answers.
-constexpr int kAnswerWatchMs = 250;
+// Once the batch has ended, its thread only leaves its event loop.
+constexpr int kThreadEndWaitMs = 5000;
+// A source message that comes while the window waits for a call of its own
+// is taken once that call has returned, in the order it came.
+constexpr int kMessageRetryMs = 10;
 
 bool isSourceEvent(TW_UINT16 message)
 {
@@ -80,6 +81,10 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     ui->tableWidget->initTable(uploadSetting);
 
     gFormScan = this;
+    // Every call this window makes into the manager runs off its thread.
+    ManagerCallRunner *runner = ManagerCallRunner::instance();
+    runner->setNextPageSource(this, [this] { return startNumber; });
+    connect(runner, &ManagerCallRunner::gaveUp, this, &FormScan::managerGivenUp);
     m_parentWindow = mainWindow ? reinterpret_cast<TW_HANDLE>(mainWindow->winId()) : nullptr;
     m_callback = &FormScan::dsmCallback;
     fillIdentity(m_appIdentity);
@@ -113,10 +118,15 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 
     dialogWait = new DialogWait(mainWindow);
     dialogWait->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    connect(dialogWait, &DialogWait::stopRequested, this, [this] {
+        if (threadScan)
+            threadScan->stopFeederNow();
+    });
 
     scanThread = new QThread(this);
     threadScan = new ThreadScan();
-    threadScan->formScan = this;
+    threadScan->runBatch = [this] { startScan(); };
+    threadScan->stopBatch = [this] { sendStopFeeder(); };
     threadScan->moveToThread(scanThread);
     connect(this, &FormScan::xferData, threadScan, &ThreadScan::xferData);
     connect(threadScan, &ThreadScan::finished, this, &FormScan::xferDataFinished);
@@ -128,17 +138,6 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     batchEngine->policy.closeCapMs = CloseCapMs;
     connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
     connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
-
-    answerWatch = new QTimer(this);
-    answerWatch->setInterval(kAnswerWatchMs);
-    connect(answerWatch, &QTimer::timeout, this, [this] {
-        if (!batchActive) {
-            answerWatch->stop();
-        } else if (sourceHung()) {
-            answerWatch->stop();
-            showMsg(noAnswerText() + QStringLiteral("请从第 %1 页起重新扫描。").arg(startNumber));
-        }
-    });
 
     eventPump = new QTimer(this);
     eventPump->setInterval(kEventPollMs);
@@ -155,6 +154,9 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
 
 FormScan::~FormScan()
 {
+    // The window is being taken apart: its events must not run now. The
+    // station closes the source and the manager before, in closeScanner.
+    DirectManagerCalls direct;
     stopBatchAndWait();
     if (sourceHung()) {
         // The scan thread is inside a call that never returns: nothing here
@@ -209,10 +211,22 @@ bool FormScan::sourceHung()
     return dsmHung();
 }
 
-QString FormScan::noAnswerText()
+QString FormScan::noAnswerText(int nextPage)
 {
-    return QStringLiteral("扫描仪没有响应：对它的请求 %1 秒后仍未返回，已收到的页面都已保存。请关闭本程序，重新启动扫描仪后再扫描。")
-        .arg(kDsmUnansweredMs / 1000);
+    return QStringLiteral("扫描仪没有响应，已不再等待它。已收到的页面都已保存，请从第 %1 页起重新扫描。"
+                          "请关闭本程序，重新启动扫描仪后再扫描。")
+        .arg(nextPage);
+}
+
+void FormScan::managerGivenUp(int nextPage)
+{
+    // The call given up keeps its thread; the batch it belonged to is over
+    // for the window, and nothing more reaches the manager.
+    endBatch();
+    // The operator is at the window: they have just pressed the button.
+    warn(noAnswerText(nextPage > 0 ? nextPage : startNumber));
+    if (m_windowClosing)
+        endWithManagerHung();
 }
 
 bool FormScan::batchRunning() const
@@ -227,7 +241,8 @@ void FormScan::updateControls()
     const bool sourceOpen = m_currentSource && m_DSMState >= 4;
     // A source left enabled (it refused to be disabled) can only be closed.
     const bool sourceReady = m_currentSource && m_DSMState == 4;
-    const bool idle = !batchActive && !inSettingsLoop;
+    // A manager given up takes no call any more.
+    const bool idle = !batchActive && !inSettingsLoop && !sourceHung();
     ui->comboBoxDataSource->setEnabled(!sourceOpen && idle && m_DSMState >= 3);
     ui->pushButtonLoadDS->setEnabled(idle && ui->comboBoxDataSource->count() > 0 && m_DSMState >= 3
                                      && (!sourceOpen || sourceReady));
@@ -451,8 +466,8 @@ void FormScan::btnLoadDS()
     }
     ui->widgetDSLoaded->hide();
     updateControls();
-    if (m_DSMState < 4)
-        warn(dsmCallAbandoned() ? noAnswerText() : QStringLiteral("打开设备失败"));
+    if (m_DSMState < 4 && !sourceHung())
+        warn(QStringLiteral("打开设备失败"));
 }
 
 void FormScan::btnUnloadDS()
@@ -466,7 +481,7 @@ void FormScan::btnUnloadDS()
     if (!m_currentSource && m_DSMState == 3) {
         releaseCaps();
         ui->widgetDSLoaded->hide();
-    } else {
+    } else if (!sourceHung()) {
         warn(QStringLiteral("无法断开扫描设备，请重新启动扫描仪和本程序。"));
     }
     updateControls();
@@ -498,7 +513,7 @@ void FormScan::DSSetting()
         fillDuplexCombo();
     }
     disableDS();
-    if (m_DSMState != 4)
+    if (m_DSMState != 4 && !sourceHung())
         warn(disableFailedText());
     stopEventPump();
     updateControls();
@@ -642,9 +657,12 @@ void FormScan::goScan()
         BatchEngine::negotiateStripLayout(this, &m_stripLayout);
     m_stopRequested = false;
     m_closing = false;
+    if (sourceHung())
+        return;
 
     if (!enableDS(m_parentWindow, TWAIN_FALSE)) {
-        warn(QStringLiteral("Enable Data Source Failed!"));
+        if (!sourceHung())
+            warn(QStringLiteral("扫描仪未能开始扫描，请检查扫描仪和纸张后再试。"));
         return;
     }
     // The last batch's thread was asked to end; it is not started while it
@@ -666,6 +684,12 @@ void FormScan::goScan()
 
 void FormScan::DataSourceSignal(int message)
 {
+    // Taken after the window's own call has returned: a page offered while
+    // the source is being enabled belongs to the batch that call starts.
+    if (ManagerCallRunner::instance()->waiting()) {
+        QTimer::singleShot(kMessageRetryMs, this, [this, message] { DataSourceSignal(message); });
+        return;
+    }
     m_lastDSMessage = TW_UINT16(message);
     if (inSettingsLoop) {
         if (message == MSG_XFERREADY)
@@ -679,8 +703,9 @@ void FormScan::DataSourceSignal(int message)
         // and disables it; otherwise nothing else will.
         if (batchActive && !transferStarted) {
             disableUntransferred();
-            tellOperator(m_DSMState > 4 ? disableFailedText()
-                                        : QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面。"));
+            if (!sourceHung())
+                tellOperator(m_DSMState > 4 ? disableFailedText()
+                                            : QStringLiteral("扫描仪请求关闭，扫描已结束，没有收到任何页面。"));
             endBatch();
         } else if (!batchActive && m_DSMState >= 5) {
             disableDS();
@@ -720,8 +745,6 @@ void FormScan::disableUntransferred()
 
 QString FormScan::disableFailedText()
 {
-    if (sourceHung())
-        return noAnswerText();
     return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”后重新连接。");
 }
 
@@ -732,7 +755,7 @@ void FormScan::slotDisableDS()
         // It may still hold pages it never offered: drop them and try again.
         disableUntransferred();
     }
-    if (m_DSMState > 4)
+    if (m_DSMState > 4 && !sourceHung())
         tellOperator(disableFailedText());
     updateControls();
 }
@@ -759,7 +782,7 @@ void FormScan::sendStopFeeder()
     if (batchActive && !transferStarted) {
         // Armed, no page yet: the batch ends here and the source is disabled.
         disableUntransferred();
-        if (m_DSMState > 4)
+        if (m_DSMState > 4 && !sourceHung())
             tellOperator(disableFailedText());
         endBatch();
         return;
@@ -769,14 +792,15 @@ void FormScan::sendStopFeeder()
     // The scan thread holds the source: it asks the feeder to stop between
     // pages, and ends the batch itself when the source will not.
     qDebug() << "stop feeder requested";
+    // Read between two calls: the feeder is asked to stop after the page
+    // whose call runs now, however long it takes; a call that runs long
+    // shows the runner's box, which lets the operator stop waiting.
     m_stopRequested = true;
-    // The request is read between two calls; a call that never returns
-    // would keep it unread, so the operator is told.
-    answerWatch->start();
 }
 
 void FormScan::stopBatchAndWait()
 {
+    m_windowClosing = true;
     if (settingsLoop)
         settingsLoop->quit();
     if (!batchActive)
@@ -792,33 +816,32 @@ void FormScan::stopBatchAndWait()
     } else {
         m_stopRequested = true;
         // The worker ends the batch through queued calls to this thread; it
-        // looks at the request between any two calls into the source.
+        // looks at the request between any two calls into the source, and
+        // takes the pages on their way for a while. A call that runs long
+        // is waited for in the runner's box, never cut short by a timer.
         QEventLoop loop;
         connect(this, &FormScan::batchEnded, &loop, &QEventLoop::quit);
-        // Waits while pages keep coming, within the cap.
-        QTimer quiet;
-        quiet.setSingleShot(true);
-        connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(batchEngine, &BatchEngine::pageWritten, &quiet, [&quiet] { quiet.start(kCloseWaitMs); });
-        quiet.start(kCloseWaitMs);
-        QTimer::singleShot(CloseCapMs + kCloseWaitMs, &loop, &QEventLoop::quit);
-        QTimer hung;
-        connect(&hung, &QTimer::timeout, &loop, [&loop] {
-            if (sourceHung())
-                loop.quit();
-        });
-        hung.start(kAnswerWatchMs);
         if (batchActive)
             loop.exec();
-        if (batchActive && sourceHung()) {
-            printTraceError("app: the scanner does not answer; the pages received are on disk\n");
+        if (sourceHung())
             return;
-        }
-        if (batchActive)
-            printTraceError("app: the scan thread did not end in time; the source may still hold pages\n");
     }
-    if (!scanThread->wait(kCloseWaitMs))
+    if (!scanThread->wait(kThreadEndWaitMs))
         printTraceError("app: the scan thread is still inside a call to the source\n");
+}
+
+void FormScan::closeScanner()
+{
+    stopBatchAndWait();
+    if (sourceHung())
+        endWithManagerHung();
+    eventPump->stop();
+    releaseCaps();
+    // Closing the source and the manager may take long, or never end: the
+    // runner's box lets the operator stop waiting, and the process then ends.
+    closeDSM();
+    if (sourceHung())
+        endWithManagerHung();
 }
 
 // ---- source events --------------------------------------------------------------
@@ -868,6 +891,9 @@ void FormScan::stopEventPump()
 
 void FormScan::pollSourceEvents()
 {
+    // The window's own call runs: the source's messages wait for it.
+    if (ManagerCallRunner::instance()->waiting())
+        return;
     if (gUseCallbacks || m_DSMState < 5 || !m_currentSource) {
         eventPump->stop();
         return;

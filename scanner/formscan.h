@@ -73,10 +73,15 @@ public:
     // Called by the main window when it closes.
     void stopBatchAndWait();
 
-    // A call into the manager has not returned for kDsmUnansweredMs, or one
-    // was given up: the scanner does not answer, and nothing will end it.
+    // The operator gave up on a call into the manager that had not
+    // returned: the scanner does not answer, and nothing will end the call.
     static bool sourceHung();
-    static QString noAnswerText();
+    // What the operator is told then: nextPage is the first page not on disk.
+    static QString noAnswerText(int nextPage);
+    // The window closes: ends a batch as stopBatchAndWait does, then closes
+    // the source and the manager; ends the process at once when the operator
+    // gives up on a call meanwhile (every page received is on disk).
+    void closeScanner();
 
     // The settings file; tests point it into a temporary folder.
     static QString settingsFilePath();
@@ -188,6 +193,7 @@ private slots:
     void slotDisableDS();
     void xferDataFinished();
     void pollSourceEvents();
+    void managerGivenUp(int nextPage);
 
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
@@ -208,7 +214,7 @@ private:
     Ui::FormScan *ui = nullptr;
     QTimer *eventPump = nullptr;
     QEventLoop *settingsLoop = nullptr;
-    QTimer *answerWatch = nullptr;  // after 停止: tells when the scanner does not answer
+    bool m_windowClosing = false;  // the window closes: giving up ends the process
     bool inSettingsLoop = false;
     bool batchActive = false;
     bool transferStarted = false;  // MSG_XFERREADY taken: the scan thread owns the source

@@ -14,38 +14,38 @@
 
 namespace {
 
-QString writeFailedText(const QString &why)
+// Every early end names the page to scan again from: the first one not on disk.
+QString scanAgainFrom(int number)
 {
-    return QStringLiteral("图像文件保存失败，扫描已停止：\n%1").arg(why);
+    return QStringLiteral("请从第 %1 页起重新扫描。").arg(number);
 }
 
-QString unreadablePageText(const QString &why)
+QString writeFailedText(int number, const QString &why)
 {
-    return QStringLiteral("扫描仪传来的图像无法读取，扫描已停止：\n%1").arg(why);
+    return QStringLiteral("第 %1 页的图像文件保存失败，扫描已停止：\n%2\n").arg(number).arg(why) + scanAgainFrom(number);
 }
 
-const QString kNoResponseText = QStringLiteral("扫描仪没有正常响应，扫描已停止。");
-
-QString noImageInfoText(int number)
+QString unreadablePageText(int number, const QString &why)
 {
-    return QStringLiteral("扫描仪没有给出第 %1 页的图像信息，扫描已停止。请从这一页重新扫描。").arg(number);
+    return QStringLiteral("扫描仪传来的第 %1 页图像无法读取，扫描已停止：\n%2\n").arg(number).arg(why)
+           + scanAgainFrom(number);
 }
 
-QString endFailedText(int number)
+QString pageEndText(int number, const char *what)
 {
-    return QStringLiteral("扫描仪未能结束第 %1 页之后的传输，扫描已停止。请检查已保存的页面，从下一页重新扫描。")
-        .arg(number);
+    return QStringLiteral("扫描仪%1，扫描已停止。").arg(QString::fromUtf8(what).arg(number)) + scanAgainFrom(number);
+}
+
+QString endFailedText(int written)
+{
+    return QStringLiteral("扫描仪未能结束第 %1 页之后的传输，扫描已停止。第 %1 页及之前的页面都已保存，").arg(written)
+           + scanAgainFrom(written + 1);
 }
 
 QString stopRefusedText(int nextNumber)
 {
     return QStringLiteral("扫描仪不接受停止进纸的请求，扫描已在当前页之后结束。已送入扫描仪的其余答卷请从第 %1 页起重新扫描。")
         .arg(nextNumber);
-}
-
-QString pageStoppedText(int number)
-{
-    return QStringLiteral("扫描已停止：第 %1 页的图像传输一直没有结束，这一页没有保存。请从这一页重新扫描。").arg(number);
 }
 
 qint64 steadyMs()
@@ -112,44 +112,44 @@ void FormScan::batchProblem(int problem, int number, const QString &detail)
 {
     switch (BatchEngine::Problem(problem)) {
     case BatchEngine::NoImageInfo:
-        showMsg(noImageInfoText(number));
+        showMsg(pageEndText(number, "没有给出第 %1 页的图像信息"));
         break;
     case BatchEngine::NoImage:
-        showMsg(unreadablePageText(QStringLiteral("页面没有图像数据 (no image handle)")));
+        showMsg(pageEndText(number, "传来的第 %1 页没有图像数据"));
         break;
     case BatchEngine::Unlockable:
-        showMsg(unreadablePageText(QStringLiteral("the image handle cannot be locked")));
+        showMsg(pageEndText(number, "传来的第 %1 页图像无法读取（图像内存无法锁定）"));
         break;
     case BatchEngine::Unreadable:
-        showMsg(unreadablePageText(detail));
+        showMsg(unreadablePageText(number, detail));
         break;
     case BatchEngine::WriteFailed:
     case BatchEngine::OutOfMemory:
-        showMsg(writeFailedText(detail));
+        showMsg(writeFailedText(number, detail));
         break;
     case BatchEngine::EndFailed:
         showMsg(endFailedText(number));
         break;
     case BatchEngine::Cancelled:
-        showMsg(QStringLiteral("Canceled transfer image."));
+        showMsg(pageEndText(number, "取消了第 %1 页的传送"));
         break;
     case BatchEngine::Failed:
-        showMsg(QStringLiteral("Failed to transfer image."));
+        showMsg(pageEndText(number, "未能传送第 %1 页"));
         break;
     case BatchEngine::StripCancelled:
-        showMsg(QStringLiteral("Canceled transfer while trying to get a strip of data from the source!"));
+        showMsg(pageEndText(number, "在传送第 %1 页的图像数据时取消了传送"));
         break;
     case BatchEngine::StripFailed:
-        showMsg(QStringLiteral("Error while trying to get a strip of data from the source!"));
+        showMsg(pageEndText(number, "在传送第 %1 页的图像数据时出错"));
         break;
     case BatchEngine::NoResponse:
-        showMsg(kNoResponseText);
+        showMsg(pageEndText(number, "传送第 %1 页时没有正常响应"));
         break;
     case BatchEngine::StopRefused:
         showMsg(stopRefusedText(number));
         break;
     case BatchEngine::PageNeverEnds:
-        showMsg(pageStoppedText(number));
+        showMsg(pageEndText(number, "传送第 %1 页的图像一直没有结束，这一页没有保存"));
         break;
     }
 }

@@ -57,12 +57,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Pages on their way from the feeder are written before the window goes.
+    // Pages on their way from the feeder are written before the window goes,
+    // and the source and the manager are closed while it can still show
+    // that the scanner is working.
     if (formScan)
-        formScan->stopBatchAndWait();
-    // A driver call that never returns would keep the process for ever.
-    if (FormScan::sourceHung())
-        endWithManagerHung();
+        formScan->closeScanner();
     if (scanning) {
         MessageBox::withButtonTexts(this, QMessageBox::Information, QStringLiteral("提示"),
                                     QStringLiteral("扫描已停止，送出的答卷图像都已保存。下次请从第 %1 页起扫描。")

@@ -1,7 +1,5 @@
 #include "threadscan.h"
 
-#include "formscan.h"
-
 #include <QDebug>
 
 ThreadScan::ThreadScan(QObject *parent)
@@ -11,8 +9,8 @@ ThreadScan::ThreadScan(QObject *parent)
 
 void ThreadScan::xferData()
 {
-    if (formScan)
-        formScan->startScan();
+    if (runBatch)
+        runBatch();
     // Whatever the transfer did, the form disables the source and ends the
     // batch; both arrive after every page's hand-off, which was queued first.
     emit signalDisableDS();
@@ -27,7 +25,7 @@ void ThreadScan::stopFeeder()
 void ThreadScan::stopFeederNow()
 {
     qDebug() << "stop feeder by thread scan 111111111111111111111111111";
-    if (formScan)
-        formScan->sendStopFeeder();
+    if (stopBatch)
+        stopBatch();
     qDebug() << "stop feeder by thread scan 222222222222222222222222";
 }

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class FormScan;
+#include <functional>
 
 class ThreadScan : public QObject
 {
@@ -14,8 +14,10 @@ class ThreadScan : public QObject
 public:
     explicit ThreadScan(QObject *parent = nullptr);
 
-    // Set by the form right after construction.
-    FormScan *formScan = nullptr;
+    // Set by the scan form right after construction: one batch on this
+    // thread, and the stop the wait window asks for (GUI thread).
+    std::function<void()> runBatch;
+    std::function<void()> stopBatch;
 
     // The wait window's stop button, on the GUI thread.
     void stopFeederNow();

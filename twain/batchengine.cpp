@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -134,10 +135,18 @@ void BatchEngine::run(const BatchSettings &settings, int *number)
             runNative();
     } catch (const std::exception &e) {
         // No memory for a page, most likely: the batch stops where it is.
-        emit problem(OutOfMemory, *m_number, QString::fromLocal8Bit(e.what()));
+        report(OutOfMemory, *m_number, QString::fromLocal8Bit(e.what()));
         abandon();
     }
     m_host->setTwainState(5);
+}
+
+void BatchEngine::report(Problem what, int number, const QString &detail)
+{
+    // Once the operator gave up on the manager, every call fails unsent:
+    // what they were told stands, and nothing is added to it.
+    if (!dsmCallAbandoned())
+        emit problem(what, number, detail);
 }
 
 bool BatchEngine::drainOver() const
@@ -169,6 +178,7 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     if (!m_feederAsked) {
         m_feederAsked = true;
         m_feederStopped = m_host->askFeederToStop();
+        m_progressAt = steadyMs();
     }
     // A feeder that stopped delivers the pages on their way, but a closing
     // host waits for them only so long.
@@ -178,7 +188,7 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
         m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
     if (!m_feederStopped)
-        emit problem(StopRefused, *m_number, QString());
+        report(StopRefused, *m_number, QString());
     return true;
 }
 
@@ -187,22 +197,34 @@ bool BatchEngine::readImageInfo()
     m_info = {};
     printLog("app: Getting the image info...\n");
     m_infoKnown = m_host->sourceCall(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &m_info) == TWRC_SUCCESS;
-    if (!m_infoKnown)
+    if (m_infoKnown)
+        m_progressAt = steadyMs();
+    else
         m_host->traceSourceError(QStringLiteral("Error while trying to get the image information!"));
     return m_infoKnown;
 }
 
-bool BatchEngine::storePage(QImage &image)
+bool BatchEngine::storePage(QImage &image, int rotation)
 {
-    rotatePageImage(image, m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom));
+    rotatePageImage(image, rotation);
     const QString path =
         scanFileName(m_settings.folder, m_settings.prefix, *m_number, m_settings.numberLength, m_settings.format);
     QString why;
-    if (!writePageFile(image, path, m_settings.quality, m_settings.tiff, m_settings.tiffLzw, &why)) {
-        emit problem(WriteFailed, *m_number, why);
+    int written = -1;
+    {
+        // The operator may give up on the manager meanwhile; either this page
+        // is on disk before they are told where to scan again from, or it is
+        // not written at all.
+        std::lock_guard<std::mutex> lock(pageWriteMutex());
+        if (dsmCallAbandoned())
+            return false;
+        if (writePageFile(image, path, m_settings.quality, m_settings.tiff, m_settings.tiffLzw, &why))
+            written = (*m_number)++;
+    }
+    if (written < 0) {
+        report(WriteFailed, *m_number, why);
         return false;
     }
-    const int written = (*m_number)++;
     m_progressAt = steadyMs();
     emit pageWritten(path, written);
     return true;
@@ -228,29 +250,34 @@ void BatchEngine::runNative()
             break;
         }
         if (!readImageInfo() && policy.imageInfoRequired) {
-            emit problem(NoImageInfo, *m_number, QString());
+            report(NoImageInfo, *m_number, QString());
             abandoned = true;
             break;
         }
+        if (policy.transferStateFirst)
+            m_host->setTwainState(7);
         TW_HANDLE dib = nullptr;
         const TW_UINT16 rc = m_host->sourceCall(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
         if (rc == TWRC_XFERDONE) {
             idlePasses = 0;
+            m_progressAt = steadyMs();
             m_host->setTwainState(7);
             bool stored = false;
             if (dib) {
+                // The side is asked while the page is still the source's
+                // current one, before its image is written and given back.
+                const int rotation = m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom);
                 QString why;
                 QImage image = nativeImage(dib, m_infoKnown ? &m_info : nullptr, &why);
-                // The page is ours once transferred; it goes back as soon as it is read.
                 releaseHandedOver(dib);
                 if (image.isNull())
-                    emit problem(why.isEmpty() ? Unlockable : Unreadable, *m_number, why);
+                    report(why.isEmpty() ? Unlockable : Unreadable, *m_number, why);
                 else
-                    stored = storePage(image);
+                    stored = storePage(image, rotation);
             } else {
                 // A page went through the scanner but brought no image: the
                 // operator must know before the next sheet takes its number.
-                emit problem(NoImage, *m_number, QString());
+                report(NoImage, *m_number, QString());
             }
             if (!stored) {
                 abandoned = true;
@@ -259,10 +286,11 @@ void BatchEngine::runNative()
             pending = {};
             if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
                 m_host->traceSourceError(QStringLiteral("failed to properly end the transfer"));
-                emit problem(EndFailed, *m_number - 1, QString());
+                report(EndFailed, *m_number - 1, QString());
                 abandoned = true;
                 break;
             }
+            m_progressAt = steadyMs();
             m_host->setTwainState(pending.Count == 0 ? 5 : 6);
             if (pending.Count == 0 || stopsAfterPage(pending.Count))
                 break;
@@ -270,12 +298,12 @@ void BatchEngine::runNative()
         }
         releaseHandedOver(dib);
         if (rc == TWRC_CANCEL) {
-            emit problem(Cancelled, *m_number, QString());
+            report(Cancelled, *m_number, QString());
             abandoned = true;
             break;
         }
         if (rc == TWRC_FAILURE) {
-            emit problem(Failed, *m_number, QString());
+            report(Failed, *m_number, QString());
             abandoned = true;
             break;
         }
@@ -284,7 +312,7 @@ void BatchEngine::runNative()
             break;
         }
         if (++idlePasses >= policy.maxIdlePasses) {
-            emit problem(NoResponse, *m_number, QString::number(rc));
+            report(NoResponse, *m_number, QString::number(rc));
             abandoned = true;
             break;
         }
@@ -305,7 +333,7 @@ bool BatchEngine::pagePixels(StripPixels *pixels, QString *why)
     TW_PALETTE8 palette = {};
     if (m_host->sourceCall(DG_IMAGE, DAT_PALETTE8, MSG_GET, &palette) != TWRC_SUCCESS) {
         m_host->traceSourceError(QStringLiteral("Error while trying to get the palette of the page!"));
-        *why = QStringLiteral("The source did not give the palette of a palette page.");
+        *why = QStringLiteral("扫描仪没有给出调色板图像的调色板。");
         return false;
     }
     return paletteColours(palette, &pixels->palette, why);
@@ -317,7 +345,7 @@ void BatchEngine::runMemory()
     bool abandoned = false;
     for (;;) {
         if (!readImageInfo()) {
-            emit problem(NoImageInfo, *m_number, QString());
+            report(NoImageInfo, *m_number, QString());
             abandoned = true;
             break;
         }
@@ -328,7 +356,7 @@ void BatchEngine::runMemory()
         StripPixels pixels;
         QString why = announcedLayoutProblem(m_info);
         if (!why.isEmpty() || !pagePixels(&pixels, &why)) {
-            emit problem(Unreadable, *m_number, why);
+            report(Unreadable, *m_number, why);
             abandoned = true;
             break;
         }
@@ -342,7 +370,7 @@ void BatchEngine::runMemory()
         }
         StripAssembler page;
         if (!page.begin(m_info.ImageWidth, m_info.ImageLength, m_info.BitsPerPixel, &why, pixels)) {
-            emit problem(Unreadable, *m_number, why);
+            report(Unreadable, *m_number, why);
             abandoned = true;
             break;
         }
@@ -380,7 +408,7 @@ void BatchEngine::runMemory()
             if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) {
                 m_host->setTwainState(7);
                 if (!page.addStrip(buffer.data, buffer.size, strip, &why)) {
-                    emit problem(Unreadable, *m_number, why);
+                    report(Unreadable, *m_number, why);
                     abandoned = true;
                     break;
                 }
@@ -391,7 +419,7 @@ void BatchEngine::runMemory()
                 // A page of known length ends by itself; one without a length may never.
                 const bool stopAsked = m_host->stopRequested() || m_host->closingForMs() >= 0;
                 if (!complete && (drainOver() || (stopAsked && m_info.ImageLength < 0))) {
-                    emit problem(PageNeverEnds, *m_number, QString());
+                    report(PageNeverEnds, *m_number, QString());
                     abandoned = true;
                     break;
                 }
@@ -400,22 +428,22 @@ void BatchEngine::runMemory()
                 if (movedOn)
                     idlePasses = 0;
                 else if (++idlePasses >= policy.maxIdlePasses) {
-                    emit problem(NoResponse, *m_number, QString::number(rc));
+                    report(NoResponse, *m_number, QString::number(rc));
                     abandoned = true;
                 }
             } else if (rc == TWRC_FAILURE) {
                 m_host->traceSourceError(QStringLiteral("Error while trying to get a strip of data from the source!"));
-                emit problem(StripFailed, *m_number, QString());
+                report(StripFailed, *m_number, QString());
                 abandoned = true;
             } else if (rc == TWRC_CANCEL) {
                 m_host->traceSourceError(
                     QStringLiteral("Canceled transfer while trying to get a strip of data from the source!"));
-                emit problem(StripCancelled, *m_number, QString());
+                report(StripCancelled, *m_number, QString());
                 abandoned = true;
             } else if (m_host->closingForMs() >= 0) {
                 abandoned = true;
             } else if (++idlePasses >= policy.maxIdlePasses) {
-                emit problem(NoResponse, *m_number, QString::number(rc));
+                report(NoResponse, *m_number, QString::number(rc));
                 abandoned = true;
             }
         }
@@ -424,11 +452,11 @@ void BatchEngine::runMemory()
 
         QImage image = page.finish(&why);
         if (image.isNull()) {
-            emit problem(Unreadable, *m_number, why);
+            report(Unreadable, *m_number, why);
             abandoned = true;
             break;
         }
-        if (!storePage(image)) {
+        if (!storePage(image, m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom))) {
             abandoned = true;
             break;
         }
@@ -438,10 +466,11 @@ void BatchEngine::runMemory()
         TW_PENDINGXFERS pending = {};
         if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
             m_host->traceSourceError(QStringLiteral("failed to properly end the transfer"));
-            emit problem(EndFailed, *m_number - 1, QString());
+            report(EndFailed, *m_number - 1, QString());
             abandoned = true;
             break;
         }
+        m_progressAt = steadyMs();
         printLog("app: Remaining images to transfer: %u\n", unsigned(pending.Count));
         m_host->setTwainState(pending.Count == 0 ? 5 : 6);
         if (pending.Count == 0 || stopsAfterPage(pending.Count))

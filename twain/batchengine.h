@@ -58,8 +58,12 @@ struct BatchPolicy
     bool imageInfoRequired = true;
     // A closing host still takes the pages on their way while they keep
     // coming: until none has moved on for closeDrainMs, closeCapMs at most.
+    // A page the source answers for moves the batch on, however long the
+    // source took to answer.
     int closeDrainMs = 3000;
     int closeCapMs = 120000;
+    // The panel shows state 7 before it asks for each page.
+    bool transferStateFirst = false;
 };
 
 // What one batch writes, taken by the host when the batch starts.
@@ -133,7 +137,10 @@ private:
     void abandon();
     bool readImageInfo();
     bool pagePixels(StripPixels *pixels, QString *why);
-    bool storePage(QImage &image);
+    // Writes the page under the next number unless the operator gave up on
+    // the manager; false when nothing was written.
+    bool storePage(QImage &image, int rotation);
+    void report(Problem what, int number, const QString &detail);
     void runNative();
     void runMemory();
 

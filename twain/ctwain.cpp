@@ -77,17 +77,6 @@ TW_UINT16 CTwain::call(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 mes
     return rc;
 }
 
-TW_UINT16 CTwain::boundedCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data,
-                              bool toSource)
-{
-    if (dsmEntry != &callDSMEntry)
-        return call(dataGroup, dataArgType, message, data, toSource);
-    const TW_UINT16 rc =
-        callDSMEntryBounded(&appIdentity, toSource ? &sourceIdentity : nullptr, dataGroup, dataArgType, message, data);
-    m_returnCode = rc;
-    return rc;
-}
-
 TW_UINT16 CTwain::conditionCode()
 {
     TW_STATUS status = {};
@@ -197,7 +186,7 @@ bool CTwain::openDS()
 {
     if (state() != 3)
         return false;
-    if (boundedCall(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sourceIdentity, false) != TWRC_SUCCESS) {
+    if (call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sourceIdentity, false) != TWRC_SUCCESS) {
         traceFailure("DG_CONTROL / DAT_IDENTITY / MSG_OPENDS");
         return false;
     }
@@ -289,7 +278,7 @@ TW_UINT16 CTwain::disableDS()
 {
     if (state() < 4)
         return TWRC_FAILURE;
-    const TW_UINT16 rc = boundedCall(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &userInterface, true);
+    const TW_UINT16 rc = call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &userInterface, true);
     if (rc != TWRC_SUCCESS) {
         traceFailure("DG_CONTROL / DAT_USERINTERFACE / MSG_DISABLEDS");
         return rc;

@@ -99,9 +99,6 @@ public:
 protected:
     // One triplet; the return code is kept for lastReturnCode().
     TW_UINT16 call(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data, bool toSource);
-    // The same, given up after a few seconds on the GUI thread (dsmbinding.h).
-    TW_UINT16 boundedCall(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data,
-                          bool toSource);
     // The return and condition codes of a failed call, to the debug output.
     void traceFailure(const char *what);
 

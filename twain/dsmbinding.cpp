@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 bool gUseCallbacks = false;
 
@@ -36,7 +37,11 @@ struct Binding
     std::recursive_timed_mutex callMutex;
     int callDepth = 0;                  // under callMutex
     std::atomic<qint64> callSince{0};   // steady ms the outermost call began; 0: none
-    std::atomic<bool> abandoned{false}; // a call was given up while it ran
+    std::atomic<unsigned> callTriplet{0};  // data argument type << 16 | message of that call
+    std::atomic<bool> abandoned{false}; // the operator gave up on a call that had not returned
+    std::mutex pageWrite;               // held while a received page is written
+    GuiCallWaiter waiter;               // set and read on the GUI thread only
+    int direct = 0;                     // DirectManagerCalls alive (GUI thread)
     DsmLibrary *library = nullptr;
     DsmTrustCheck check;
     TW_ENTRYPOINT entry = {};
@@ -184,13 +189,19 @@ bool isDSMLibLoaded()
     return b.library != nullptr;
 }
 
-TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
-                       TW_UINT16 message, TW_MEMREF data)
+namespace {
+
+TW_UINT16 callDirect(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
+                     TW_UINT16 message, TW_MEMREF data)
 {
     Binding &b = binding();
     std::unique_lock<std::recursive_timed_mutex> lock(b.callMutex, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(kDsmBusyWaitMs))) {
-        printTraceError("app: the data source manager has not returned from an earlier call; this one is not sent\n");
+    // A working driver may take long; one given up will never let go.
+    while (!lock.try_lock_for(std::chrono::milliseconds(100)))
+        if (b.abandoned)
+            break;
+    if (b.abandoned) {
+        printTraceError("app: the data source manager was given up; this call is not sent\n");
         return TWRC_FAILURE;
     }
     if (!b.library && !bind(QString())) {
@@ -200,18 +211,127 @@ TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 
     DSMENTRYPROC entry = b.library->entry();
     if (!entry)
         return TWRC_FAILURE;
-    if (b.callDepth++ == 0)
+    if (b.callDepth++ == 0) {
+        b.callTriplet = unsigned(dataArgType) << 16 | message;
         b.callSince = steadyMs();
+    }
     const TW_UINT16 rc = entry(origin, destination, dataGroup, dataArgType, message, data);
-    if (--b.callDepth == 0)
+    if (--b.callDepth == 0) {
         b.callSince = 0;
+        b.callTriplet = 0;
+    }
     return rc;
+}
+
+// The bytes of the record a triplet carries, so a call run for the window
+// works on a copy that outlives the window's own if the call never returns;
+// 0 when the size is not fixed (the call then gets the caller's record).
+std::size_t recordSize(TW_UINT16 dataArgType, TW_MEMREF data)
+{
+    switch (dataArgType) {
+    case DAT_CAPABILITY: return sizeof(TW_CAPABILITY);
+    case DAT_PENDINGXFERS: return sizeof(TW_PENDINGXFERS);
+    case DAT_USERINTERFACE: return sizeof(TW_USERINTERFACE);
+    case DAT_IDENTITY: return sizeof(TW_IDENTITY);
+    case DAT_EVENT: return sizeof(TW_EVENT);
+    case DAT_STATUS: return sizeof(TW_STATUS);
+    case DAT_ENTRYPOINT: return sizeof(TW_ENTRYPOINT);
+    case DAT_PARENT: return sizeof(TW_HANDLE);
+    case DAT_CALLBACK: return sizeof(TW_CALLBACK);
+    case DAT_CALLBACK2: return sizeof(TW_CALLBACK2);
+    case DAT_DEVICEEVENT: return sizeof(TW_DEVICEEVENT);
+    case DAT_IMAGEINFO: return sizeof(TW_IMAGEINFO);
+    case DAT_SETUPMEMXFER: return sizeof(TW_SETUPMEMXFER);
+    case DAT_IMAGENATIVEXFER: return sizeof(TW_HANDLE);
+    case DAT_PALETTE8: return sizeof(TW_PALETTE8);
+    case DAT_EXTIMAGEINFO: {
+        if (!data)
+            return 0;
+        const TW_UINT32 count = static_cast<const TW_EXTIMAGEINFO *>(data)->NumInfos;
+        return count == 0 || count > 1024 ? 0 : sizeof(TW_EXTIMAGEINFO) + (count - 1) * sizeof(TW_INFO);
+    }
+    default: return 0;
+    }
+}
+
+// What a call run for the window works on; kept by its thread while it runs.
+struct OffThreadCall
+{
+    TW_IDENTITY origin = {}, destination = {};
+    bool hasOrigin = false, hasDestination = false;
+    std::vector<unsigned char> record;
+    TW_UINT16 rc = TWRC_FAILURE;
+};
+
+} // namespace
+
+TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
+                       TW_UINT16 message, TW_MEMREF data)
+{
+    Binding &b = binding();
+    const QCoreApplication *app = QCoreApplication::instance();
+    // A source's own dialog belongs to the window's thread, and runs its own
+    // loop there while it is shown.
+    const bool showsDialog = dataArgType == DAT_USERINTERFACE && data
+                             && (message == MSG_ENABLEDSUIONLY
+                                 || (message == MSG_ENABLEDS && static_cast<pTW_USERINTERFACE>(data)->ShowUI));
+    if (!b.waiter || b.direct > 0 || showsDialog || !app || QThread::currentThread() != app->thread() || b.abandoned)
+        return callDirect(origin, destination, dataGroup, dataArgType, message, data);
+    auto call = std::make_shared<OffThreadCall>();
+    if ((call->hasOrigin = origin != nullptr))
+        call->origin = *origin;
+    if ((call->hasDestination = destination != nullptr))
+        call->destination = *destination;
+    const std::size_t size = recordSize(dataArgType, data);
+    if (data && size > 0) {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        call->record.assign(bytes, bytes + size);
+    }
+    const bool copied = !call->record.empty();
+    TW_MEMREF passed = copied ? call->record.data() : data;
+    const GuiCallWaiter waiter = b.waiter;
+    const bool returned = waiter([=] {
+        call->rc = callDirect(call->hasOrigin ? &call->origin : nullptr,
+                              call->hasDestination ? &call->destination : nullptr, dataGroup, dataArgType, message,
+                              passed);
+    });
+    if (!returned)
+        return TWRC_FAILURE;
+    if (origin)
+        *origin = call->origin;
+    if (destination)
+        *destination = call->destination;
+    if (copied)
+        std::memcpy(data, call->record.data(), call->record.size());
+    return call->rc;
+}
+
+DirectManagerCalls::DirectManagerCalls()
+{
+    ++binding().direct;
+}
+
+DirectManagerCalls::~DirectManagerCalls()
+{
+    --binding().direct;
+}
+
+void setGuiCallWaiter(GuiCallWaiter waiter)
+{
+    binding().waiter = std::move(waiter);
 }
 
 qint64 dsmCallRunningForMs()
 {
     const qint64 since = binding().callSince;
     return since == 0 ? -1 : steadyMs() - since;
+}
+
+void dsmCallRunning(TW_UINT16 *dataArgType, TW_UINT16 *message)
+{
+    const unsigned triplet = binding().callTriplet;
+    *dataArgType = TW_UINT16(triplet >> 16);
+    *message = TW_UINT16(triplet & 0xFFFF);
 }
 
 bool dsmCallAbandoned()
@@ -221,40 +341,26 @@ bool dsmCallAbandoned()
 
 bool dsmHung()
 {
-    return dsmCallAbandoned() || dsmCallRunningForMs() >= kDsmUnansweredMs;
+    return dsmCallAbandoned();
 }
 
-TW_UINT16 callDSMEntryBounded(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup,
-                              TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data)
+bool giveUpOnManager(const std::function<void()> &atGiveUp)
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return callDSMEntry(origin, destination, dataGroup, dataArgType, message, data);
-    // The call runs on a thread of its own; the window waits for it only so
-    // long. A call given up keeps its thread, and the records it was given
-    // are the caller's members, which live until the program ends.
-    struct Call
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        TW_UINT16 rc = TWRC_FAILURE;
-    };
-    auto call = std::make_shared<Call>();
-    std::thread([=] {
-        const TW_UINT16 rc = callDSMEntry(origin, destination, dataGroup, dataArgType, message, data);
-        std::lock_guard<std::mutex> lock(call->mutex);
-        call->rc = rc;
-        call->finished = true;
-        call->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(call->mutex);
-    if (call->done.wait_for(lock, std::chrono::milliseconds(kDsmUnansweredMs), [&] { return call->finished; }))
-        return call->rc;
-    binding().abandoned = true;
-    printTraceError("app: the data source manager has not answered for %d ms; the call is given up\n",
-                    kDsmUnansweredMs);
-    return TWRC_FAILURE;
+    Binding &b = binding();
+    std::unique_lock<std::mutex> lock(b.pageWrite, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (!b.abandoned)
+        printTraceError("app: the operator stopped waiting for a call into the data source manager\n");
+    b.abandoned = true;
+    if (atGiveUp)
+        atGiveUp();
+    return true;
+}
+
+std::mutex &pageWriteMutex()
+{
+    return binding().pageWrite;
 }
 
 void endWithManagerHung()

@@ -9,30 +9,51 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 // Every triplet passes through here; the manager is bound on first use. Calls
 // from several threads never overlap (a callback the source runs inside a
-// call may call again on the same thread). A call waits kDsmBusyWaitMs at
-// most for another thread's call to end; then it fails without being sent,
-// so no thread hangs behind a driver call that never returns.
+// call may call again on the same thread): a call waits for another
+// thread's call to end, however long a working driver takes, unless the
+// operator gave up on the manager meanwhile; then, and from then on, it
+// fails without being sent.
+// On the GUI thread, once a waiter is set (setGuiCallWaiter), the call runs
+// on a thread of its own on copies of its records, and the waiter keeps the
+// window live until it returns or the operator stops waiting; only a call
+// that shows the source's own dialog stays on the window's thread, where
+// the dialog must live.
 TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
                        TW_UINT16 message, TW_MEMREF data);
-constexpr int kDsmBusyWaitMs = 2000;
-// After this long without an answer a call counts as one that never returns.
-constexpr int kDsmUnansweredMs = 5000;
-// The same, but on the GUI thread the call runs on a thread of its own and
-// is given up (TWRC_FAILURE, and dsmCallAbandoned() from then on) when it has
-// not returned after kDsmUnansweredMs: the window never freezes on a driver.
-// For the calls the GUI thread must make to open and disable a source.
-TW_UINT16 callDSMEntryBounded(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup,
-                              TW_UINT16 dataArgType, TW_UINT16 message, TW_MEMREF data);
+// Runs call (on another thread) and waits for it; false when the operator
+// stopped waiting before it returned.
+using GuiCallWaiter = std::function<bool(const std::function<void()> &call)>;
+void setGuiCallWaiter(GuiCallWaiter waiter);
+// While one lives, the GUI thread's calls run on it, as they would without
+// a waiter: for a window being destroyed, whose events must not run then.
+class DirectManagerCalls
+{
+public:
+    DirectManagerCalls();
+    ~DirectManagerCalls();
+    DirectManagerCalls(const DirectManagerCalls &) = delete;
+    DirectManagerCalls &operator=(const DirectManagerCalls &) = delete;
+};
 // How long the call inside the manager has run, from any thread; -1: none.
 qint64 dsmCallRunningForMs();
-// True once a bounded call was given up.
+// The triplet of that call (data argument type and message); 0 when none.
+void dsmCallRunning(TW_UINT16 *dataArgType, TW_UINT16 *message);
+// True once the operator gave up on a call that had not returned.
 bool dsmCallAbandoned();
-// The scanner does not answer: a call has run kDsmUnansweredMs, or one was
-// given up; nothing will end it.
+// The same: the scanner does not answer, and nothing will end the call.
 bool dsmHung();
+// Gives up on the manager for good, unless a received page is being
+// written right now (false: ask again shortly). atGiveUp runs while no page
+// can be written, so what it reads of the running numbers is what is on
+// disk; no page is written after it.
+bool giveUpOnManager(const std::function<void()> &atGiveUp);
+// Held while a received page is written; a writer first checks that
+// nobody gave up on the manager, and writes nothing when somebody did.
+std::mutex &pageWriteMutex();
 // A call will never return: nothing can end it, and whatever waits for the
 // manager would wait for ever. Writes the trace line and ends the process at
 // once, without destructors (every page received is on disk by then).

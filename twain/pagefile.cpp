@@ -70,14 +70,14 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
 {
     const auto *bytes = static_cast<const unsigned char *>(block);
     if (!bytes)
-        return fail(error, QStringLiteral("The image holds no data."));
+        return fail(error, QStringLiteral("图像没有数据。"));
     if (size < 40)
-        return fail(error, QStringLiteral("The image is too short for a bitmap header (%1 bytes).").arg(size));
+        return fail(error, QStringLiteral("图像太短，放不下位图文件头（%1 字节）。").arg(size));
     const std::uint32_t headerSize = readU32(bytes);
     if (!knownHeaderSize(headerSize))
-        return fail(error, QStringLiteral("The bitmap header has an unknown size (%1 bytes).").arg(headerSize));
+        return fail(error, QStringLiteral("位图文件头的长度无法识别（%1 字节）。").arg(headerSize));
     if (size != UnknownSize && headerSize > size)
-        return fail(error, QStringLiteral("The bitmap header is longer than the image."));
+        return fail(error, QStringLiteral("位图文件头比整个图像还长。"));
     const std::int32_t width = readI32(bytes + 4);
     const std::int32_t rawHeight = readI32(bytes + 8);
     const int bitCount = readU16(bytes + 14);
@@ -87,10 +87,10 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
     if (bitCount != 1 && bitCount != 8 && bitCount != 24)
         return fail(error, QStringLiteral("不支持每像素 %1 位的图像（只支持 1、8、24 位）。").arg(bitCount));
     if (compression != 0)
-        return fail(error, QStringLiteral("Compressed bitmaps are not supported (compression %1).").arg(compression));
+        return fail(error, QStringLiteral("不支持压缩的位图（压缩方式 %1）。").arg(compression));
     if (width <= 0 || width > MaxDimension || rawHeight == 0 || rawHeight < -MaxDimension ||
         rawHeight > MaxDimension)
-        return fail(error, QStringLiteral("The image has impossible dimensions (%1 x %2).").arg(width).arg(rawHeight));
+        return fail(error, QStringLiteral("图像尺寸不可能成立（%1 x %2）。").arg(width).arg(rawHeight));
     const int height = rawHeight < 0 ? -rawHeight : rawHeight;
 
     // A palette of more entries than the depth can address is corrupt; a
@@ -101,19 +101,19 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
         if (paletteCount == 0)
             paletteCount = maxEntries;
         if (paletteCount > maxEntries)
-            return fail(error, QStringLiteral("The image's palette has %1 entries, more than %2 bits can address.")
+            return fail(error, QStringLiteral("图像的调色板有 %1 种颜色，超出 %2 位所能表示的数目。")
                                    .arg(colorsUsed)
                                    .arg(bitCount));
     } else if (paletteCount > 256 || (paletteCount > 0 && size == UnknownSize)) {
         // A 24-bit image needs no palette; without the block's size one
         // cannot be told from a lie that moves the rows onto foreign memory.
-        return fail(error, QStringLiteral("The 24-bit image claims a palette of %1 entries.").arg(colorsUsed));
+        return fail(error, QStringLiteral("24 位图像却声称带有 %1 种颜色的调色板。").arg(colorsUsed));
     }
 
     const std::uint64_t stride = (std::uint64_t(bitCount) * std::uint64_t(width) + 31) / 32 * 4;
     const std::uint64_t pixelBytes = stride * std::uint64_t(height);
     if (pixelBytes > MaxPixelBytes)
-        return fail(error, QStringLiteral("The image is too large (%1 x %2 at %3 bits).")
+        return fail(error, QStringLiteral("图像太大（%1 x %2，每像素 %3 位）。")
                                .arg(width)
                                .arg(height)
                                .arg(bitCount));
@@ -121,8 +121,8 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
     // stated image size too small for the rows means the rows are not there.
     const std::uint32_t sizeImage = readU32(bytes + 20);
     if (sizeImage != 0 && sizeImage < pixelBytes)
-        return fail(error, QStringLiteral("The image's header is inconsistent: %1 x %2 at %3 bits needs %4 bytes, "
-                                          "its size says %5.")
+        return fail(error, QStringLiteral("图像文件头前后矛盾：%1 x %2、每像素 %3 位需要 %4 字节，"
+                                          "它声明的大小却是 %5。")
                                .arg(width)
                                .arg(height)
                                .arg(bitCount)
@@ -131,7 +131,7 @@ bool DibView::parse(const void *block, std::size_t size, DibView *view, QString 
     const std::uint64_t paletteOffset = headerSize;
     const std::uint64_t pixelOffset = paletteOffset + std::uint64_t(paletteCount) * 4;
     if (size != UnknownSize && pixelOffset + pixelBytes > size)
-        return fail(error, QStringLiteral("The image is shorter than its header says: %1 bytes of %2.")
+        return fail(error, QStringLiteral("图像比文件头所说的短：只有 %1 字节，应为 %2 字节。")
                                .arg(size)
                                .arg(pixelOffset + pixelBytes));
 
@@ -157,8 +157,8 @@ bool DibView::fitsLayout(const TW_IMAGEINFO &info, QString *error) const
     const bool deeper = info.BitsPerPixel > 0 && m_bitCount > info.BitsPerPixel;
     if (!wider && !longer && !deeper)
         return true;
-    return fail(error, QStringLiteral("The image (%1 x %2 at %3 bits) is larger than the source announced for this "
-                                      "page (%4 x %5 at %6 bits).")
+    return fail(error, QStringLiteral("图像（%1 x %2，每像素 %3 位）比扫描仪事先为这一页报告的"
+                                      "（%4 x %5，每像素 %6 位）大。")
                            .arg(m_width)
                            .arg(m_height)
                            .arg(m_bitCount)
@@ -275,7 +275,7 @@ QImage dibBlockToImage(const void *block, std::size_t size, QString *error, cons
         return QImage();
     QImage image = dibToImage(view);
     if (image.isNull())
-        fail(error, QStringLiteral("No memory for an image of %1 x %2.").arg(view.width()).arg(view.height()));
+        fail(error, QStringLiteral("内存不足，无法容纳 %1 x %2 的图像。").arg(view.width()).arg(view.height()));
     return image;
 }
 
@@ -391,7 +391,7 @@ bool applyPixels(QImage &image, int bits, int rowBytes, const StripPixels &pixel
     if (!grey) {
         coloured = QImage(image.width(), image.height(), QImage::Format_RGB888);
         if (coloured.isNull())
-            return fail(error, QStringLiteral("No memory for a page of %1 x %2.").arg(image.width()).arg(image.height()));
+            return fail(error, QStringLiteral("内存不足，无法容纳 %1 x %2 的页面。").arg(image.width()).arg(image.height()));
     }
     for (int y = 0; y < image.height(); ++y) {
         uchar *row = image.scanLine(y);
@@ -443,7 +443,7 @@ bool StripAssembler::begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPe
         return fail(error, QStringLiteral("不支持每像素 %1 位的页面（只支持 1、8、24 位）。").arg(bitsPerPixel));
     if (imageWidth <= 0 || imageWidth > DibView::MaxDimension || imageLength == 0 || imageLength < -1 ||
         imageLength > DibView::MaxDimension)
-        return fail(error, QStringLiteral("The page has impossible dimensions (%1 x %2).")
+        return fail(error, QStringLiteral("页面尺寸不可能成立（%1 x %2）。")
                                .arg(imageWidth)
                                .arg(imageLength));
     m_width = imageWidth;
@@ -452,14 +452,14 @@ bool StripAssembler::begin(TW_INT32 imageWidth, TW_INT32 imageLength, int bitsPe
     m_rowBytes = (bitsPerPixel * imageWidth + 7) / 8;
     // The same ceiling as a native image, before any memory is taken.
     if (m_length > 0 && std::uint64_t(m_rowBytes) * std::uint64_t(m_length) > DibView::MaxPixelBytes)
-        return fail(error, QStringLiteral("The page is too large (%1 x %2 at %3 bits).")
+        return fail(error, QStringLiteral("页面太大（%1 x %2，每像素 %3 位）。")
                                .arg(imageWidth)
                                .arg(imageLength)
                                .arg(bitsPerPixel));
     if (m_length > 0) {
         m_image = QImage(m_width, m_length, formatForBits(m_bits));
         if (m_image.isNull())
-            return fail(error, QStringLiteral("No memory for a page of %1 x %2.").arg(m_width).arg(m_length));
+            return fail(error, QStringLiteral("内存不足，无法容纳 %1 x %2 的页面。").arg(m_width).arg(m_length));
         if (m_bits == 1)
             setMonoColours(m_image);
         // Filled once so no byte of the image is left undefined.
@@ -477,13 +477,13 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
 {
     m_lastNewRows = 0;
     if (!m_started)
-        return fail(error, QStringLiteral("A strip arrived before its page was set up."));
+        return fail(error, QStringLiteral("页面尚未准备好，图像数据块就已送到。"));
     if (strip.Compression != TWON_DONTCARE16 && strip.Compression != TWCP_NONE)
-        return fail(error, QStringLiteral("Compressed strips are not supported (compression %1).")
+        return fail(error, QStringLiteral("不支持压缩的图像数据块（压缩方式 %1）。")
                                .arg(strip.Compression));
     if ((strip.XOffset != TWON_DONTCARE32 && strip.XOffset != 0) ||
         (strip.Columns != TWON_DONTCARE32 && strip.Columns != TW_UINT32(m_width)))
-        return fail(error, QStringLiteral("Tiled strips are not supported (columns %1 at %2, page width %3).")
+        return fail(error, QStringLiteral("不支持分片的图像数据块（第 %2 列起 %1 列，页宽 %3）。")
                                .arg(strip.Columns)
                                .arg(strip.XOffset)
                                .arg(m_width));
@@ -492,7 +492,7 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
         return true;
     const std::uint64_t bytesPerRow = strip.BytesPerRow;
     if (bytesPerRow < std::uint64_t(m_rowBytes))
-        return fail(error, QStringLiteral("A strip row of %1 bytes is shorter than a page row of %2 bytes.")
+        return fail(error, QStringLiteral("数据块的一行只有 %1 字节，比页面的一行（%2 字节）短。")
                                .arg(strip.BytesPerRow)
                                .arg(m_rowBytes));
     // The last row needs only the page row's bytes, not its padding.
@@ -501,7 +501,7 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
     if (strip.BytesWritten != TWON_DONTCARE32 && strip.BytesWritten < available)
         available = strip.BytesWritten;
     if (!buffer || needed > available)
-        return fail(error, QStringLiteral("A strip of %1 rows of %2 bytes does not fit the %3 bytes delivered.")
+        return fail(error, QStringLiteral("%1 行、每行 %2 字节的数据块放不进送来的 %3 字节。")
                                .arg(rows)
                                .arg(bytesPerRow)
                                .arg(available));
@@ -510,8 +510,8 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
     // alignment are whole rows.
     const int padding = std::min(MaxRowPadding, std::max(8, m_rowBytes));
     if (bytesPerRow - std::uint64_t(m_rowBytes) >= std::uint64_t(padding) && !alignedRow(m_rowBytes, bytesPerRow))
-        return fail(error, QStringLiteral("The strips carry rows of %1 bytes where a row of %2 pixels at %3 bits "
-                                          "takes %4 bytes.")
+        return fail(error, QStringLiteral("数据块每行 %1 字节，而 %2 像素、每像素 %3 位的一行"
+                                          "应为 %4 字节。")
                                .arg(strip.BytesPerRow)
                                .arg(m_width)
                                .arg(m_bits)
@@ -520,7 +520,7 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
     const std::uint64_t end = y0 + rows;
     const std::uint64_t limit = m_length > 0 ? std::uint64_t(m_length) : std::uint64_t(DibView::MaxDimension);
     if (end > limit)
-        return fail(error, QStringLiteral("A strip reaches row %1 of a page of %2 rows.").arg(end).arg(limit));
+        return fail(error, QStringLiteral("数据块延伸到第 %1 行，而页面只有 %2 行。").arg(end).arg(limit));
 
     if (m_length > 0) {
         for (std::uint64_t i = 0; i < rows; ++i)
@@ -528,7 +528,7 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
     } else {
         const std::size_t need = std::size_t(end) * std::size_t(m_rowBytes);
         if (std::uint64_t(need) > DibView::MaxPixelBytes)
-            return fail(error, QStringLiteral("The page grows beyond any page size."));
+            return fail(error, QStringLiteral("页面长到超出任何纸张的大小。"));
         if (m_grow.size() < need)
             m_grow.resize(need, 0xFF);  // white at every depth
         for (std::uint64_t i = 0; i < rows; ++i)
@@ -551,14 +551,14 @@ bool StripAssembler::addStrip(const unsigned char *buffer, std::size_t bufferSiz
 QImage StripAssembler::finish(QString *error)
 {
     if (!m_started || m_rowsSeen == 0) {
-        fail(error, QStringLiteral("The page arrived without rows."));
+        fail(error, QStringLiteral("页面送到时没有任何一行图像。"));
         return QImage();
     }
     // A page with rows the source never sent is not the page that was
     // scanned, whatever colour the gaps would take.
     const int expected = m_length > 0 ? m_length : m_rowsSeen;
     if (m_rowsCovered < expected) {
-        fail(error, QStringLiteral("The page ended with %1 of its %2 rows transferred.")
+        fail(error, QStringLiteral("页面结束时只传来了 %2 行中的 %1 行。")
                         .arg(m_rowsCovered)
                         .arg(expected));
         return QImage();
@@ -570,7 +570,7 @@ QImage StripAssembler::finish(QString *error)
     }
     QImage image(m_width, m_rowsSeen, formatForBits(m_bits));
     if (image.isNull()) {
-        fail(error, QStringLiteral("No memory for a page of %1 x %2.").arg(m_width).arg(m_rowsSeen));
+        fail(error, QStringLiteral("内存不足，无法容纳 %1 x %2 的页面。").arg(m_width).arg(m_rowsSeen));
         return image;
     }
     if (m_bits == 1)
@@ -619,21 +619,21 @@ bool writePageFile(const QImage &image, const QString &filePath, int quality, bo
                    QString *error)
 {
     if (image.isNull())
-        return fail(error, QStringLiteral("No image to write to %1.").arg(QDir::toNativeSeparators(filePath)));
+        return fail(error, QStringLiteral("没有可写入 %1 的图像。").arg(QDir::toNativeSeparators(filePath)));
     QByteArray format = QFileInfo(filePath).suffix().toLower().toLatin1();
     if (format == "tif")
         format = "tiff";
     if (tiff)
         format = "tiff";
     if (!QImageWriter::supportedImageFormats().contains(format))
-        return fail(error, QStringLiteral("No writer for the format \"%1\".").arg(QString::fromLatin1(format)));
+        return fail(error, QStringLiteral("无法写入“%1”格式。").arg(QString::fromLatin1(format)));
 
     // The new page goes to a temporary file beside the target, which takes
     // the target's name only once every byte is written.
     QSaveFile file(filePath);
     QString why;
     if (!SavedFile::open(file, &why))
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
+        return fail(error, QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(filePath), why));
     QImageWriter writer(&file, format);
     if (format == "tiff")
         writer.setCompression(tiffLzw ? 1 : 0);
@@ -641,11 +641,11 @@ bool writePageFile(const QImage &image, const QString &filePath, int quality, bo
         writer.setQuality(quality);
     errno = 0;
     if (!writer.write(image))
-        return fail(error, QStringLiteral("Cannot write %1: %2")
+        return fail(error, QStringLiteral("无法写入 %1：%2")
                                .arg(QDir::toNativeSeparators(filePath), SavedFile::cancel(file, writer.errorString())));
     // A disk that fills at the last flush must not let a cut-off file take
     // the page's name.
     if (!SavedFile::commit(file, &why))
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), why));
+        return fail(error, QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(filePath), why));
     return true;
 }

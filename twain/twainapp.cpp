@@ -51,7 +51,7 @@ TW_UINT16 TwainApp::printError(pTW_IDENTITY destination, const QString &text)
 {
     const QByteArray line = (text.isEmpty() ? QStringLiteral("An error has occurred.") : text).toLocal8Bit();
     printTraceError("app: %s", line.constData());
-    // A manager stuck in a call would hold this one back for nothing.
+    // A manager given up would refuse it anyway.
     if (dsmHung()) {
         printTraceError("\n");
         return TWCC_SUCCESS;
@@ -214,7 +214,7 @@ void TwainApp::loadDS(int sourceId)
             return;
         }
     }
-    if (callDSMEntryBounded(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, m_currentSource)
+    if (callDSMEntry(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, m_currentSource)
         != TWRC_SUCCESS) {
         printError(m_currentSource, QStringLiteral("Failed to open data source."));
         m_currentSource = nullptr;
@@ -294,8 +294,7 @@ void TwainApp::disableDS()
         printLog("You need to enable the data source first.\n");
         return;
     }
-    if (callDSMEntryBounded(&m_appIdentity, m_currentSource, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS,
-                            &m_userInterface)
+    if (callDSMEntry(&m_appIdentity, m_currentSource, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &m_userInterface)
         == TWRC_SUCCESS)
         m_DSMState = 4;
     else

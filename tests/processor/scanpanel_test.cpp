@@ -6,6 +6,7 @@
 // signals the way a visible panel would.
 
 #include "dialogscanandprocesstips.h"
+#include "dsmbinding.h"
 #include "dsmlibrary.h"
 #include "hostiletable.h"
 #include "mainwindow.h"
@@ -122,6 +123,14 @@ QByteArray sourcesJson()
                  + R"(}, "sheets": [{"front": "front.png"}, {"front": "front.png"}, {"front": "front.png"}],)"
                  + R"( "faults": {)" + r.faults + "}}";
     }
+    const QVector<SlowRow> slow = slowRows();
+    for (int i = 0; i < slow.size(); ++i) {
+        QByteArray sheets = "[";
+        for (int k = 0; k < kSlowSheets; ++k)
+            sheets += QByteArray(k ? "," : "") + R"({"front": "front.png"})";
+        table += ",{\"productName\": \"Slow " + QByteArray::number(i) + R"(", "twain2": true, "sheets": )" + sheets
+                 + R"(], "faults": {)" + slow[i].faults + "}}";
+    }
     return "{\"sources\": [" + duplex("Duplex Gray", TWPT_GRAY, true) + "," + duplex("Duplex BW", TWPT_BW, true)
            + "," + duplex("Duplex Colour", TWPT_RGB, true) + "," + duplex("No Side", TWPT_GRAY, false) + ","
            + R"({"productName": "Simplex Nine", "twain2": false, "sheets": )" + nine + "},"
@@ -172,6 +181,8 @@ private slots:
     void sourceThatWillNotScanIsSaid();
     void hostileTable_data();
     void hostileTable();
+    void slowSource_data();
+    void slowSource();
     void failedDisableIsSaid();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
@@ -256,7 +267,7 @@ void ScanPanelTest::prepare(const QString &source, const QString &prefix, int nu
     widget<QComboBox>("comboBoxRotateFlagBottom")->setCurrentIndex(rotateBottom);
     m_window->findScanners();
     auto *sources = widget<QComboBox>("comboBoxDataSource");
-    QCOMPARE(sources->count(), 22 + hostileRows().size());
+    QCOMPARE(sources->count(), 22 + hostileRows().size() + slowRows().size());
     QVERIFY(widget<QPushButton>("pushButtonConnectScanner")->isEnabled());
     const int index = sources->findText(source, Qt::MatchStartsWith);
     QVERIFY(index >= 0);
@@ -415,7 +426,7 @@ void ScanPanelTest::scanOnlyBatch()
     QVERIFY(m_window->disconnectScanner());
     QCOMPARE(m_window->state(), 3);
     QVERIFY(widget<QComboBox>("comboBoxDataSource")->isEnabled());
-    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 22 + hostileRows().size());
+    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 22 + hostileRows().size() + slowRows().size());
 }
 
 void ScanPanelTest::scanAndProcessHandsOverCompleteSheets_data()
@@ -665,6 +676,57 @@ void ScanPanelTest::hostileTable()
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
     QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::slowSource_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<SlowRow> rows = slowRows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::addRow("%s", rows[i].name) << i;
+}
+
+void ScanPanelTest::slowSource()
+{
+    QFETCH(int, row);
+    const SlowRow r = slowRows()[row];
+    const QString action = QString::fromLatin1(r.action);
+    WindowPulse pulse;
+    prepare(QStringLiteral("Slow %1").arg(row), QStringLiteral("W"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    m_window->scan();
+    ManagerWaitBox *box = ManagerCallRunner::instance()->box();
+    int pages = r.pagesWritten;
+    if (action != QLatin1String("scan")) {
+        // Page 2 is being scanned, inside the call, and the box says so.
+        QTRY_VERIFY_WITH_TIMEOUT(savedFiles().size() == 1 && box->isVisible(), 20000);
+        if (action == QLatin1String("stop")) {
+            m_window->scan();
+        } else {
+            // The panel is not closed while a batch runs, and says so; no
+            // sheet is dropped.
+            m_boxes->queueAnswer(QMessageBox::Yes);
+            QVERIFY(!m_window->close());
+            QVERIFY2(log().contains(QStringLiteral("不能退出程序")), qPrintable(log()));
+            pages = kSlowSheets;
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !box->isVisible(), 40000);
+    pulse.stop();
+    QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
+    QVERIFY(pulse.boxSeen());
+    QVERIFY(!dsmHung());
+    QVERIFY2(!log().contains(QStringLiteral("没有响应")), qPrintable(log()));
+    QVERIFY2(!log().contains(QStringLiteral("扫描已停止")), qPrintable(log()));
+    QStringList expected;
+    for (int i = 1; i <= pages; ++i)
+        expected << QStringLiteral("W%1.png").arg(i, 4, 10, QLatin1Char('0'));
+    QCOMPARE(savedFiles(), expected);
+    for (const QString &name : expected) {
+        const QString mismatch = differsFromFront(m_images->filePath(name));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    QCOMPARE(widget<QLineEdit>("lineEditImageNumber")->text(), QString::number(pages + 1));
     QVERIFY(m_window->disconnectScanner());
 }
 

@@ -1,12 +1,14 @@
-// A driver call that never returns, against the scan panel: a stop says
-// within a few seconds that the scanner does not answer, opening a source
-// that never answers gives the window back, and closing ends the process in
-// bounded time with every page received on disk. Each case runs the window
+// A driver call that never returns, against the scan panel: the window keeps
+// answering and shows what the scanner is doing; once the operator stops
+// waiting, the log says from which page to scan again (the first not on
+// disk), nothing more is written, and closing ends the process at once with
+// every page received on disk. Each case runs the window
 // in a child process (this program started again with --child), since a
 // thread stuck in the driver can only end with its process.
 
 #include "mainwindow.h"
 #include "hangchild.h"
+#include "dsmbinding.h"
 #include "messagebox.h"
 #include "omrresources.h"
 #include "simsession.h"
@@ -24,11 +26,11 @@ using namespace HangChild;
 
 namespace {
 
-QByteArray hangingSource(const char *hangAt, int page)
+QByteArray hangingSource(const char *hangAt, int page, const QByteArray &more = QByteArray())
 {
     return QByteArray(R"({"sources": [{"productName": "Hangs", "twain2": true, "pageSize": [0.6, 0.8],)")
            + R"( "sheetCount": 4, "faults": {"hangAt": ")" + hangAt + R"(", "hangAtPage": )"
-           + QByteArray::number(page) + "}}]}";
+           + QByteArray::number(page) + "}" + more + "}]}";
 }
 
 template <typename T>
@@ -40,39 +42,51 @@ T *widget(QObject *window, const char *name)
     return found;
 }
 
+// The panel in this process: the scenario names the step at which a call
+// never returns; the operator stops waiting once the runner's box shows,
+// and the window is closed.
 int runChild(const QString &scenario, const QString &pages)
 {
     qputenv("VOSTRA_PLATFORM_HOST", "127.0.0.1:1");
     initOmrResources();
     MessageBoxRecorder boxes;
+    sayBoxes(boxes);
     MainWindow window;
     MainWindow *w = &window;
     QObject::connect(w, &MainWindow::customDataSourceSignal, w, &MainWindow::DataSourceSignal);
     QObject::connect(w, &MainWindow::getOneImageFromScanner, w, &MainWindow::getOneImageFromScannerSlot);
     QObject::connect(w, &MainWindow::addTransferImageLog, w, &MainWindow::addTransferImageLogSlot);
+    // The panel says what it has to say in its log: each line for the parent.
+    QObject::connect(w->textEditLog, &QTextEdit::textChanged, w, [w] {
+        const QStringList lines = w->textEditLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            say(QStringLiteral("BOX ") + lines.last());
+    });
     widget<QLineEdit>(w, "lineEditImageSavePath")->setText(QDir::toNativeSeparators(pages));
     widget<QLineEdit>(w, "lineEditImageNamePrefix")->setText(QStringLiteral("P"));
     widget<QLineEdit>(w, "lineEditImageNumber")->setText(QStringLiteral("1"));
     widget<QComboBox>(w, "comboBoxImageNumberLength")->setCurrentText(QStringLiteral("4"));
     widget<QComboBox>(w, "comboBoxImageFormat")->setCurrentText(QStringLiteral("png"));
+    Watch watch(scenario != QLatin1String("closeAfterBatch"));
     window.findScanners();
-    auto said = [w] { return w->textEditLog->toPlainText().contains(QStringLiteral("没有响应")); };
-    QElapsedTimer clock;
-    clock.start();
-    const bool connected = window.connectScanner();
-    if (scenario == QLatin1String("open")) {
-        say(QStringLiteral("SAID %1 %2").arg(!connected && said()).arg(clock.elapsed()));
-    } else {
+    window.connectScanner();
+    if (scenario == QLatin1String("disconnect")) {
+        window.disconnectScanner();
+    } else if (scenario != QLatin1String("open")) {
         window.scan();
-        if (!waitFor([&] { return QDir(pages).entryList(QDir::Files).size() >= 2; }))
+        const int before = scenario == QLatin1String("stop") ? 2 : scenario == QLatin1String("scan") ? 0 : 4;
+        if (!waitFor([&] { return QDir(pages).entryList(QDir::Files).size() >= before; }))
             say(QStringLiteral("NO PAGES"));
-        clock.restart();
-        window.scan();  // 扫描 again stops
-        waitFor(said);
-        say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
+        if (scenario == QLatin1String("stop"))
+            window.scan();  // 扫描 again stops
+        if (scenario == QLatin1String("closeAfterBatch"))
+            waitFor([&] { return !window.transferRunning() && window.state() <= 4; });
     }
+    if (scenario != QLatin1String("closeAfterBatch"))
+        waitFor([] { return dsmHung(); });
     QCoreApplication::processEvents();
-    boxes.queueAnswer(QMessageBox::Yes);
+    watch.sayGap();
+    watch.setGiveUp(true);
     window.close();
     say(QStringLiteral("ALIVE AFTER CLOSE"));
     return 3;
@@ -94,11 +108,23 @@ void ScanPanelHangTest::stuckCall_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QByteArray>("sourcesJson");
     QTest::addColumn<int>("pagesOnDisk");
+    const QByteArray depth16 =
+        R"(, "capabilities": {"ICAP_BITDEPTH": {"type": "UINT16", "enumeration": [8, 16], "current": 16}})";
     QTest::addRow("image of the third page never comes, stopped, then closed")
         << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3) << 2;
     QTest::addRow("end of the third page's transfer never returns, stopped, then closed")
         << "stop" << hangingSource("MSG_ENDXFER", 3) << 3;
     QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0) << 0;
+    QTest::addRow("disabling the source after the batch never returns")
+        << "disable" << hangingSource("MSG_DISABLEDS", 0) << 4;
+    QTest::addRow("closing the source never returns, disconnected")
+        << "disconnect" << hangingSource("MSG_CLOSEDS", 0) << 0;
+    QTest::addRow("closing the manager never returns, closed after a batch")
+        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0) << 4;
+    QTest::addRow("reading a capability never returns, 扫描")
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0;
+    QTest::addRow("setting a capability never returns, 扫描")
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, depth16) << 0;
 }
 
 void ScanPanelHangTest::stuckCall()
@@ -113,9 +139,11 @@ void ScanPanelHangTest::stuckCall()
     SimSession::writeSourcesFile(dir.path(), sourcesJson);
     qputenv("VOSTRA_TWAIN_DSM", TWAIN_SIM_LIBRARY);
 
-    HangChild::runAndCheck({scenario, pages}, true);
+    HangChild::runAndCheck({scenario, pages}, pagesOnDisk + 1);
     if (QTest::currentTestFailed())
         return;
+    // Every page received is on disk, and none after the page the operator
+    // was told to scan again from.
     QStringList expected;
     for (int i = 1; i <= pagesOnDisk; ++i)
         expected << QStringLiteral("P%1.png").arg(i, 4, 10, QLatin1Char('0'));

@@ -515,7 +515,9 @@ void FormScanTest::closeDuringBatch()
              qPrintable(m_boxes->last().text));
     QVERIFY(!form->batchRunning());
     QVERIFY(!form->scanThread->isRunning());
-    QCOMPARE(int(form->m_DSMState), 4);
+    // The source and the manager are closed while the window can still
+    // show that the scanner is working.
+    QCOMPARE(int(form->m_DSMState), 2);
     QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
     // Whatever was fed is on disk, numbered without a gap.
     const QStringList files = filesIn(m_saveFolder);

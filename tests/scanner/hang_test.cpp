@@ -1,7 +1,8 @@
 // A driver call that never returns, against the station: the window keeps
-// answering, 停止 says within a few seconds that the scanner does not answer,
-// and closing ends the process in bounded time with every page received on
-// disk. Each case runs the station in a child process (this program started
+// answering and shows what the scanner is doing; once the operator stops
+// waiting, it says from which page to scan again (the first not on disk),
+// writes nothing more, and closing ends the process at once with every page
+// received on disk. Each case runs the station in a child process (this program started
 // again with --child), since a thread stuck in the driver can only end with
 // its process.
 
@@ -23,59 +24,56 @@ using namespace StationFixture;
 
 namespace {
 
-QByteArray hangingSource(const char *hangAt, int page, bool memory)
+QByteArray hangingSource(const char *hangAt, int page, bool memory, const QByteArray &moreFaults = QByteArray())
 {
-    QByteArray extra = QByteArray("\"faults\": {\"hangAt\": \"") + hangAt + "\", \"hangAtPage\": " + QByteArray::number(page) + "}";
+    QByteArray extra = QByteArray("\"faults\": {\"hangAt\": \"") + hangAt + "\", \"hangAtPage\": "
+                       + QByteArray::number(page) + moreFaults + "}";
     if (memory)
         extra += R"(, "capabilities": {"ICAP_XFERMECH": {"type": "UINT16", "enumeration": [0, 2], "current": 2}})";
     return sources({source("Hangs", true, 4, extra)});
 }
 
-// The station in this process, driven the way an operator would.
+// The station in this process, driven the way an operator would: the
+// scenario names the step at which a call never returns, and the operator
+// stops waiting once the runner's box shows; then the window is closed.
 int runChild(const QString &scenario, const QString &dir)
 {
     initOmrResources();
     FormScan::setSettingsFilePathForTesting(QDir(dir).filePath(QStringLiteral("Pellwyn.ini")));
     const QString pages = QDir(dir).filePath(QStringLiteral("pages"));
     MessageBoxRecorder boxes;
+    sayBoxes(boxes);
     MainWindow window;
     FormScan *form = window.formScan;
-    auto said = [&boxes] {
-        for (const MessageBoxSpec &box : boxes.boxes())
-            if (box.text.contains(QStringLiteral("没有响应")))
-                return true;
-        return false;
-    };
+    Watch watch(scenario != QLatin1String("close") && scenario != QLatin1String("closeAfterBatch"));
     findNamed<QComboBox>(form, "comboBoxDataSource")->setCurrentIndex(0);
-    QElapsedTimer clock;
-    clock.start();
     findNamed<QPushButton>(form, "pushButtonLoadDS")->click();
-    if (scenario == QLatin1String("open")) {
-        say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
-    } else {
+    if (scenario == QLatin1String("disconnect")) {
+        findNamed<QPushButton>(form, "pushButtonUnloadDS")->click();
+    } else if (scenario != QLatin1String("open")) {
         findNamed<QLineEdit>(form, "lineEditNamePrefix")->setText(QStringLiteral("P"));
         findNamed<QComboBox>(form, "comboBoxLength")->setCurrentText(QStringLiteral("2"));
         findNamed<QComboBox>(form, "comboBoxFormat")->setCurrentText(QStringLiteral("png"));
         findNamed<QPushButton>(form, "pushButtonGoScan")->click();
-        const int before = scenario == QLatin1String("stop") ? 2 : scenario == QLatin1String("close") ? 3 : 4;
+        const int before = scenario == QLatin1String("stop")    ? 2
+                           : scenario == QLatin1String("close") ? 3
+                           : scenario == QLatin1String("scan")  ? 0
+                                                                : 4;
         if (!waitFor([&] { return filesIn(pages).size() >= before; }))
             say(QStringLiteral("NO PAGES %1").arg(filesIn(pages).size()));
-        if (scenario == QLatin1String("stop")) {
-            // The transfer of the next page is stuck by now, or soon.
-            clock.restart();
-            form->sendStopFeeder();
-            waitFor(said);
-            say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
-        } else if (scenario == QLatin1String("disable")) {
-            clock.restart();
-            waitFor(said);
-            say(QStringLiteral("SAID %1 %2").arg(said()).arg(clock.elapsed()));
-        }
+        if (scenario == QLatin1String("stop"))
+            form->sendStopFeeder();  // the transfer of the next page is stuck by now, or soon
+        if (scenario == QLatin1String("closeAfterBatch"))
+            waitFor([&] { return !form->batchRunning(); });
     }
+    if (watch.boxShown() || scenario == QLatin1String("stop") || scenario == QLatin1String("disable"))
+        waitFor([&] { return FormScan::sourceHung(); });
     // The window stays usable: it paints and takes events meanwhile.
     QCoreApplication::processEvents();
+    watch.sayGap();
     say(QStringLiteral("CLOSING"));
-    boxes.queueAnswer(QMessageBox::Yes);
+    // Closing waits for the call in the box; the operator stops waiting.
+    watch.setGiveUp(true);
     window.close();
     say(QStringLiteral("ALIVE AFTER CLOSE"));
     return 3;
@@ -103,17 +101,24 @@ void HangTest::stuckCall_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QByteArray>("sourcesJson");
     QTest::addColumn<int>("pagesOnDisk");
-    QTest::addColumn<bool>("says");
+    // A page is on disk, or the operator is told to scan it again.
     QTest::addRow("end of the third page's transfer never returns, window closed")
-        << "close" << hangingSource("MSG_ENDXFER", 3, false) << 3 << false;
+        << "close" << hangingSource("MSG_ENDXFER", 3, false) << 3;
     QTest::addRow("native image of the third page never comes, 停止, then closed")
-        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3, false) << 2 << true;
+        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3, false) << 2;
     QTest::addRow("strip of the third page never comes, 停止, then closed")
-        << "stop" << hangingSource("DAT_IMAGEMEMXFER", 3, true) << 2 << true;
-    QTest::addRow("opening the source never returns")
-        << "open" << hangingSource("MSG_OPENDS", 0, false) << 0 << true;
+        << "stop" << hangingSource("DAT_IMAGEMEMXFER", 3, true) << 2;
+    QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0, false) << 0;
     QTest::addRow("disabling the source after the batch never returns")
-        << "disable" << hangingSource("MSG_DISABLEDS", 0, false) << 4 << true;
+        << "disable" << hangingSource("MSG_DISABLEDS", 0, false) << 4;
+    QTest::addRow("closing the source never returns, 断开")
+        << "disconnect" << hangingSource("MSG_CLOSEDS", 0, false) << 0;
+    QTest::addRow("closing the manager never returns, closed after a batch")
+        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0, false) << 4;
+    QTest::addRow("reading a capability never returns, 连接")
+        << "open" << hangingSource("DAT_CAPABILITY/MSG_GET", 0, false) << 0;
+    QTest::addRow("setting a capability never returns, 扫描")
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, false) << 0;
 }
 
 void HangTest::stuckCall()
@@ -121,17 +126,17 @@ void HangTest::stuckCall()
     QFETCH(QString, scenario);
     QFETCH(QByteArray, sourcesJson);
     QFETCH(int, pagesOnDisk);
-    QFETCH(bool, says);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pages = dir.filePath(QStringLiteral("pages"));
     QVERIFY(QDir().mkpath(pages));
     prepare(dir, sourcesJson, "[Main]\nSavePath=" + pages.toUtf8() + "\n");
 
-    HangChild::runAndCheck({scenario, dir.path()}, says);
+    HangChild::runAndCheck({scenario, dir.path()}, pagesOnDisk + 1);
     if (QTest::currentTestFailed())
         return;
-    // Every page received is on disk, numbered without a gap.
+    // Every page received is on disk, numbered without a gap, and none after
+    // the page the operator was told to scan again from.
     QStringList expected;
     for (int i = 1; i <= pagesOnDisk; ++i)
         expected << QStringLiteral("P%1.png").arg(i, 2, 10, QLatin1Char('0'));

@@ -150,6 +150,8 @@ private slots:
     void closeWaitsForPagesOnTheirWay();
     void pageThatNeverEnds_data();
     void pageThatNeverEnds();
+    void slowSource_data();
+    void slowSource();
 
 private:
     // The sources file of a source with fixture pages; extra adds members,
@@ -157,7 +159,7 @@ private:
     QByteArray fixtureSource(int sheets, const char *protocol, bool twain2, bool memory, const QByteArray &extra,
                              const QByteArray &caps = QByteArray());
     // bits 0 leaves the source's pixel type as it is.
-    void startStation(const QByteArray &sourceJson, int bits, bool duplex);
+    void startStation(const QByteArray &sourceJson, int bits, bool duplex, WindowPulse *pulse = nullptr);
     // 停止 in the wait box, or the window closed (answered yes).
     void stopOrClose(bool close);
     void scanAndWait();
@@ -224,11 +226,13 @@ QByteArray TransferTest::fixtureSource(int sheets, const char *protocol, bool tw
            + (extra.isEmpty() ? QByteArray() : ", " + extra) + "}";
 }
 
-void TransferTest::startStation(const QByteArray &sourceJson, int bits, bool duplex)
+void TransferTest::startStation(const QByteArray &sourceJson, int bits, bool duplex, WindowPulse *pulse)
 {
     prepare(*m_dir, sources({sourceJson}), "[Main]\nSavePath=" + m_saveFolder.toUtf8() + "\n");
     m_window = std::make_unique<MainWindow>();
     child<QComboBox>("comboBoxDataSource")->setCurrentIndex(0);
+    if (pulse)
+        pulse->restart();
     child<QPushButton>("pushButtonLoadDS")->click();
     QCOMPARE(int(m_window->formScan->m_DSMState), 4);
     if (bits != 0) {
@@ -368,23 +372,23 @@ void TransferTest::stops_data()
     QTest::addColumn<QByteArray>("faults");
     QTest::addColumn<int>("pagesWritten");
     QTest::addColumn<QString>("message");
-    QTest::addRow("native cancel") << false << QByteArray("\"cancelAtPage\": 3") << 2 << "Canceled transfer image.";
-    QTest::addRow("native failure") << false << QByteArray("\"failAtPage\": 2") << 1 << "Failed to transfer image.";
+    QTest::addRow("native cancel") << false << QByteArray("\"cancelAtPage\": 3") << 2 << "扫描仪取消了第 3 页的传送";
+    QTest::addRow("native failure") << false << QByteArray("\"failAtPage\": 2") << 1 << "扫描仪未能传送第 2 页";
     QTest::addRow("memory cancel")
         << true << QByteArray("\"cancelAtPage\": 2") << 1
-        << "Canceled transfer while trying to get a strip of data from the source!";
+        << "在传送第 2 页的图像数据时取消了传送";
     QTest::addRow("memory failure") << true << QByteArray("\"failAtPage\": 1") << 0
-                                    << "Error while trying to get a strip of data from the source!";
+                                    << "在传送第 1 页的图像数据时出错";
     QTest::addRow("memory strip failure")
         << true << QByteArray("\"stripFailAtPage\": 3, \"stripFailAtStrip\": 2") << 2
-        << "Error while trying to get a strip of data from the source!";
+        << "在传送第 3 页的图像数据时出错";
     QTest::addRow("native source stalls") << false << QByteArray("\"stallAtPage\": 2") << 1 << "没有正常响应";
     QTest::addRow("memory source stalls") << true << QByteArray("\"stallAtPage\": 4") << 3 << "没有正常响应";
-    QTest::addRow("no image handle") << false << QByteArray("\"nullImageAtPage\": 2") << 1 << "no image handle";
+    QTest::addRow("no image handle") << false << QByteArray("\"nullImageAtPage\": 2") << 1 << "第 2 页没有图像数据";
     for (const char *kind : {"headerSize", "shortBlock", "bits16", "bits32", "compressed", "hugeWidth"})
         QTest::addRow("corrupt native image: %s", kind)
             << false << QByteArray("\"malformedAtPage\": 2, \"malformed\": \"") + kind + "\"" << 1
-            << "扫描仪传来的图像无法读取";
+            << "扫描仪传来的第 2 页图像无法读取";
 
     // A driver that breaks the standard, as real ones do. "sizeUntold": the
     // manager cannot say how large its blocks are, so only what the headers
@@ -393,7 +397,7 @@ void TransferTest::stops_data()
     for (const char *kind : {"heightLie", "sizeImageSmall", "widerThanInfo", "palette24", "headerSize", "bits32"})
         QTest::addRow("lying native header, size untold: %s", kind)
             << false << untold + "\"malformedAtPage\": 2, \"malformed\": \"" + kind + "\"" << 1
-            << "扫描仪传来的图像无法读取";
+            << "扫描仪传来的第 2 页图像无法读取";
     QTest::addRow("native successes with handles, never done")
         << false << untold + "\"handlesAtPage\": 2" << 1 << "没有正常响应";
     QTest::addRow("native image info fails") << false << QByteArray("\"imageInfoFailAtPage\": 3") << 2
@@ -409,11 +413,11 @@ void TransferTest::stops_data()
     QTest::addRow("strips again and again at row 0")
         << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"repeatRowZero\"" << 1 << "没有正常响应";
     QTest::addRow("page done before its rows")
-        << true << untold + "\"stripLieAtPage\": 3, \"stripLie\": \"doneEarly\"" << 2 << "rows transferred";
+        << true << untold + "\"stripLieAtPage\": 3, \"stripLie\": \"doneEarly\"" << 2 << "行中的";
     QTest::addRow("page done with rows never sent")
-        << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"gap\"" << 1 << "rows transferred";
+        << true << untold + "\"stripLieAtPage\": 2, \"stripLie\": \"gap\"" << 1 << "行中的";
     QTest::addRow("memory page of 65535 x 65535") << true << QByteArray("\"hugePageAtPage\": 2") << 1
-                                                  << "too large";
+                                                  << "太大";
     // A layout the strips cannot be read in is refused before any strip.
     QTest::addRow("image info: 8 bits in 3 samples") << true << QByteArray("\"infoLie\": \"samples\"") << 0
                                                      << "由 3 个样本、每个样本 8 位";
@@ -453,6 +457,9 @@ void TransferTest::stops()
     } else {
         QCOMPARE(m_boxes->count(), 1);
         QVERIFY2(m_boxes->last().text.contains(message), qPrintable(m_boxes->last().text));
+        // Every refusal names the page to scan again from: the first not on disk.
+        const QString again = QStringLiteral("请从第 %1 页起重新扫描").arg(pagesWritten + 1);
+        QVERIFY2(m_boxes->last().text.contains(again), qPrintable(m_boxes->last().text));
     }
     // The next batch starts at the page that did not arrive.
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pagesWritten + 1));
@@ -495,6 +502,8 @@ void TransferTest::hostileTable()
     } else {
         QCOMPARE(m_boxes->count(), 1);
         QVERIFY2(m_boxes->last().text.contains(QString::fromUtf8(r.says)), qPrintable(m_boxes->last().text));
+        const QString again = QStringLiteral("请从第 %1 页起重新扫描").arg(pages + 1);
+        QVERIFY2(m_boxes->last().text.contains(again), qPrintable(m_boxes->last().text));
     }
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pages + 1));
     for (int i = 0; i < pages; ++i) {
@@ -641,7 +650,8 @@ void TransferTest::refusedStop()
     QVERIFY(ended.count() == 1 || ended.wait(20000));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY(!form->scanThread->isRunning());
-    QCOMPARE(int(form->m_DSMState), 4);
+    // Closed, the window also closed the source and the manager.
+    QCOMPARE(int(form->m_DSMState), close ? 2 : 4);
     QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
     QVERIFY(log.contains(QStringLiteral("MSG_RESET")));
     // Every page that arrived is on disk, in order; none after the reset.
@@ -760,7 +770,8 @@ void TransferTest::pageThatNeverEnds()
     SimSession::setCallHook(nullptr, nullptr);
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY(!form->scanThread->isRunning());
-    QCOMPARE(int(form->m_DSMState), 4);
+    // Closed, the window also closed the source and the manager.
+    QCOMPARE(int(form->m_DSMState), close ? 2 : 4);
     QCoreApplication::processEvents();
     // The first page is written, the endless one is not.
     QCOMPARE(filesIn(m_saveFolder), QStringList{"E01.png"});
@@ -772,10 +783,69 @@ void TransferTest::pageThatNeverEnds()
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);
-    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页的图像传输一直没有结束")),
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("传送第 2 页的图像一直没有结束")),
              qPrintable(m_boxes->last().text));
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(TransferTest)
 #include "transfer_test.moc"
+
+void TransferTest::slowSource_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<SlowRow> rows = slowRows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::addRow("%s", rows[i].name) << i;
+}
+
+void TransferTest::slowSource()
+{
+    QFETCH(int, row);
+    const SlowRow r = slowRows()[row];
+    const QString action = QString::fromLatin1(r.action);
+    SimLog log;
+    WindowPulse pulse;
+    startStation(fixtureSource(kSlowSheets, "2.4", true, r.memory, "\"faults\": {" + r.faults + "}"), 8, false,
+                 &pulse);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    FormScan *form = m_window->formScan;
+    child<QPushButton>("pushButtonGoScan")->click();
+    ManagerWaitBox *box = ManagerCallRunner::instance()->box();
+    if (action != QLatin1String("scan")) {
+        // Page 2 is being scanned, inside the call, and the box says so.
+        QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_saveFolder).size() == 1 && box->isVisible(), 20000);
+        stopOrClose(action == QLatin1String("close"));
+    }
+    if (action != QLatin1String("close"))
+        QTRY_VERIFY_WITH_TIMEOUT(!form->batchRunning() && form->m_DSMState == 4 && !box->isVisible(), 40000);
+    pulse.stop();
+    QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
+    QVERIFY(pulse.boxSeen());
+    QVERIFY(!FormScan::sourceHung());
+    QStringList expected;
+    for (int i = 1; i <= r.pagesWritten; ++i)
+        expected << QStringLiteral("W%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(filesIn(m_saveFolder), expected);
+    for (int i = 0; i < r.pagesWritten; ++i) {
+        const QString sheet = m_dir->filePath(QStringLiteral("sheet%1-front.png").arg(i));
+        const QString mismatch = compareFile(QDir(m_saveFolder).filePath(expected[i]), atDepth(sheet, 8), 0, 8, false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    for (const MessageBoxSpec &said : m_boxes->boxes())
+        QVERIFY2(!said.text.contains(QStringLiteral("没有响应")), qPrintable(said.text));
+    if (action == QLatin1String("close")) {
+        // The question, then where to scan again from: the first page not on disk.
+        QCOMPARE(m_boxes->count(), 2);
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(r.pagesWritten + 1)),
+                 qPrintable(m_boxes->last().text));
+        return;
+    }
+    QCOMPARE(m_boxes->count(), 0);
+    if (action == QLatin1String("stop"))
+        QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(r.pagesWritten + 1));
+    QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+}

@@ -3,7 +3,12 @@
 // that runs a host (this test program started again with --child), the
 // child's waits and reports, and the parent's checks of how it ended.
 
+#include "managercallrunner.h"
+#include "messagebox.h"
+
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,18 +16,23 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
 namespace HangChild {
 
 // The child gives up on any wait after this long.
-constexpr int kWaitMs = 20000;
-// What "within a few seconds" means for the operator: the engine gives a
-// call five seconds, and a loaded machine (two cores, sanitizers) its margin.
-constexpr int kSayWithinMs = 12000;
+constexpr int kWaitMs = 30000;
+// The window answers within this long throughout.
+constexpr int kLiveGapMs = 2000;
+// The runner's box shows this long after a call began, at most (its own
+// delay, and a loaded machine's margin).
+constexpr int kBoxWithinMs = 6000;
 // Start to end of a child whose close must not hang.
-constexpr int kRunMs = 45000;
+constexpr int kRunMs = 60000;
+// How often the child's pulse timer fires.
+constexpr int kPulseMs = 50;
 
 // In the child: runs the window's events until done, kWaitMs at most.
 inline bool waitFor(const std::function<bool()> &done)
@@ -45,33 +55,113 @@ inline void say(const QString &line)
     std::fflush(stdout);
 }
 
-// In the parent: runs the child with arguments and checks that it ended by
-// itself in time, through the quick exit of a hung manager; when says, that
-// it told the operator within kSayWithinMs ("SAID 1 <ms>").
-inline void runAndCheck(const QStringList &arguments, bool says)
+// In the child: the window's pulse and the operator at the runner's box. A
+// timer the window must serve every kPulseMs tells the longest time it did
+// not answer ("GAP <ms>", said before anything that may end the process);
+// once the box has shown ("WAITBOX <ms since the pulse began>"), the
+// operator stops waiting when giveUp is set.
+class Watch : public QObject
 {
+public:
+    explicit Watch(bool giveUp) : m_giveUp(giveUp)
+    {
+        m_clock.start();
+        connect(&m_pulse, &QTimer::timeout, this, [this] { beat(); });
+        m_pulse.start(kPulseMs);
+    }
+    void setGiveUp(bool giveUp) { m_giveUp = giveUp; }
+    bool boxShown() const { return m_boxAt >= 0; }
+    void sayGap() const { say(QStringLiteral("GAP %1").arg(m_maxGap)); }
+    void restart() { m_clock.restart(); m_last = 0; }
+
+private:
+    void beat()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_maxGap = std::max(m_maxGap, now - m_last);
+        m_last = now;
+        ManagerWaitBox *box = ManagerCallRunner::instance()->box();
+        if (!box->isVisible())
+            return;
+        if (m_boxAt < 0) {
+            m_boxAt = now;
+            say(QStringLiteral("WAITBOX %1").arg(now));
+        }
+        if (m_giveUp && !m_pressed && now - m_boxAt >= 200) {
+            m_pressed = true;
+            sayGap();
+            box->stopWaitingButton()->click();
+        }
+    }
+
+    QTimer m_pulse;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_maxGap = 0, m_boxAt = -1;
+    bool m_giveUp = false, m_pressed = false;
+};
+
+// In the child: every message box is said ("BOX <text on one line>"); the
+// question whether to quit is answered Yes, every other box as Escape would.
+inline void sayBoxes(MessageBoxRecorder &boxes)
+{
+    boxes.setAnswerFunction([](const MessageBoxSpec &spec) {
+        QString text = spec.text;
+        say(QStringLiteral("BOX ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return spec.text.contains(QStringLiteral("退出")) ? QMessageBox::Yes : MessageBox::escapeAnswer(spec);
+    });
+}
+
+// What the parent reads of a child's run.
+struct Run
+{
+    QString out, err;
+};
+
+// In the parent: runs the child with arguments and checks that it ended by
+// itself in time, through the quick exit of a manager given up; that the
+// window never stopped answering for kLiveGapMs; and, when restartPage > 0,
+// that the operator was told the scanner does not answer and to scan again
+// from that page, and that the box showed.
+inline Run runAndCheck(const QStringList &arguments, int restartPage)
+{
+    Run run;
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(QStringList{QStringLiteral("--child")} + arguments);
     child.start();
-    QVERIFY(child.waitForStarted());
+    if (!child.waitForStarted()) {
+        QTest::qFail("the child did not start", __FILE__, __LINE__);
+        return run;
+    }
     const bool ended = child.waitForFinished(kRunMs);
     if (!ended) {
         child.kill();
         child.waitForFinished();
     }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    const QString err = QString::fromUtf8(child.readAllStandardError());
-    QVERIFY2(ended, qPrintable(QStringLiteral("still running after %1 ms\n%2").arg(kRunMs).arg(out)));
-    QVERIFY2(!out.contains(QStringLiteral("ALIVE")), qPrintable(out));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    QVERIFY2(err.contains(QStringLiteral("never returned")), qPrintable(err.right(2000)));
-    if (!says)
-        return;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SAID 1 (\\d+)")).match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() <= kSayWithinMs, qPrintable(out));
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.err = QString::fromUtf8(child.readAllStandardError());
+    [&] {
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running after %1 ms\n%2").arg(kRunMs).arg(run.out)));
+        QVERIFY2(!run.out.contains(QStringLiteral("ALIVE")), qPrintable(run.out));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(run.err.contains(QStringLiteral("never returned")), qPrintable(run.err.right(2000)));
+        const QRegularExpression gap(QStringLiteral("GAP (\\d+)"));
+        auto gaps = gap.globalMatch(run.out);
+        QVERIFY2(gaps.hasNext(), qPrintable(run.out));
+        while (gaps.hasNext()) {
+            const int ms = gaps.next().captured(1).toInt();
+            QVERIFY2(ms <= kLiveGapMs, qPrintable(run.out));
+        }
+        if (restartPage <= 0)
+            return;
+        QVERIFY2(run.out.contains(QStringLiteral("WAITBOX")), qPrintable(run.out));
+        const QRegularExpression said(QStringLiteral("BOX [^\\n]*没有响应[^\\n]*请从第 (\\d+) 页起重新扫描"));
+        const QRegularExpressionMatch m = said.match(run.out);
+        QVERIFY2(m.hasMatch(), qPrintable(run.out));
+        QCOMPARE(m.captured(1).toInt(), restartPage);
+    }();
+    return run;
 }
 
 } // namespace HangChild

@@ -4,10 +4,16 @@
 // exact and numbered without a gap, or the batch ends at the page that could
 // not be read, with a Chinese message naming why.
 
+#include "managercallrunner.h"
 #include "twain.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 #include <QVector>
+
+#include <algorithm>
 
 struct HostileRow
 {
@@ -35,3 +41,64 @@ inline QVector<HostileRow> hostileRows()
          "只有 16 种颜色"},
     };
 }
+
+// Drivers that work, slowly, against both hosts: a late answer is used as
+// if it had come at once (every page exact, numbered, the next number the
+// first page not on disk), the window answers throughout and shows that the
+// scanner works, and nobody is told the scanner does not answer.
+struct SlowRow
+{
+    const char *name;
+    QByteArray faults;  // of a source with kSlowSheets sheets of one side
+    const char *action; // "scan": left alone; "stop": 停止 while page 2 is scanned; "close": the window closed then
+    bool memory;        // the station transfers in strips
+    int pagesWritten;   // a feeder asked to stop after page 2 still delivers page 3, already fed
+};
+
+constexpr int kSlowSheets = 5;
+
+inline QVector<SlowRow> slowRows()
+{
+    return {
+        {"opened in 7 s, a lamp warming", R"("slowAt": "MSG_OPENDS", "slowMs": 7000)", "scan", false, kSlowSheets},
+        {"disabled in 6 s after the batch", R"("slowAt": "MSG_DISABLEDS", "slowMs": 6000)", "scan", false,
+         kSlowSheets},
+        {"6 s a page, 停止 while page 2 is scanned", R"("pageDelayMs": 6000)", "stop", false, 3},
+        {"6 s a page in strips, 停止 while page 2 is scanned", R"("pageDelayMs": 6000)", "stop", true, 3},
+        {"3 s a page, closed while page 2 is scanned", R"("pageDelayMs": 3000)", "close", false, 3},
+    };
+}
+
+// The window's pulse: a timer it must serve every 50 ms; the longest time it
+// did not, and whether the runner's box showed meanwhile.
+class WindowPulse : public QObject
+{
+public:
+    WindowPulse()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_maxGap = std::max(m_maxGap, now - m_last);
+            m_last = now;
+            if (ManagerCallRunner::instance()->box()->isVisible())
+                m_boxSeen = true;
+        });
+        restart();
+    }
+    void restart()
+    {
+        m_clock.restart();
+        m_last = 0;
+        m_maxGap = 0;
+        m_timer.start(50);
+    }
+    void stop() { m_timer.stop(); }
+    qint64 maxGap() const { return m_maxGap; }
+    bool boxSeen() const { return m_boxSeen; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_maxGap = 0;
+    bool m_boxSeen = false;
+};

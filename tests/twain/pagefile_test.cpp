@@ -269,15 +269,15 @@ void PageFileTest::dibRefused_data()
     DibSpec plain;
     const QByteArray good = makeDib(plain);
 
-    QTest::addRow("header shorter than 40 bytes") << good.left(39) << "too short";
+    QTest::addRow("header shorter than 40 bytes") << good.left(39) << "太短";
     QByteArray core = good;
     putU32(core, 0, 12);
-    QTest::addRow("header size 12") << core << "unknown size";
+    QTest::addRow("header size 12") << core << "无法识别";
     QByteArray huge = good;
     putU32(huge, 0, 0x7FFFFFF0);
-    QTest::addRow("header size beyond the block") << huge << "unknown size";
-    QTest::addRow("one byte short") << good.left(good.size() - 1) << "shorter than its header";
-    QTest::addRow("palette cut off") << good.left(40 + 100) << "shorter than its header";
+    QTest::addRow("header size beyond the block") << huge << "无法识别";
+    QTest::addRow("one byte short") << good.left(good.size() - 1) << "比文件头所说的短";
+    QTest::addRow("palette cut off") << good.left(40 + 100) << "比文件头所说的短";
     DibSpec s16 = plain;
     s16.bits = 16;
     QTest::addRow("16 bit") << makeDib(s16) << "16 位";
@@ -289,49 +289,49 @@ void PageFileTest::dibRefused_data()
     QTest::addRow("4 bit") << makeDib(s4) << "4 位";
     DibSpec rle = plain;
     rle.compression = 1;
-    QTest::addRow("run-length compressed") << makeDib(rle) << "Compressed";
+    QTest::addRow("run-length compressed") << makeDib(rle) << "压缩";
     DibSpec fields = plain;
     fields.bits = 24;
     fields.compression = 3;
-    QTest::addRow("bit fields") << makeDib(fields) << "Compressed";
+    QTest::addRow("bit fields") << makeDib(fields) << "压缩";
     QByteArray zeroWidth = good;
     putU32(zeroWidth, 4, 0);
-    QTest::addRow("width 0") << zeroWidth << "impossible";
+    QTest::addRow("width 0") << zeroWidth << "不可能成立";
     QByteArray negWidth = good;
     putU32(negWidth, 4, std::uint32_t(-13));
-    QTest::addRow("negative width") << negWidth << "impossible";
+    QTest::addRow("negative width") << negWidth << "不可能成立";
     QByteArray zeroHeight = good;
     putU32(zeroHeight, 8, 0);
-    QTest::addRow("height 0") << zeroHeight << "impossible";
+    QTest::addRow("height 0") << zeroHeight << "不可能成立";
     QByteArray minHeight = good;
     putU32(minHeight, 8, 0x80000000u);
-    QTest::addRow("height INT32_MIN") << minHeight << "impossible";
+    QTest::addRow("height INT32_MIN") << minHeight << "不可能成立";
     QByteArray wide = good;
     putU32(wide, 4, 0x7FFFFFFF);
-    QTest::addRow("width 2^31-1") << wide << "impossible";
+    QTest::addRow("width 2^31-1") << wide << "不可能成立";
     QByteArray big = good;
     putU32(big, 4, 60000);
     putU32(big, 8, 60000);
     putU16(big, 14, 24);
     putU32(big, 32, 0);
-    QTest::addRow("60000 x 60000 colour") << big << "too large";
+    QTest::addRow("60000 x 60000 colour") << big << "太大";
     QByteArray tall = good;
     putU32(tall, 8, 5000);
-    QTest::addRow("taller than the block") << tall << "shorter than its header";
+    QTest::addRow("taller than the block") << tall << "比文件头所说的短";
     QByteArray palette = good;
     putU32(palette, 32, 257);
-    QTest::addRow("257 palette entries at 8 bit") << palette << "more than";
+    QTest::addRow("257 palette entries at 8 bit") << palette << "超出";
     DibSpec mono = plain;
     mono.bits = 1;
     QByteArray monoPalette = makeDib(mono);
     putU32(monoPalette, 32, 3);
-    QTest::addRow("3 palette entries at 1 bit") << monoPalette << "more than";
+    QTest::addRow("3 palette entries at 1 bit") << monoPalette << "超出";
     QByteArray clrHuge = good;
     putU32(clrHuge, 32, 0xFFFFFFFF);
-    QTest::addRow("palette count 2^32-1") << clrHuge << "more than";
+    QTest::addRow("palette count 2^32-1") << clrHuge << "超出";
     QByteArray sizeImage = good;
     putU32(sizeImage, 20, 13 * 4);  // four rows' worth for five
-    QTest::addRow("stated image size smaller than the rows") << sizeImage << "inconsistent";
+    QTest::addRow("stated image size smaller than the rows") << sizeImage << "前后矛盾";
 }
 
 void PageFileTest::dibWithoutBlockSize_data()
@@ -350,17 +350,17 @@ void PageFileTest::dibWithoutBlockSize_data()
     QTest::addRow("length not known in advance") << good << 13 << -1 << 8 << "";
     QByteArray taller = good;
     putU32(taller, 8, 10);
-    QTest::addRow("header claims twice the rows") << taller << 13 << 5 << 8 << "larger than the source announced";
-    QTest::addRow("wider than announced") << good << 12 << 5 << 8 << "larger than the source announced";
-    QTest::addRow("deeper than announced") << good << 13 << 5 << 1 << "larger than the source announced";
+    QTest::addRow("header claims twice the rows") << taller << 13 << 5 << 8 << "比扫描仪事先为这一页报告的";
+    QTest::addRow("wider than announced") << good << 12 << 5 << 8 << "比扫描仪事先为这一页报告的";
+    QTest::addRow("deeper than announced") << good << 13 << 5 << 1 << "比扫描仪事先为这一页报告的";
     QByteArray sizeImage = taller;
     putU32(sizeImage, 20, 16 * 5);
-    QTest::addRow("stated size of half the rows, nothing announced") << sizeImage << 0 << 0 << 0 << "inconsistent";
+    QTest::addRow("stated size of half the rows, nothing announced") << sizeImage << 0 << 0 << 0 << "前后矛盾";
     DibSpec colour = plain;
     colour.bits = 24;
     QByteArray colourPalette = makeDib(colour);
     putU32(colourPalette, 32, 256);
-    QTest::addRow("24 bit with a palette it does not carry") << colourPalette << 13 << 5 << 24 << "palette";
+    QTest::addRow("24 bit with a palette it does not carry") << colourPalette << 13 << 5 << 24 << "调色板";
     // A palette of 16 entries, pixels from 0 to 255: what the others show
     // is not said anywhere.
     DibSpec shortPalette = plain;
@@ -532,19 +532,19 @@ void PageFileTest::stripRefused_data()
     QTest::addRow("4 bit") << 4 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "4 位";
     QTest::addRow("7 bit") << 7 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "7 位";
     QTest::addRow("32 bit") << 32 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "32 位";
-    QTest::addRow("length -2") << 8 << -2 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "impossible";
-    QTest::addRow("length 0") << 8 << 0 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "impossible";
-    QTest::addRow("strip past the length") << 8 << 4 << -1 << 2 << 3 << 64 << -1 << -1 << 0 << "reaches row 5";
-    QTest::addRow("offset far past the length") << 8 << 4 << -1 << 1 << 0x7FFFFFF0 << 64 << -1 << -1 << 0 << "reaches";
-    QTest::addRow("bytes per row beyond the buffer") << 8 << 4 << 60 << 2 << 0 << 64 << -1 << -1 << 0 << "does not fit";
-    QTest::addRow("rows beyond the buffer") << 8 << 40 << -1 << 7 << 0 << 64 << -1 << -1 << 0 << "does not fit";
-    QTest::addRow("huge row count") << 8 << 4 << -1 << 0x7FFFFFFF << 0 << 64 << -1 << -1 << 0 << "does not fit";
-    QTest::addRow("huge bytes per row") << 8 << 4 << 0x7FFFFFFF << 2 << 0 << 64 << -1 << -1 << 0 << "does not fit";
-    QTest::addRow("fewer bytes written than rows") << 8 << 4 << -1 << 3 << 0 << 64 << 20 << -1 << 0 << "does not fit";
-    QTest::addRow("row shorter than the page's") << 8 << 4 << 9 << 1 << 0 << 64 << -1 << -1 << 0 << "shorter";
-    QTest::addRow("tile") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << 5 << 0 << "Tiled";
-    QTest::addRow("compressed") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 5 << "Compressed";
-    QTest::addRow("rows of another depth") << 8 << 4 << 30 << 1 << 0 << 64 << -1 << -1 << 0 << "carry rows";
+    QTest::addRow("length -2") << 8 << -2 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "不可能成立";
+    QTest::addRow("length 0") << 8 << 0 << -1 << 1 << 0 << 64 << -1 << -1 << 0 << "不可能成立";
+    QTest::addRow("strip past the length") << 8 << 4 << -1 << 2 << 3 << 64 << -1 << -1 << 0 << "延伸到第 5 行";
+    QTest::addRow("offset far past the length") << 8 << 4 << -1 << 1 << 0x7FFFFFF0 << 64 << -1 << -1 << 0 << "延伸到";
+    QTest::addRow("bytes per row beyond the buffer") << 8 << 4 << 60 << 2 << 0 << 64 << -1 << -1 << 0 << "放不进";
+    QTest::addRow("rows beyond the buffer") << 8 << 40 << -1 << 7 << 0 << 64 << -1 << -1 << 0 << "放不进";
+    QTest::addRow("huge row count") << 8 << 4 << -1 << 0x7FFFFFFF << 0 << 64 << -1 << -1 << 0 << "放不进";
+    QTest::addRow("huge bytes per row") << 8 << 4 << 0x7FFFFFFF << 2 << 0 << 64 << -1 << -1 << 0 << "放不进";
+    QTest::addRow("fewer bytes written than rows") << 8 << 4 << -1 << 3 << 0 << 64 << 20 << -1 << 0 << "放不进";
+    QTest::addRow("row shorter than the page's") << 8 << 4 << 9 << 1 << 0 << 64 << -1 << -1 << 0 << "比页面的一行";
+    QTest::addRow("tile") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << 5 << 0 << "分片";
+    QTest::addRow("compressed") << 8 << 4 << -1 << 1 << 0 << 64 << -1 << -1 << 5 << "压缩";
+    QTest::addRow("rows of another depth") << 8 << 4 << 30 << 1 << 0 << 64 << -1 << -1 << 0 << "数据块每行";
 }
 
 void PageFileTest::stripRefused()
@@ -641,7 +641,7 @@ void PageFileTest::stripsThatDoNotAdvance()
     QCOMPARE(page.lastNewRows(), 0);
     // Done now, with rows 2 and 3 never sent: no page.
     QVERIFY(page.finish(&error).isNull());
-    QVERIFY2(error.contains(QStringLiteral("2 of its 4 rows")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("4 行中的 2 行")), qPrintable(error));
 
     // A gap in the middle is no page either, length known or not.
     for (const TW_INT32 length : {6, -1}) {
@@ -649,12 +649,12 @@ void PageFileTest::stripsThatDoNotAdvance()
         QVERIFY(page.addStrip(buffer, sizeof buffer, strip(2, 0), &error));
         QVERIFY(page.addStrip(buffer, sizeof buffer, strip(2, 4), &error));
         QVERIFY(page.finish(&error).isNull());
-        QVERIFY2(error.contains(QStringLiteral("rows transferred")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("行中的")), qPrintable(error));
     }
 
     // A page beyond a native image's ceiling is refused before any memory.
     QVERIFY(!page.begin(65535, 65535, 24, &error));
-    QVERIFY2(error.contains(QStringLiteral("too large")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("太大")), qPrintable(error));
 }
 
 void PageFileTest::diskFullIsNamed()

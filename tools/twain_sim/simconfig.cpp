@@ -267,6 +267,8 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.rowAlign = faults.value(QStringLiteral("rowAlign")).toInt(0);
     f.hangAt = faults.value(QStringLiteral("hangAt")).toString();
     f.hangAtPage = faults.value(QStringLiteral("hangAtPage")).toInt(0);
+    f.slowAt = faults.value(QStringLiteral("slowAt")).toString();
+    f.slowMs = std::max(0, std::min(60000, faults.value(QStringLiteral("slowMs")).toInt(0)));
     f.openFails = faults.value(QStringLiteral("openFails")).toBool(false);
     f.closeRequestAtEnable = faults.value(QStringLiteral("closeRequestAtEnable")).toBool(false);
     f.pageDelayMs = std::max(0, std::min(60000, faults.value(QStringLiteral("pageDelayMs")).toInt(0)));

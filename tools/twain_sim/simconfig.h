@@ -62,9 +62,13 @@
 //     "stopFeederRefused": true   MSG_STOPFEEDER answers TWRC_FAILURE, TWCC_BADPROTOCOL
 //     "endlessFeeder": true  the feeder never runs out (pages cycle over the sheets)
 //     "hangAt": "MSG_ENDXFER", "hangAtPage": n   that call never returns (at
-//                            that page, counted from 1; "DAT_IMAGENATIVEXFER",
-//                            "DAT_IMAGEMEMXFER", "MSG_ENDXFER", or at any page
-//                            "MSG_OPENDS", "MSG_DISABLEDS")
+//                            that page, counted from 1; at any page when 0).
+//                            Calls are named by the parts of their triplet:
+//                            "MSG_OPENDS", "DAT_CAPABILITY/MSG_SET", several
+//                            separated by commas; "all" is every call to the
+//                            source but its events
+//     "slowMs": n, "slowAt": "MSG_OPENDS"   those calls (named as for hangAt)
+//                            take n ms and then work (a slow driver)
 //     "openFails": true      MSG_OPENDS fails (TWCC_OPERATIONERROR)
 //     "closeRequestAtEnable": true   enabled, the source asks to be closed
 //                            (MSG_CLOSEDSREQ) instead of offering a page
@@ -157,6 +161,8 @@ struct SimFaults
     int rowAlign = 0;
     QString hangAt;
     int hangAtPage = 0;
+    QString slowAt;
+    int slowMs = 0;
     int pageDelayMs = 0;
     bool openFails = false;
     bool closeRequestAtEnable = false;

@@ -121,26 +121,62 @@ TW_UINT16 SimManager::succeed(bool toSource, TW_UINT16 rc)
     return rc;
 }
 
-bool SimManager::hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const
+namespace {
+
+// A fault's call names: "MSG_ENDXFER", "DAT_CAPABILITY/MSG_SET", several
+// separated by commas; each part names the data group, the data argument
+// type or the message of the triplet. "all" names every call to the source
+// but its events.
+bool callNamed(const QString &spec, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, bool toSource)
 {
-    // The source about to be opened is named by the record it is opened with.
-    const SimSourceConfig *config = m_source >= 0 ? &m_configs[std::size_t(m_source)] : nullptr;
+    const QStringList triplet = simTripletName(dg, dat, msg).split(QStringLiteral(" / "));
+    for (const QString &one : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (one.trimmed() == QLatin1String("all")) {
+            if (toSource && dat != DAT_EVENT)
+                return true;
+            continue;
+        }
+        bool all = true;
+        for (const QString &part : one.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            all = all && triplet.contains(part.trimmed());
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const SimSourceConfig *SimManager::faultSource(TW_UINT16 msg, TW_MEMREF data) const
+{
+    // The source about to be opened is named by the record it is opened with;
+    // the manager closes after its last source.
     if (msg == MSG_OPENDS && data) {
         const QString name = QString::fromUtf8(static_cast<pTW_IDENTITY>(data)->ProductName);
         for (const SimSourceConfig &c : m_configs)
             if (c.productName == name)
-                config = &c;
+                return &c;
     }
+    if (m_source >= 0)
+        return &m_configs[std::size_t(m_source)];
+    return m_lastSource >= 0 && m_lastSource < m_configs.size() ? &m_configs[std::size_t(m_lastSource)] : nullptr;
+}
+
+bool SimManager::hangs(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool toSource) const
+{
+    const SimSourceConfig *config = faultSource(msg, data);
     if (!config || config->faults.hangAt.isEmpty())
         return false;
-    const QString &at = config->faults.hangAt;
-    if (msg == MSG_OPENDS || msg == MSG_DISABLEDS)
-        return at == (msg == MSG_OPENDS ? QLatin1String("MSG_OPENDS") : QLatin1String("MSG_DISABLEDS"));
-    const bool page = config->faults.hangAtPage == int(m_current) + 1;
-    return page
-           && ((at == QLatin1String("MSG_ENDXFER") && dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER)
-               || (at == QLatin1String("DAT_IMAGENATIVEXFER") && dat == DAT_IMAGENATIVEXFER)
-               || (at == QLatin1String("DAT_IMAGEMEMXFER") && dat == DAT_IMAGEMEMXFER));
+    const int page = config->faults.hangAtPage;
+    return callNamed(config->faults.hangAt, dg, dat, msg, toSource) && (page == 0 || page == int(m_current) + 1);
+}
+
+int SimManager::slowMs(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool toSource) const
+{
+    const SimSourceConfig *config = faultSource(msg, data);
+    if (!config || config->faults.slowMs <= 0 || !callNamed(config->faults.slowAt, dg, dat, msg, toSource))
+        return 0;
+    return config->faults.slowMs;
 }
 
 TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
@@ -186,12 +222,21 @@ TW_UINT16 SimManager::call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UIN
         return fail(true, TWCC_BADDEST, QStringLiteral("the destination is not the open source"), dg, dat, msg);
     if (!data && msg != MSG_CLOSEDSM && msg != MSG_OPENDSM)
         return fail(toSource, TWCC_BADVALUE, QStringLiteral("no data record"), dg, dat, msg);
-    if (hangs(dat, msg, data)) {
+    if (hangs(dg, dat, msg, data, toSource)) {
         // A driver stuck for good: nothing the application does ends it.
         simTrace(QStringLiteral("%1 never returns").arg(simTripletName(dg, dat, msg)));
         lock.unlock();
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
+    if (const int slow = slowMs(dg, dat, msg, data, toSource)) {
+        // A driver that works, slowly: a lamp warming, a flatbed scanning
+        // inside the call.
+        simTrace(QStringLiteral("%1 takes %2 ms").arg(simTripletName(dg, dat, msg)).arg(slow));
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+        lock.lock();
     }
 
     const int delay = m_source >= 0 ? m_configs[m_source].faults.pageDelayMs : 0;
@@ -402,6 +447,7 @@ TW_UINT16 SimManager::identity(TW_UINT16 msg, pTW_IDENTITY data, TW_UINT32 dg, T
             return fail(false, TWCC_OPERATIONERROR, QStringLiteral("simulated: the device cannot be opened"), dg, dat, msg);
         *data = m_identities[found];
         m_source = int(found);
+        m_lastSource = m_source;
         m_state = 4;
         m_disableRefusals = 0;
         m_endXferRefused = 0;

@@ -30,7 +30,10 @@ public:
 
 private:
     // The call the source's "hangAt" fault makes never return.
-    bool hangs(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const;
+    // The source whose faults a call meets.
+    const SimSourceConfig *faultSource(TW_UINT16 msg, TW_MEMREF data) const;
+    bool hangs(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool toSource) const;
+    int slowMs(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, bool toSource) const;
     struct PageRef
     {
         int sheet;
@@ -77,6 +80,7 @@ private:
     TW_UINT16 m_managerCondition = TWCC_SUCCESS;
 
     int m_source = -1;  // index of the open source
+    int m_lastSource = -1;  // the one opened last, whose faults closing the manager meets
     int m_state = 3;    // 4 to 7 while a source is open
     std::map<TW_UINT16, SimCapability> m_caps;
     TW_UINT16 m_sourceCondition = TWCC_SUCCESS;
