@@ -1171,8 +1171,6 @@ cv::Mat SheetRenderer::renderPage(int pageIndex, const StudentMarks &marks, cons
 {
     cv::Mat page = blankPage(pageIndex, distortion.redPrint);
     drawMarks(page, pageIndex, marks);
-    if (distortion.colourScan && page.channels() == 1)
-        cv::cvtColor(page, page, cv::COLOR_GRAY2BGR);
     return distort(page, distortion, pageIndex);
 }
 
@@ -1226,6 +1224,8 @@ cv::Mat SheetRenderer::distort(const cv::Mat &page, const Distortion &d, int pag
         wide.convertTo(noisy, CV_8U);
         out = noisy;
     }
+    if (d.colourScan && out.channels() == 1)
+        cv::cvtColor(out, out, cv::COLOR_GRAY2BGR);
     return out;
 }
 

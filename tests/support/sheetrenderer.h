@@ -266,8 +266,8 @@ struct StudentMarks {
 
 // Scan-like changes, applied in this order to the page rendered at template
 // geometry: scale, rotation, shift (one affine warp about the page centre,
-// white fill; the page keeps its size), blur, noise; JPEG compression when
-// the page is written.
+// white fill; the page keeps its size), blur, noise, a grey page stored in
+// colour; JPEG compression when the page is written.
 struct Distortion {
     double rotationDegrees = 0.0;   // positive turns the content counter-clockwise
     double dx = 0.0;                // shift in pixels, right
@@ -320,7 +320,8 @@ public:
                         Decode decode) const;
     // Encodes `image` as the distortion's file would be and decodes it so.
     static cv::Mat storedAndRead(const cv::Mat &image, int jpegQuality, Decode decode);
-    // Applies the geometric and noise steps of `distortion` to any page image.
+    // Applies the geometric, noise and colour steps of `distortion` to any
+    // page image.
     static cv::Mat distort(const cv::Mat &page, const Distortion &distortion, int pageIndex = 0);
 
     // Writes the XML (or, with complemented, the stored template file bytes).
