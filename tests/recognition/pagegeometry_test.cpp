@@ -11,6 +11,8 @@
 #include "pagegeometry.h"
 #include "pipelinefixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,7 +42,9 @@ private:
     // its page with the student's marks before any distortion.
     struct TableSheet {
         std::shared_ptr<PipelineFixture> fixture;
+        StudentMarks marks;
         cv::Mat page;
+        int scans = 0;
     };
     QHash<int, TableSheet> m_sheets;
 };
@@ -343,10 +347,10 @@ const QVector<Layout> &tableLayouts()
             heavy.name = k + QStringLiteral(", heavy print");
             heavy.anchor = kind;
             heavy.outline = 3;
-            heavy.share = 0.85;
             Layout red = heavy;
             red.name = k + QStringLiteral(", red print");
             red.outline = 0;
+            red.share = 0.85;
             red.red = true;
             Layout small;
             small.name = k + QStringLiteral(", small page");
@@ -508,17 +512,27 @@ void PageGeometryTest::testRenderedPages()
     QFETCH(SheetRenderer::Decode, decode);
 
     const Layout &l = tableLayouts().at(layout);
+    RecognitionSettings settings;
+    settings.redFilter = l.red;
+    settings.subjectImageFormatIndex = 0;
+    // At 75 dpi the outline of an empty bubble, two pixels wide once the page
+    // is resampled, fills half of its box whatever the scale; so do heavy
+    // print and a letter in the box. A user sets such a form's cover share
+    // higher.
+    if (l.dpi < 150 || l.outline > 0 || l.shape == SheetSpec::LetteredCircle)
+        settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.65f;
     TableSheet &sheet = m_sheets[layout];
     if (!sheet.fixture) {
-        sheet.fixture = std::make_shared<PipelineFixture>(l.spec(),
-                                                          m_dir.filePath(QStringLiteral("table-%1").arg(layout)));
+        sheet.fixture = std::make_shared<PipelineFixture>(
+            l.spec(), m_dir.filePath(QStringLiteral("table-%1").arg(layout)), settings);
         QVERIFY2(sheet.fixture->ok(), qPrintable(sheet.fixture->error()));
         if (l.cornerChecks)
             QVERIFY(sheet.fixture->knowCornerPoints());
-        const SheetSpec &s = sheet.fixture->spec();
+        sheet.marks = StudentMarks::random(sheet.fixture->spec(), quint32(layout + 3));
+        sheet.fixture->addStudent(sheet.fixture->spec().expectedCode(sheet.marks), 7);
         Distortion print;
         print.redPrint = l.red;
-        sheet.page = sheet.fixture->renderer().renderPage(l.page - 1, StudentMarks::random(s, quint32(layout + 3)), print);
+        sheet.page = sheet.fixture->renderer().renderPage(l.page - 1, sheet.marks, print);
     }
     PipelineFixture *fx = sheet.fixture.get();
     QVERIFY2(fx->ok(), qPrintable(fx->error()));
@@ -531,8 +545,7 @@ void PageGeometryTest::testRenderedPages()
     QVERIFY(tp);
     PageGeometryInput in;
     in.cornerCheck = l.cornerChecks;
-    RecognitionSettings settings;
-    settings.redFilter = l.red;
+    const cv::Mat scanned = page.clone();
     const PageGeometry g = measurePageGeometry(page, *tp, fx->model(), in, settings);
 
     const double truthX = distortion.scale * distortion.scaleX;
@@ -657,6 +670,37 @@ void PageGeometryTest::testRenderedPages()
     }
     if (l.page == 2)
         QVERIFY(blocks > 0);
+
+    // A first page goes through the pipeline as well: its code, answers and
+    // choices are read exactly as marked.
+    if (l.page != 1)
+        return;
+    const QString path = QDir(fx->examDir()).filePath(QStringLiteral("scans/page-%1.png").arg(++sheet.scans));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    RecordingSink sink({path});
+    RecordingSink::ImageRow row = sink.imageRows().at(0);
+    row.cornerCheck = l.cornerChecks;
+    sink.setImageRow(0, row);
+    fx->run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(spec.expectedCode(sheet.marks));
+    QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
+    QStringList wrong;
+    for (int item : spec.objectiveItems()) {
+        // Questions of a candidate not chosen are not reported.
+        if (spec.isOptionalItem(item) && !result->objectives.contains(item))
+            continue;
+        const QString expected = spec.expectedAnswer(sheet.marks, item);
+        if (result->objectives.value(item).marks != expected)
+            wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result->objectives.value(item).marks, expected);
+    }
+    QStringList chosen;
+    for (int group = 0; group < spec.optionalGroups.size(); ++group)
+        chosen << QStringLiteral("o-") + spec.expectedOptionalChoice(sheet.marks, group);
+    if (result->optionals != chosen)
+        wrong << QStringLiteral("optional %1 for %2").arg(result->optionals.join(','), chosen.join(','));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + measured));
 }
 
 QTEST_GUILESS_MAIN(PageGeometryTest)
