@@ -453,7 +453,8 @@ void PageGeometryTest::testRenderedPages_data()
                                 {1.0, 0.96}, {1.0, 0.985}, {1.0, 1.005}, {1.0, 1.01}, {1.0, 1.015}, {1.0, 1.03},
                                 {0.97, 1.0}, {1.01, 1.0}, {1.03, 1.0}, {0.93, 0.93}, {1.0, 1.05}};
     const QVector<Scale> scales300{{0.97, 0.97}, {1.03, 1.03}, {1.0, 1.01}, {0.99, 1.0}};
-    int variant = 0;
+    // Noise, turn and shift vary with the layout and the row only, so a row
+    // scans the same whatever other rows the table holds.
     for (int li = 0; li < layouts.size(); ++li) {
         const Layout &l = layouts.at(li);
         Distortion base;
@@ -465,13 +466,14 @@ void PageGeometryTest::testRenderedPages_data()
         const QVector<SheetRenderer::Decode> decodes =
             l.red ? QVector<SheetRenderer::Decode>{SheetRenderer::Decode::RedChannel}
                   : QVector<SheetRenderer::Decode>{SheetRenderer::Decode::Grey, SheetRenderer::Decode::Colour};
+        int row = 0;
         for (const Move &m : moves) {
             for (SheetRenderer::Decode decode : decodes) {
                 Distortion d = base;
                 d.dx = m.dx;
                 d.dy = m.dy;
                 d.rotationDegrees = m.degrees;
-                d.noiseVariant = quint32(++variant);
+                d.noiseVariant = quint32(li * 64 + ++row);
                 const QString dec = decode == SheetRenderer::Decode::Grey     ? QStringLiteral("grey decode")
                                     : decode == SheetRenderer::Decode::Colour ? QStringLiteral("colour decode")
                                                                               : QStringLiteral("red channel");
@@ -479,20 +481,22 @@ void PageGeometryTest::testRenderedPages_data()
                     << li << d << decode;
             }
         }
-        for (const Scale &sc : l.dpi >= 300 ? scales300 : scales) {
+        const QVector<Scale> &grid = l.dpi >= 300 ? scales300 : scales;
+        for (int si = 0; si < grid.size(); ++si) {
+            const Scale &sc = grid.at(si);
             // Nothing on a page of blocks without outlines shows the scale
             // along the feed: beyond the range it cannot be told.
             if (l.blocksOnly && l.frameOutset < 0 && sc.y > kMaxReadableScale)
                 continue;
             Distortion d = base;
-            ++variant;
             // Turned and shifted a little, differently from row to row.
-            d.rotationDegrees = (variant % 3 - 1) * 0.3;
-            d.dx = variant % 4 - 1.5;
-            d.dy = variant % 5 - 2;
+            const int v = li + si;
+            d.rotationDegrees = (v % 3 - 1) * 0.3;
+            d.dx = v % 4 - 1.5;
+            d.dy = v % 5 - 2;
             d.scaleX = sc.x;
             d.scaleY = sc.y;
-            d.noiseVariant = quint32(variant);
+            d.noiseVariant = quint32(li * 64 + 32 + si);
             QTest::newRow(qPrintable(QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100)))
                 << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey);
         }
