@@ -522,6 +522,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     if (!needX && !needY)
         return scale;
     const bool hasOutlines = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return b.outline; });
+    const bool hasMarks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
@@ -567,10 +568,15 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
                                                                   + kSnapPixels / std::max(outlineLever, 1.0)
                                                             : textMeasured ? kTextScale : kRoughTextScale;
+            // On a page that grades no marks, outlines whose every edge lies
+            // where one scale puts it measure the page: a rough value, good
+            // to a percent, cannot overrule them.
+            const bool onlyOutlines = !hasMarks && !textMeasured && selfAgrees && edges.size() >= 2;
             // Outlines that tell no scale of their own add nothing to the
             // bubbles' but blur them.
             if (!selfAgrees || (!std::isfinite(byOutlines) && std::isfinite(byMarks))
-                || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
+                || (!onlyOutlines && std::isfinite(byOutlines) && std::isfinite(check)
+                    && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
                 lever = markLever;
                 // Without the outlines the boxes may reach only part of the
@@ -695,24 +701,19 @@ PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> 
             return scale;
     }
     PageScale out = scale;
-    auto estimate = [](double &value, double rough, double &low, double &high, ScaleBasis &basis) {
+    // Every scale of the range: the text's rough value, and outlines set
+    // aside as telling no one scale, rule none out. A range built about the
+    // rough value would leave out the very scale the outlines told.
+    auto estimate = [](double &value, double &low, double &high, ScaleBasis &basis) {
         if (std::isfinite(value))
-            return true;
+            return;
         low = kMinReadableScale;
         high = kMaxReadableScale;
-        if (std::isfinite(rough)) {
-            low = std::max(low, rough - kRoughTextScale);
-            high = std::min(high, rough + kRoughTextScale);
-        }
-        if (low > high)
-            return false;
-        value = std::clamp(1.0, low, high);
+        value = 1.0;
         basis = ScaleBasis::Estimated;
-        return true;
     };
-    if (!estimate(out.x, scale.roughX, out.lowX, out.highX, out.basisX)
-        || !estimate(out.y, scale.roughY, out.lowY, out.highY, out.basisY))
-        return scale;
+    estimate(out.x, out.lowX, out.highX, out.basisX);
+    estimate(out.y, out.lowY, out.highY, out.basisY);
     out.unknownAxis = 0;
     out.roughX = out.roughY = kUnknown;
     return out;

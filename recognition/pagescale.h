@@ -133,11 +133,10 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft = 0.0);
 
 // A page that grades no marks is not refused for an axis nothing measured:
-// the axis is estimated, as any scale of the readable range, or within the
-// printed text's rough value's error of it, and the page's subjective blocks
-// are cut to hold the block at every one of them. Unchanged when the page
-// grades marks, when a measured axis is beyond the range, or when the rough
-// value lies beyond it.
+// the axis is estimated, as any scale of the readable range, and the page's
+// subjective blocks are cut to hold the block at every one of them.
+// Unchanged when the page grades marks or a measured axis is beyond the
+// range.
 PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> &boxes);
 
 // The log line of a page whose scale was estimated.

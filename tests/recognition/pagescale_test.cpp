@@ -46,6 +46,7 @@ private slots:
     void testSettleFromPage();
     void testScaledSections();
     void testEstimatedBlocksCovered();
+    void testEstimateRangeWhole();
     void testLineTurn();
 };
 
@@ -235,6 +236,27 @@ void PageScaleTest::testEstimatedBlocksCovered()
     QCOMPARE(out.subjectSections.at(1).rect, QRect(10, -92, 1040, -9 - -92));
     // Without the page: the whole extent.
     QCOMPARE(scaledSections(m, 1, s).subjectSections.at(1).rect, QRect(10, -95, 1040, -9 - -95));
+}
+
+// A page of blocks only, its axis along the feed unmeasured: the range is
+// every readable scale, whatever the printed text's rough value says (here
+// a percent short of a feed that slipped a percent).
+void PageScaleTest::testEstimateRangeWhole()
+{
+    const QVector<PrintedBox> blocks{PrintedBox{QRect(10, 197, 1040, 6), PrintedBox::AlongY, true},
+                                     PrintedBox{QRect(10, 1217, 1040, 6), PrintedBox::AlongY, true}};
+    PageScale s;
+    s.y = std::numeric_limits<double>::quiet_NaN();
+    s.unknownAxis = 'y';
+    s.roughY = 0.994;
+    const PageScale out = estimateUnknownAxes(s, blocks);
+    QCOMPARE(out.basisY, ScaleBasis::Estimated);
+    QCOMPARE(out.lowY, kMinReadableScale);
+    QCOMPARE(out.highY, kMaxReadableScale);
+    QVERIFY(out.readable());
+    // A page that grades marks is not estimated.
+    const QVector<PrintedBox> bubbles = blocks + QVector<PrintedBox>{PrintedBox{QRect(100, 400, 30, 20)}};
+    QCOMPARE(estimateUnknownAxes(s, bubbles).unknownAxis, 'y');
 }
 
 void PageScaleTest::testScaledSections()
