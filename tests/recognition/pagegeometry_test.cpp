@@ -1,18 +1,28 @@
 // Page geometry as one stage: rendered pages of the layouts a user can design
 // in, origin, turn and scale per axis out, or a refusal with the message that
 // names the real cause. No worker, no window.
+//
+// The table of rendered pages runs every layout (reading boxes at a share of
+// their printed bubble, bubble shapes, heavy and red print, a small page, the
+// compact form, blocks on, inside and without printed frames, a page of
+// blocks only) untouched, shifted and turned, and scaled all over and along
+// each axis.
 
 #include "pagegeometry.h"
 #include "pipelinefixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 Q_DECLARE_METATYPE(Distortion)
+Q_DECLARE_METATYPE(SheetRenderer::Decode)
 
 class PageGeometryTest : public QObject {
     Q_OBJECT
@@ -23,9 +33,20 @@ private slots:
     void testFramedBlocks_data();
     void testFramedBlocks();
     void testOtherResolution();
+    void testRenderedPages_data();
+    void testRenderedPages();
 
 private:
     QTemporaryDir m_dir;
+    // Per layout of the table, made when its first row runs: the exam, and
+    // its page with the student's marks before any distortion.
+    struct TableSheet {
+        std::shared_ptr<PipelineFixture> fixture;
+        StudentMarks marks;
+        cv::Mat page;
+        int scans = 0;
+    };
+    QHash<int, TableSheet> m_sheets;
 };
 
 void PageGeometryTest::initTestCase()
@@ -254,6 +275,436 @@ void PageGeometryTest::testOtherResolution()
     QCOMPARE(g.failureLog, g.failure);
     QVERIFY(g.logOrder == PageGeometry::LogOrder::After);
     QVERIFY(g.anchorPoints.isEmpty());
+}
+
+namespace {
+
+// One layout of the table of rendered pages.
+struct Layout {
+    QString name;
+    SheetSpec::AnchorKind anchor = SheetSpec::BlackRectangles;
+    int dpi = 150;
+    SheetSpec::BubbleShape shape = SheetSpec::Oval;
+    double share = 1.0;          // the reading box's share of its printed bubble
+    int outline = 0;             // printed outline width; 0: the usual
+    bool red = false;            // the form printed red, read through the red channel
+    bool compact = false;        // the compact form
+    bool cornerChecks = false;   // corner checks printed and switched on
+    int page = 1;                // the page measured
+    int frameOutset = 0;         // page 2: its blocks' frames, pixels at 300 dpi outside them; -1: none
+    bool blocksOnly = false;     // page 2 grades no marks
+
+    SheetSpec spec() const
+    {
+        if (compact)
+            return SheetSpec::compact(dpi);
+        SheetSpec s = SheetSpec::standard(anchor, SheetSpec::CodeBubbles, page, dpi);
+        if (!cornerChecks)
+            s.cornerChecks.clear();
+        if (blocksOnly)
+            s.dropMarks(2);
+        for (SheetSpec::SubjectBlock &b : s.subjectBlocks)
+            if (b.page == 2)
+                b.frameOutset = frameOutset < 0 ? -1 : frameOutset * dpi / 300;
+        if (shape != SheetSpec::Oval || share != 1.0)
+            s.setBubbles(shape, share);
+        s.outlineWidth = outline;
+        return s;
+    }
+    bool gradesMarks() const { return page == 1 || !blocksOnly; }
+};
+
+const QVector<Layout> &tableLayouts()
+{
+    static const QVector<Layout> layouts = [] {
+        QVector<Layout> out;
+        auto kindName = [](SheetSpec::AnchorKind k) {
+            return k == SheetSpec::PrintedText ? QStringLiteral("text") : QStringLiteral("rectangles");
+        };
+        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+            const QString k = kindName(kind);
+            for (double share : {0.55, 0.7, 0.85, 1.0}) {
+                Layout l;
+                l.name = QStringLiteral("%1, boxes %2 of the bubble").arg(k).arg(share);
+                l.anchor = kind;
+                l.share = share;
+                out << l;
+            }
+            const struct { SheetSpec::BubbleShape shape; const char *name; } shapes[] = {
+                {SheetSpec::Rectangle, "rectangles"}, {SheetSpec::Circle, "circles"},
+                {SheetSpec::LetteredCircle, "lettered circles"}, {SheetSpec::Brackets, "brackets"}};
+            for (const auto &sh : shapes) {
+                for (double share : {0.7, 1.0}) {
+                    Layout l;
+                    l.name = QStringLiteral("%1, %2, boxes %3").arg(k, QLatin1String(sh.name)).arg(share);
+                    l.anchor = kind;
+                    l.shape = sh.shape;
+                    l.share = share;
+                    out << l;
+                }
+            }
+            Layout heavy;
+            heavy.name = k + QStringLiteral(", heavy print");
+            heavy.anchor = kind;
+            heavy.outline = 3;
+            Layout red = heavy;
+            red.name = k + QStringLiteral(", red print");
+            red.outline = 0;
+            red.share = 0.85;
+            red.red = true;
+            Layout small;
+            small.name = k + QStringLiteral(", small page");
+            small.anchor = kind;
+            small.dpi = 75;
+            out << heavy << red << small;
+            for (int outset : {0, 20, 60, -1}) {
+                Layout l;
+                l.anchor = kind;
+                l.page = 2;
+                l.frameOutset = outset;
+                const QString frame = outset < 0 ? QStringLiteral("no outline")
+                                                 : outset == 0 ? QStringLiteral("on their frames")
+                                                               : QStringLiteral("%1 px inside frames").arg(outset);
+                l.name = QStringLiteral("%1, page 2, blocks %2").arg(k, frame);
+                out << l;
+                if (outset == 0 || outset < 0) {
+                    l.blocksOnly = true;
+                    l.name = QStringLiteral("%1, page 2 of blocks only, %2").arg(k, frame);
+                    out << l;
+                }
+            }
+        }
+        Layout corners;
+        corners.name = QStringLiteral("rectangles, boxes 0.7, corner checks");
+        corners.share = 0.7;
+        corners.cornerChecks = true;
+        out << corners;
+        Layout compact;
+        compact.name = QStringLiteral("compact form");
+        compact.compact = true;
+        compact.anchor = SheetSpec::PrintedText;
+        out << compact;
+        // At 300 dpi a few layouts that show the faults.
+        Layout r300;
+        r300.name = QStringLiteral("rectangles, boxes 0.7, 300 dpi");
+        r300.share = 0.7;
+        r300.dpi = 300;
+        Layout t300 = r300;
+        t300.name = QStringLiteral("text, boxes 1, 300 dpi");
+        t300.anchor = SheetSpec::PrintedText;
+        t300.share = 1.0;
+        Layout c300 = compact;
+        c300.name = QStringLiteral("compact form, 300 dpi");
+        c300.dpi = 300;
+        Layout f300;
+        f300.name = QStringLiteral("text, page 2, blocks 20 px inside frames, 300 dpi");
+        f300.anchor = SheetSpec::PrintedText;
+        f300.page = 2;
+        f300.frameOutset = 20;
+        f300.dpi = 300;
+        out << r300 << t300 << c300 << f300;
+        return out;
+    }();
+    return layouts;
+}
+
+bool isScaleMessage(const QString &text, int page)
+{
+    return text.startsWith(QStringLiteral("第 %1 页答卷图片的大小").arg(page));
+}
+
+bool saysBeyondRange(const QString &text)
+{
+    return text.contains(QStringLiteral("超出可识别"));
+}
+
+// Beyond the readable range an anchor or a corner-check point may lie
+// outside its search area: the page then fails at that search.
+bool isSearchFailure(const QString &text)
+{
+    return text == QStringLiteral("定位点A查找失败") || text == QStringLiteral("定位点B查找失败")
+           || text.startsWith(QStringLiteral("边角检测【")) || text.contains(QStringLiteral("定位失败"));
+}
+
+QString percent(double v)
+{
+    return QString::number(v * 100.0, 'f', 2);
+}
+
+} // namespace
+
+void PageGeometryTest::testRenderedPages_data()
+{
+    // Its own test entry runs the table (see tests/CMakeLists.txt).
+    if (!qEnvironmentVariableIsSet("OMR_PAGE_TABLE"))
+        QSKIP("the table of rendered pages runs as recognition.pagegeometry_table");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<Distortion>("distortion");
+    QTest::addColumn<SheetRenderer::Decode>("decode");
+
+    const QVector<Layout> &layouts = tableLayouts();
+    // Untouched, shifted, turned: read at exactly 1 whatever decodes the JPEG.
+    struct Move { double dx, dy, degrees; const char *name; };
+    const Move moves[] = {{0, 0, 0, "untouched"}, {1, -2, 0, "shifted 1,-2 px"},
+                          {3, 1, 0.15, "shifted 3,1 px, turned 0.15"}, {-2, 3, -0.3, "shifted -2,3 px, turned -0.3"}};
+    // Scaled: all over, along the feed, across it; a row each beyond the range.
+    struct Scale { double x, y; };
+    const QVector<Scale> scales{{0.94, 0.94}, {0.97, 0.97}, {0.99, 0.99}, {1.02, 1.02}, {1.04, 1.04},
+                                {1.0, 0.96}, {1.0, 0.985}, {1.0, 1.005}, {1.0, 1.01}, {1.0, 1.015}, {1.0, 1.03},
+                                {0.97, 1.0}, {1.01, 1.0}, {1.03, 1.0}, {0.93, 0.93}, {1.0, 1.05}};
+    const QVector<Scale> scales300{{0.97, 0.97}, {1.03, 1.03}, {1.0, 1.01}, {0.99, 1.0}};
+    // Noise, turn and shift vary with the layout and the row only, so a row
+    // scans the same whatever other rows the table holds.
+    for (int li = 0; li < layouts.size(); ++li) {
+        const Layout &l = layouts.at(li);
+        Distortion base;
+        base.colourScan = !l.red;
+        base.redPrint = l.red;
+        base.noiseSigma = 2;
+        // At 75 dpi a coarse JPEG smears an empty bubble's outline over its box.
+        base.jpegQuality = l.dpi < 150 ? 85 : 70;
+        const QVector<SheetRenderer::Decode> decodes =
+            l.red ? QVector<SheetRenderer::Decode>{SheetRenderer::Decode::RedChannel}
+                  : QVector<SheetRenderer::Decode>{SheetRenderer::Decode::Grey, SheetRenderer::Decode::Colour};
+        int row = 0;
+        for (const Move &m : moves) {
+            for (SheetRenderer::Decode decode : decodes) {
+                Distortion d = base;
+                d.dx = m.dx;
+                d.dy = m.dy;
+                d.rotationDegrees = m.degrees;
+                d.noiseVariant = quint32(li * 64 + ++row);
+                const QString dec = decode == SheetRenderer::Decode::Grey     ? QStringLiteral("grey decode")
+                                    : decode == SheetRenderer::Decode::Colour ? QStringLiteral("colour decode")
+                                                                              : QStringLiteral("red channel");
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2, %3").arg(l.name, QLatin1String(m.name), dec)))
+                    << li << d << decode;
+            }
+        }
+        const QVector<Scale> &grid = l.dpi >= 300 ? scales300 : scales;
+        for (int si = 0; si < grid.size(); ++si) {
+            const Scale &sc = grid.at(si);
+            // Nothing on a page of blocks without outlines shows the scale
+            // along the feed: beyond the range it cannot be told.
+            if (l.blocksOnly && l.frameOutset < 0 && sc.y > kMaxReadableScale)
+                continue;
+            Distortion d = base;
+            // Turned and shifted a little, differently from row to row.
+            const int v = li + si;
+            d.rotationDegrees = (v % 3 - 1) * 0.3;
+            d.dx = v % 4 - 1.5;
+            d.dy = v % 5 - 2;
+            d.scaleX = sc.x;
+            d.scaleY = sc.y;
+            d.noiseVariant = quint32(li * 64 + 32 + si);
+            QTest::newRow(qPrintable(QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100)))
+                << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey);
+        }
+    }
+}
+
+// Pages in, geometry out. An unscaled page is read at exactly 1 along both
+// axes with its blocks cut where they are. A scaled page places every box it
+// reads within a quarter of its bubble and cuts every block within two
+// pixels, or is refused with its true cause: beyond the readable range, or
+// measured too loosely. An estimated axis holds the true scale and cuts hold
+// every row of their blocks.
+void PageGeometryTest::testRenderedPages()
+{
+    QFETCH(int, layout);
+    QFETCH(Distortion, distortion);
+    QFETCH(SheetRenderer::Decode, decode);
+
+    const Layout &l = tableLayouts().at(layout);
+    RecognitionSettings settings;
+    settings.redFilter = l.red;
+    settings.subjectImageFormatIndex = 0;
+    // At 75 dpi the outline of an empty bubble, two pixels wide once the page
+    // is resampled, fills half of its box whatever the scale; so do heavy
+    // print and a letter in the box. A user sets such a form's cover share
+    // higher.
+    if (l.dpi < 150 || l.outline > 0 || l.shape == SheetSpec::LetteredCircle)
+        settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.65f;
+    TableSheet &sheet = m_sheets[layout];
+    if (!sheet.fixture) {
+        sheet.fixture = std::make_shared<PipelineFixture>(
+            l.spec(), m_dir.filePath(QStringLiteral("table-%1").arg(layout)), settings);
+        QVERIFY2(sheet.fixture->ok(), qPrintable(sheet.fixture->error()));
+        if (l.cornerChecks)
+            QVERIFY(sheet.fixture->knowCornerPoints());
+        sheet.marks = StudentMarks::random(sheet.fixture->spec(), quint32(layout + 3));
+        sheet.fixture->addStudent(sheet.fixture->spec().expectedCode(sheet.marks), 7);
+        Distortion print;
+        print.redPrint = l.red;
+        sheet.page = sheet.fixture->renderer().renderPage(l.page - 1, sheet.marks, print);
+    }
+    PipelineFixture *fx = sheet.fixture.get();
+    QVERIFY2(fx->ok(), qPrintable(fx->error()));
+    const SheetSpec &spec = fx->spec();
+    // The same as rendering the page with the distortion, once per layout.
+    cv::Mat page = SheetRenderer::storedAndRead(SheetRenderer::distort(sheet.page, distortion, l.page - 1),
+                                                distortion.jpegQuality, decode);
+    QVERIFY(!page.empty());
+    const TemplatePage *tp = fx->model().page(l.page);
+    QVERIFY(tp);
+    PageGeometryInput in;
+    in.cornerCheck = l.cornerChecks;
+    const cv::Mat scanned = page.clone();
+    const PageGeometry g = measurePageGeometry(page, *tp, fx->model(), in, settings);
+
+    const double truthX = distortion.scale * distortion.scaleX;
+    const double truthY = distortion.scale * distortion.scaleY;
+    const bool unscaled = truthX == 1.0 && truthY == 1.0;
+    auto outside = [](double v) { return v < kMinReadableScale || v > kMaxReadableScale; };
+    const bool beyond = outside(truthX) || outside(truthY);
+    if (!g.ok) {
+        QVERIFY2(!unscaled, qPrintable(QStringLiteral("unscaled page refused: ") + g.failure));
+        if (beyond) {
+            QVERIFY2((isScaleMessage(g.failure, l.page) && saysBeyondRange(g.failure)) || isSearchFailure(g.failure),
+                     qPrintable(g.failure));
+        } else {
+            // Within the range the only true cause is a measure too loose.
+            QVERIFY2(isScaleMessage(g.failure, l.page) && !saysBeyondRange(g.failure),
+                     qPrintable(QStringLiteral("refused with a false cause: ") + g.failure));
+        }
+        return;
+    }
+    const QString measured = QStringLiteral("x %1% (%2 to %3), y %4% (%5 to %6)")
+                                 .arg(percent(g.x.scale), percent(g.x.low), percent(g.x.high), percent(g.y.scale),
+                                      percent(g.y.low), percent(g.y.high));
+    QVERIFY2(!beyond, qPrintable(QStringLiteral("read beyond the range at ") + measured));
+
+    // Estimated only where nothing on a page that grades no marks places it.
+    const bool mayEstimate = !l.gradesMarks() && l.frameOutset != 0;
+    for (const AxisGeometry *axis : {&g.x, &g.y}) {
+        const double truth = axis == &g.x ? truthX : truthY;
+        if (axis->basis == ScaleBasis::Estimated) {
+            QVERIFY2(mayEstimate, qPrintable(QStringLiteral("estimated: ") + measured));
+            QVERIFY2(axis->low <= truth && truth <= axis->high,
+                     qPrintable(QStringLiteral("estimate leaves out %1%: %2").arg(percent(truth), measured)));
+        } else if (unscaled) {
+            QVERIFY2(axis->scale == 1.0, qPrintable(QStringLiteral("unscaled page measured at ") + measured));
+        }
+    }
+    const bool estX = g.x.basis == ScaleBasis::Estimated;
+    const bool estY = g.y.basis == ScaleBasis::Estimated;
+
+    const QSize size = spec.pageSize;
+    const QPointF o(spec.pageOrigin(l.page));
+    // Every box the page reads lands within a quarter of its printed bubble.
+    QVector<QRect> boxes;
+    if (l.page == 1 && spec.code.kind == SheetSpec::CodeBubbles)
+        for (int p = 0; p < spec.code.length; ++p)
+            for (int digit = 0; digit < 10; ++digit)
+                boxes << spec.code.bubbleRect(p, digit);
+    for (int item : spec.objectiveItems())
+        if (spec.itemPage(item) == l.page)
+            for (int option = 0; option < spec.optionCount(item); ++option)
+                boxes << spec.bubbleRect(item, option);
+    for (const SheetSpec::OptionalGroup &group : spec.optionalGroups)
+        if (group.page == l.page)
+            for (int i = 0; i < group.candidates.size(); ++i)
+                boxes << group.bubbleRect(i);
+    QStringList off;
+    for (const QRect &box : boxes) {
+        const QPointF c(box.x() + box.width() / 2.0, box.y() + box.height() / 2.0);
+        const QPointF want = deskewed(c, distortion, size);
+        const QPointF placed(g.origin.x + (c.x() - o.x()) * g.x.scale, g.origin.y + (c.y() - o.y()) * g.y.scale);
+        const QRect bubble = spec.printedBubble(box);
+        if (std::fabs(placed.x() - want.x()) > bubble.width() / 4.0
+            || std::fabs(placed.y() - want.y()) > bubble.height() / 4.0)
+            off << QStringLiteral("box at %1,%2 placed %3,%4 for %5,%6")
+                       .arg(box.x()).arg(box.y())
+                       .arg(placed.x(), 0, 'f', 1).arg(placed.y(), 0, 'f', 1)
+                       .arg(want.x(), 0, 'f', 1).arg(want.y(), 0, 'f', 1);
+    }
+    QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("%1 of %2 boxes off at %3; first %4")
+                                           .arg(off.size()).arg(boxes.size()).arg(measured, off.value(0))));
+
+    // Every block cut where the pipeline cuts it: within two pixels along a
+    // measured axis (at its exact size on an unscaled page, placed within
+    // the rounding of a turned page's origin), holding the whole block along
+    // an estimated one.
+    const PageScale scale = g.scale();
+    const TemplateModel cut = scale.isUnit() ? fx->model()
+                                             : scaledSections(fx->model(), l.page, scale,
+                                                              QRect(-g.origin.x, -g.origin.y, page.cols, page.rows));
+    const double tolerance = unscaled ? 1.5 : 2.0;
+    int blocks = 0;
+    for (const SheetSpec::SubjectBlock &b : spec.subjectBlocks) {
+        if (b.page != l.page)
+            continue;
+        QRect rect;
+        for (const SubjectSection &s : cut.subjectSections)
+            if (s.page == l.page && s.sectionId == b.sectionId && !b.optional)
+                rect = s.rect;
+        for (const OptionalSubjectSection &s : cut.optionalSubjectSections)
+            if (s.page == l.page && s.sectionId == b.sectionId && b.optional)
+                rect = s.rect;
+        QVERIFY2(!rect.isNull(), qPrintable(QStringLiteral("block %1 not in the model").arg(b.sectionId)));
+        ++blocks;
+        rect.translate(g.origin.x, g.origin.y);
+        const QPointF tl = deskewed(QPointF(b.rect.topLeft()), distortion, size);
+        const QPointF br = deskewed(QPointF(b.rect.x() + b.rect.width(), b.rect.y() + b.rect.height()), distortion,
+                                    size);
+        const double edges[4][2] = {{double(rect.left()), tl.x()},
+                                    {double(rect.left() + rect.width()), br.x()},
+                                    {double(rect.top()), tl.y()},
+                                    {double(rect.top() + rect.height()), br.y()}};
+        const QString where = QStringLiteral("block %1 cut %2,%3 %4 x %5 for %6,%7 %8 x %9 at %10")
+                                  .arg(b.sectionId)
+                                  .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                                  .arg(tl.x(), 0, 'f', 1).arg(tl.y(), 0, 'f', 1)
+                                  .arg(br.x() - tl.x(), 0, 'f', 1).arg(br.y() - tl.y(), 0, 'f', 1)
+                                  .arg(measured);
+        if (unscaled && !estX && !estY)
+            QVERIFY2(rect.size() == b.rect.size(), qPrintable(where));
+        for (int e = 0; e < 4; ++e) {
+            const bool estimated = e < 2 ? estX : estY;
+            const double have = edges[e][0];
+            const double want = edges[e][1];
+            if (estimated) {
+                // The cut may be larger, never lose a row.
+                const bool holds = e % 2 == 0 ? have <= want + 0.5 : have >= want - 0.5;
+                QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));
+            } else {
+                QVERIFY2(std::fabs(have - want) <= tolerance, qPrintable(where));
+            }
+        }
+    }
+    if (l.page == 2)
+        QVERIFY(blocks > 0);
+
+    // A first page goes through the pipeline as well: its code, answers and
+    // choices are read exactly as marked.
+    if (l.page != 1)
+        return;
+    const QString path = QDir(fx->examDir()).filePath(QStringLiteral("scans/page-%1.png").arg(++sheet.scans));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    RecordingSink sink({path});
+    RecordingSink::ImageRow row = sink.imageRows().at(0);
+    row.cornerCheck = l.cornerChecks;
+    sink.setImageRow(0, row);
+    fx->run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(spec.expectedCode(sheet.marks));
+    QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
+    QStringList wrong;
+    for (int item : spec.objectiveItems()) {
+        // Questions of a candidate not chosen are not reported.
+        if (spec.isOptionalItem(item) && !result->objectives.contains(item))
+            continue;
+        const QString expected = spec.expectedAnswer(sheet.marks, item);
+        if (result->objectives.value(item).marks != expected)
+            wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result->objectives.value(item).marks, expected);
+    }
+    QStringList chosen;
+    for (int group = 0; group < spec.optionalGroups.size(); ++group)
+        chosen << QStringLiteral("o-") + spec.expectedOptionalChoice(sheet.marks, group);
+    if (result->optionals != chosen)
+        wrong << QStringLiteral("optional %1 for %2").arg(result->optionals.join(','), chosen.join(','));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + measured));
 }
 
 QTEST_GUILESS_MAIN(PageGeometryTest)

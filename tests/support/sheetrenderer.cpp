@@ -140,16 +140,56 @@ struct Labeller {
     }
 };
 
-// Thin printed bubble outline inside its box; it must stay far below the
-// cover share the readers test.
-void drawBubble(cv::Mat &page, const QRect &box, int dpi, const cv::Scalar &colour)
+// Thin printed bubble outline around its reading box, in the sheet's shape;
+// with the box drawn on the bubble it must stay far below the cover share
+// the readers test. `text` goes inside a lettered circle.
+void drawBubble(cv::Mat &page, const SheetSpec &s, const QRect &box, const cv::Scalar &colour,
+                const QString &text)
 {
-    if (box.width() < 3 || box.height() < 3)
+    const QRect b = s.printedBubble(box);
+    if (b.width() < 3 || b.height() < 3)
         return;
-    const int t = std::max(1, roundi(dpi / 150.0));
-    const cv::Point centre(box.x() + box.width() / 2, box.y() + box.height() / 2);
-    const cv::Size axes(std::max(1, (box.width() - t) / 2), std::max(1, (box.height() - t) / 2));
-    cv::ellipse(page, centre, axes, 0, 0, 360, colour, t, cv::LINE_8);
+    const int t = s.outline();
+    const cv::Point centre(b.x() + b.width() / 2, b.y() + b.height() / 2);
+    switch (s.bubbleShape) {
+    case SheetSpec::Oval: {
+        const cv::Size axes(std::max(1, (b.width() - t) / 2), std::max(1, (b.height() - t) / 2));
+        cv::ellipse(page, centre, axes, 0, 0, 360, colour, t, cv::LINE_8);
+        break;
+    }
+    case SheetSpec::Rectangle:
+        // Drawn inwards from the bubble's edge, so a heavy outline stays inside it.
+        for (int i = 0; i < t; ++i)
+            cv::rectangle(page, cv::Point(b.x() + i, b.y() + i), cv::Point(b.right() - i, b.bottom() - i), colour,
+                          1, cv::LINE_8);
+        break;
+    case SheetSpec::Circle:
+    case SheetSpec::LetteredCircle: {
+        const int d = std::min(b.width(), b.height());
+        cv::circle(page, centre, std::max(1, (d - t) / 2), colour, t, cv::LINE_8);
+        if (s.bubbleShape == SheetSpec::LetteredCircle && !text.isEmpty()) {
+            // A letter about half the circle high.
+            const std::string str = text.toStdString();
+            int baseline = 0;
+            const cv::Size unit = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, 1.0, 1, &baseline);
+            const double scale = 0.45 * d / std::max(1, unit.height);
+            const cv::Size ts = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline);
+            cv::putText(page, str, cv::Point(centre.x - ts.width / 2, centre.y + ts.height / 2),
+                        cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_AA);
+        }
+        break;
+    }
+    case SheetSpec::Brackets: {
+        const int arm = std::max(t + 1, b.width() / 5);
+        fillRect(page, QRect(b.x(), b.y(), t, b.height()), colour);
+        fillRect(page, QRect(b.x(), b.y(), arm, t), colour);
+        fillRect(page, QRect(b.x(), b.bottom() - t + 1, arm, t), colour);
+        fillRect(page, QRect(b.right() - t + 1, b.y(), t, b.height()), colour);
+        fillRect(page, QRect(b.right() - arm + 1, b.y(), arm, t), colour);
+        fillRect(page, QRect(b.right() - arm + 1, b.bottom() - t + 1, arm, t), colour);
+        break;
+    }
+    }
 }
 
 enum class MarkShape { Any, Rectangle };
@@ -465,6 +505,60 @@ SheetSpec::OptionalGroup SheetSpec::OptionalGroup::make(int page, const QVector<
     g.area = QRect(topLeft, QSize((std::max(1, int(candidates.size())) - 1) * pitch + bubble.width(),
                                   bubble.height()));
     return g;
+}
+
+int SheetSpec::outline() const
+{
+    return outlineWidth > 0 ? outlineWidth : std::max(1, roundi(dpi / 150.0));
+}
+
+QRect SheetSpec::printedBubble(const QRect &box) const
+{
+    if (boxShare == 1.0 && bubbleShape != Circle && bubbleShape != LetteredCircle)
+        return box;
+    // Grown by whole pixels on both sides, so the centres stay where they are.
+    const int gy = roundi((box.height() / boxShare - box.height()) / 2.0);
+    const int h = box.height() + 2 * gy;
+    int gx = roundi((box.width() / boxShare - box.width()) / 2.0);
+    if (bubbleShape == Circle || bubbleShape == LetteredCircle)
+        gx = (h - box.width()) / 2;
+    return box.adjusted(-gx, -gy, gx, gy);
+}
+
+void SheetSpec::setBubbles(BubbleShape shape, double share)
+{
+    bubbleShape = shape;
+    boxShare = share;
+    const bool round = shape == Circle || shape == LetteredCircle;
+    // How much a box of this printed size shrinks on each side.
+    auto inset = [&](QSize printed) {
+        const double w = round ? printed.height() : printed.width();
+        return QSize(roundi((printed.width() - w * share) / 2.0),
+                     roundi(printed.height() * (1.0 - share) / 2.0));
+    };
+    auto shrink = [](const QRect &r, QSize in) {
+        return r.adjusted(in.width(), in.height(), -in.width(), -in.height());
+    };
+    // A regular grid keeps its pitches when its area and its boxes shrink by
+    // the same amount on every side.
+    if (code.kind == CodeBubbles) {
+        const QSize in = inset(code.bubble);
+        code.area = shrink(code.area, in);
+        code.bubble -= 2 * in;
+    }
+    for (ObjectBlock &b : objectBlocks) {
+        const QSize in = inset(b.bubble);
+        b.area = shrink(b.area, in);
+        b.bubble -= 2 * in;
+    }
+    for (IrregularQuestion &q : irregularQuestions)
+        for (QRect &o : q.options)
+            o = shrink(o, inset(o.size()));
+    for (OptionalGroup &g : optionalGroups) {
+        const QSize in = inset(g.bubble);
+        g.area = shrink(g.area, in);
+        g.bubble -= 2 * in;
+    }
 }
 
 QSize SheetSpec::a4(int dpi)
@@ -910,12 +1004,12 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
     if (pageNo == 1) {
         const SheetSpec::Code &code = s.code;
         if (code.kind == SheetSpec::CodeBubbles) {
-            const int t = std::max(1, roundi(s.dpi / 150.0));
+            const int t = s.outline();
             for (int p = 0; p < code.length; ++p) {
                 for (int d = 0; d < 10; ++d)
-                    drawBubble(page, code.bubbleRect(p, d), s.dpi, form);
+                    drawBubble(page, s, code.bubbleRect(p, d), form, QString::number(d));
                 // A box per position for the written digit.
-                const QRect first = code.bubbleRect(p, 0);
+                const QRect first = s.printedBubble(code.bubbleRect(p, 0));
                 QRect box;
                 if (code.direction == 1)
                     box = QRect(code.area.x() - s.px(0.38), first.y() - s.px(0.03), s.px(0.25),
@@ -938,8 +1032,8 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
         if (s.hasAbsentMark) {
             const QRect a = s.absentMark;
             const int inset = std::max(2, std::min(a.width(), a.height()) / 12);
-            cv::rectangle(page, toCv(a.adjusted(inset, inset, -inset - 1, -inset - 1)), form,
-                          std::max(1, roundi(s.dpi / 150.0)), cv::LINE_8);
+            cv::rectangle(page, toCv(a.adjusted(inset, inset, -inset - 1, -inset - 1)), form, s.outline(),
+                          cv::LINE_8);
             label.centred(QStringLiteral("ABSENT"), a.center().x(), a.y() - s.px(0.1));
         }
     }
@@ -949,7 +1043,7 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
             continue;
         for (int item = b.itemStart; item <= b.itemEnd; ++item) {
             for (int o = 0; o < b.optionCount; ++o)
-                drawBubble(page, b.bubbleRect(item, o), s.dpi, form);
+                drawBubble(page, s, b.bubbleRect(item, o), form, QString(QChar('A' + o)));
             const QRect strip = b.itemRect(item);
             if (b.direction == 0)
                 label.leftOf(QString::number(item), strip.x(), strip.center().y(), gap);
@@ -968,7 +1062,7 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
         if (q.page != pageNo)
             continue;
         for (int o = 0; o < q.options.size(); ++o)
-            drawBubble(page, q.options.at(o), s.dpi, form);
+            drawBubble(page, s, q.options.at(o), form, QString(QChar('A' + o % 26)));
         label.leftOf(QString::number(q.item), q.area.x(), q.area.center().y(), gap);
     }
     for (const SheetSpec::OptionalGroup &g : s.optionalGroups) {
@@ -976,7 +1070,7 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
             continue;
         for (int i = 0; i < g.candidates.size(); ++i) {
             const QRect r = g.bubbleRect(i);
-            drawBubble(page, r, s.dpi, form);
+            drawBubble(page, s, r, form, QString::number(g.candidates.at(i)));
             label.centred(QString::number(g.candidates.at(i)), r.center().x(), g.area.bottom() + s.px(0.1));
         }
         label.leftOf(QStringLiteral("CHOOSE"), g.area.x(), g.area.center().y(), gap);
@@ -986,8 +1080,8 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
             continue;
         const int out = b.frameOutset;
         if (out >= 0)
-            cv::rectangle(page, toCv(b.rect.adjusted(-out, -out, out - 1, out - 1)), form,
-                          std::max(1, roundi(s.dpi / 150.0)), cv::LINE_8);
+            cv::rectangle(page, toCv(b.rect.adjusted(-out, -out, out - 1, out - 1)), form, s.outline(),
+                          cv::LINE_8);
         const QString name = b.optional ? QStringLiteral("Q%1 (opt %2)").arg(b.sectionId).arg(b.optional)
                                         : QStringLiteral("Q%1").arg(b.sectionId);
         const cv::Size ls = label.size(name);
@@ -1007,7 +1101,7 @@ void SheetRenderer::drawMarks(cv::Mat &page, int pageIndex, const StudentMarks &
             for (int p = 0; p < code.length && p < marks.code.size(); ++p) {
                 const QChar c = marks.code.at(p);
                 if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                    drawPencil(page, code.bubbleRect(p, c.unicode() - '0'), mixKey(style, 1, p, 0),
+                    drawPencil(page, s.printedBubble(code.bubbleRect(p, c.unicode() - '0')), mixKey(style, 1, p, 0),
                                MarkShape::Any);
             }
         } else if (!marks.code.isEmpty()) {
@@ -1042,7 +1136,7 @@ void SheetRenderer::drawMarks(cv::Mat &page, int pageIndex, const StudentMarks &
         const QString l = letters(s.optionCount(item), it.value());
         for (QChar c : l) {
             const int o = c.unicode() - 'A';
-            drawPencil(page, s.bubbleRect(item, o), mixKey(style, 3, item, o), MarkShape::Any);
+            drawPencil(page, s.printedBubble(s.bubbleRect(item, o)), mixKey(style, 3, item, o), MarkShape::Any);
         }
     }
 
@@ -1055,7 +1149,7 @@ void SheetRenderer::drawMarks(cv::Mat &page, int pageIndex, const StudentMarks &
         for (int candidate : it.value()) {
             const int i = g.candidates.indexOf(candidate);
             if (i >= 0)
-                drawPencil(page, g.bubbleRect(i), mixKey(style, 4, it.key(), i), MarkShape::Any);
+                drawPencil(page, s.printedBubble(g.bubbleRect(i)), mixKey(style, 4, it.key(), i), MarkShape::Any);
         }
     }
 
@@ -1078,6 +1172,30 @@ cv::Mat SheetRenderer::renderPage(int pageIndex, const StudentMarks &marks, cons
     cv::Mat page = blankPage(pageIndex, distortion.redPrint);
     drawMarks(page, pageIndex, marks);
     return distort(page, distortion, pageIndex);
+}
+
+cv::Mat SheetRenderer::scannedPage(int pageIndex, const StudentMarks &marks, const Distortion &distortion,
+                                   Decode decode) const
+{
+    return storedAndRead(renderPage(pageIndex, marks, distortion), distortion.jpegQuality, decode);
+}
+
+cv::Mat SheetRenderer::storedAndRead(const cv::Mat &image, int jpegQuality, Decode decode)
+{
+    std::vector<uchar> bytes;
+    if (jpegQuality > 0)
+        cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, std::min(100, jpegQuality)});
+    else
+        cv::imencode(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    if (decode == Decode::Grey)
+        return cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+    const cv::Mat colour = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    cv::Mat grey;
+    if (decode == Decode::RedChannel)
+        cv::extractChannel(colour, grey, 2);
+    else
+        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return grey;
 }
 
 cv::Mat SheetRenderer::distort(const cv::Mat &page, const Distortion &d, int pageIndex)
@@ -1106,6 +1224,8 @@ cv::Mat SheetRenderer::distort(const cv::Mat &page, const Distortion &d, int pag
         wide.convertTo(noisy, CV_8U);
         out = noisy;
     }
+    if (d.colourScan && out.channels() == 1)
+        cv::cvtColor(out, out, cv::COLOR_GRAY2BGR);
     return out;
 }
 

@@ -32,6 +32,10 @@ struct StudentMarks;
 struct SheetSpec {
     enum AnchorKind { BlackRectangles, PrintedText };
     enum CodeKind { CodeBubbles, CodeBarcode };
+    // How a bubble is printed around its reading box: an oval filling it, a
+    // rectangle, a circle (empty or with the option's letter or digit in it),
+    // or a pair of brackets "[ ]".
+    enum BubbleShape { Oval, Rectangle, Circle, LetteredCircle, Brackets };
 
     // The anchor of one page. Both kinds keep the header text lines: on a
     // printed-text page they are the anchor (printed black, never in red), on
@@ -165,6 +169,15 @@ struct SheetSpec {
     QVector<SubjectBlock> subjectBlocks;
     QVector<SubjectConfigRow> subjectConfig;    // empty: no SubjectConfig element
 
+    // The print of the bubbles: their shape, and the share of the printed
+    // bubble the template's reading box covers (the box sits at the bubble's
+    // centre; the printed bubble is the box grown by 1 / boxShare).
+    BubbleShape bubbleShape = Oval;
+    double boxShare = 1.0;
+    // Pixel width of the printed outlines (bubbles, boxes, frames); 0: one
+    // pixel per 150 dpi.
+    int outlineWidth = 0;
+
     // --- factories ---
     static QSize a4(int dpi);                   // 8.27 x 11.69 inches
     // Anchors, two corner checks per page ("左下角", "右下角") and a code on
@@ -189,6 +202,16 @@ struct SheetSpec {
     // Leaves page `page` with nothing to mark: drops its questions, its
     // optional groups and the optional blocks of those groups.
     void dropMarks(int page);
+
+    // Prints every bubble (code, questions, optional groups) as `shape`, at
+    // the size and place of today's bubble, and shrinks the template's
+    // reading boxes about their centres to `share` of it. A circle is as wide
+    // as the bubble is high. Centres and pitches do not move.
+    void setBubbles(BubbleShape shape, double share);
+    // The printed bubble around reading box `box`.
+    QRect printedBubble(const QRect &box) const;
+    // The pixel width of the printed outlines.
+    int outline() const;
 
     // Header text block size for these lines at this resolution.
     static QSize textBlockSize(const QStringList &lines, int dpi);
@@ -243,8 +266,8 @@ struct StudentMarks {
 
 // Scan-like changes, applied in this order to the page rendered at template
 // geometry: scale, rotation, shift (one affine warp about the page centre,
-// white fill; the page keeps its size), blur, noise; JPEG compression when
-// the page is written.
+// white fill; the page keeps its size), blur, noise, a grey page stored in
+// colour; JPEG compression when the page is written.
 struct Distortion {
     double rotationDegrees = 0.0;   // positive turns the content counter-clockwise
     double dx = 0.0;                // shift in pixels, right
@@ -259,6 +282,9 @@ struct Distortion {
     quint32 noiseVariant = 7;       // varied per page
     int jpegQuality = 0;            // 1..100: JPEG; 0: lossless PNG
     bool redPrint = false;          // the form is printed red; the page is BGR
+    // A colour scan of a black form: the page is BGR, as a scanner set to
+    // colour stores it, and its JPEG carries colour planes.
+    bool colourScan = false;
 
     bool movesGeometry() const;
     // 2 x 3 affine matrix (CV_64F) from template to distorted page coordinates.
@@ -284,7 +310,18 @@ public:
     cv::Mat blankPage(int pageIndex, bool redPrint = false) const;
     // The page with the student's marks, distorted; grey unless redPrint.
     cv::Mat renderPage(int pageIndex, const StudentMarks &marks, const Distortion &distortion = {}) const;
-    // Applies the geometric and noise steps of `distortion` to any page image.
+    // How a program turns a stored page into grey: libjpeg's own grey
+    // decode, a colour decode converted to grey, or a colour decode's red
+    // channel (the red filter, which drops a red form).
+    enum class Decode { Grey, Colour, RedChannel };
+    // The page as a program reads it back from the file `distortion` writes
+    // (JPEG or PNG, encoded in memory): 8-bit grey.
+    cv::Mat scannedPage(int pageIndex, const StudentMarks &marks, const Distortion &distortion,
+                        Decode decode) const;
+    // Encodes `image` as the distortion's file would be and decodes it so.
+    static cv::Mat storedAndRead(const cv::Mat &image, int jpegQuality, Decode decode);
+    // Applies the geometric, noise and colour steps of `distortion` to any
+    // page image.
     static cv::Mat distort(const cv::Mat &page, const Distortion &distortion, int pageIndex = 0);
 
     // Writes the XML (or, with complemented, the stored template file bytes).
