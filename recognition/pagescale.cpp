@@ -1354,6 +1354,17 @@ double lineTurnByScale(cv::Point2d direction, const PageScale &scale)
 QString scaleOutOfRangeText(int pageId, const PageScale &scale)
 {
     const QString check = QStringLiteral("请检查扫描仪（进纸是否打滑、扫描分辨率是否与模板相同）或打印（是否缩放打印）。");
+    // An axis measured beyond the range is the cause, whatever the other.
+    const bool xBeyond = std::isfinite(scale.x) && !inRange(scale.x);
+    const bool yBeyond = std::isfinite(scale.y) && !inRange(scale.y);
+    if ((xBeyond || yBeyond) && (!std::isfinite(scale.x) || !std::isfinite(scale.y))) {
+        const bool xKnown = std::isfinite(scale.x);
+        return QStringLiteral("第 %1 页答卷图片的大小%2是模板的 %3%，超出可识别的 %4% 至 %5%。")
+                   .arg(pageId)
+                   .arg(xKnown ? QStringLiteral("横向") : QStringLiteral("纵向"))
+                   .arg(percent(xKnown ? scale.x : scale.y), percent(kMinReadableScale), percent(kMaxReadableScale))
+               + check;
+    }
     if (scale.looseAxis) {
         const QString axis = scale.looseAxis == 'x'   ? QStringLiteral("横向")
                              : scale.looseAxis == 'y' ? QStringLiteral("纵向")
