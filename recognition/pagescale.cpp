@@ -363,6 +363,8 @@ constexpr double kClearly = 3.0;
 // Groups of boxes laid out together, each placed with its own offset (see
 // PrintedBox::group): the questions and outlines, the code.
 constexpr int kBoxGroups = 2;
+// Boxes smaller than this, in pixels, are not measured by their ink.
+constexpr int kLeastInkBox = 10;
 // How far, in pixels, a template may draw its boxes off its printed bubbles.
 constexpr double kTemplateOffset = 1.5;
 // As how many boxes the origin the anchors found counts in a fit.
@@ -1116,7 +1118,13 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // whose print shows little (a red form read through its red channel)
     // still shows its marks.
     char loose = 0;
-    if (!scale.turnFollowsLine) {
+    // Bubbles of a few pixels place their ink's centre no closer than a
+    // pixel or two, which a small page's lever turns into its whole
+    // tolerance: their edges tell such a page better.
+    const bool smallBoxes = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) {
+        return !b.outline && std::min(b.rect.width(), b.rect.height()) < kLeastInkBox;
+    });
+    if (!scale.turnFollowsLine && !smallBoxes) {
         const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
         const bool wantX = !std::isfinite(scale.x) || scale.textX;
         const bool wantY = !std::isfinite(scale.y) || scale.textY;
