@@ -250,6 +250,75 @@ int pageMemoryChild(const QString &listFile, int workers, int dpi)
 
 } // namespace
 
+namespace {
+
+// How sheet `s` is scanned: turned by up to two steps of `turnStep` degrees
+// either way, shifted a few pixels, noisy, JPEG.
+Distortion benchScan(int s, double turnStep)
+{
+    Distortion d;
+    d.rotationDegrees = (s % 5 - 2) * turnStep;
+    d.dx = s % 7 - 3;
+    d.dy = s % 5 - 2;
+    d.noiseSigma = 2;
+    d.noiseVariant = quint32(s);
+    d.jpegQuality = 85;
+    return d;
+}
+
+// What the page geometry stage costs against decoding the same pages, on
+// sheets without corner checks: a page that shows nothing wrong is aligned
+// and measured at no more than it costs to read the file.
+struct GeometryCost {
+    double decodeMs = 0;
+    double geometryMs = 0;
+    int failed = 0;
+};
+
+GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int rounds)
+{
+    GeometryCost out;
+    QTemporaryDir exam;
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    PipelineFixture fx(SheetSpec::benchmark(kind, dpi), exam.filePath(QStringLiteral("exam")), settings);
+    if (!exam.isValid() || !fx.ok()) {
+        out.failed = -1;
+        return out;
+    }
+    QStringList paths;
+    for (int s = 0; s < sheets; ++s) {
+        StudentMarks marks = StudentMarks::random(fx.spec(), quint32(100 + s));
+        marks.code = QStringLiteral("%1").arg(2027000000 + s);
+        marks.scribbles = true;
+        fx.addStudent(marks.code, s + 1);
+        paths << fx.writeStudent(marks, benchScan(s, 0.3), s);
+    }
+    {
+        RecordingSink warmUp(paths);
+        fx.run(warmUp, paths.size(), 1, &settings);
+    }
+    // The medians over the rounds, one worker, no corner checks on any row.
+    QVector<double> decode, geometry;
+    for (int r = 0; r < rounds; ++r) {
+        PipelineTimings timings;
+        RecordingSink sink(paths);
+        fx.run(sink, paths.size(), 1, &settings, &timings);
+        decode << ms(timings.decode, timings.pages);
+        geometry << ms(timings.alignment, timings.pages);
+        if (r == 0)
+            for (const RecordingSink::ImageRow &row : sink.imageRows())
+                out.failed += row.result != QStringLiteral("√");
+    }
+    std::sort(decode.begin(), decode.end());
+    std::sort(geometry.begin(), geometry.end());
+    out.decodeMs = decode[decode.size() / 2];
+    out.geometryMs = geometry[geometry.size() / 2];
+    return out;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     // As the processing program does, unless OMR_PAGE_MEMORY=fresh, or a
@@ -327,14 +396,7 @@ int main(int argc, char **argv)
     }
     QVector<QStringList> written(sheets);
     QtConcurrent::blockingMap(indexes, [&](int s) {
-        Distortion d;
-        d.rotationDegrees = (s % 5 - 2) * 0.6;
-        d.dx = s % 7 - 3;
-        d.dy = s % 5 - 2;
-        d.noiseSigma = 2;
-        d.noiseVariant = quint32(s);
-        d.jpegQuality = 85;
-        written[s] = fx.writeStudent(students[s], d, s);
+        written[s] = fx.writeStudent(students[s], benchScan(s, 0.6), s);
     });
     QStringList paths;
     for (const QStringList &p : written)
@@ -753,6 +815,25 @@ int main(int argc, char **argv)
     const int itemFiles = int(fx.model().objectItems.size()) * 2 * 1000;
     reportSyncCost("item images of 4 KB", measureSyncCost(4 * 1024, 100), itemFiles, runSeconds);
     reportSyncCost("whole-sheet images of 150 KB", measureSyncCost(150 * 1024, 60), 2 * 1000, runSeconds);
+
+    // Page geometry on sheets without corner checks, where nothing but the
+    // anchors and what the page prints tells its place and scale.
+    std::printf("\nPage geometry without corner checks, one worker, %d dpi, median of 3 runs per page:\n", dpi);
+    std::printf("%-20s %10s %12s %8s %8s\n", "anchors", "decode ms", "geometry ms", "ratio", "failed");
+    bool geometryTarget = true;
+    for (const auto &[kind, name] : {std::pair{SheetSpec::BlackRectangles, "rectangles"},
+                                     std::pair{SheetSpec::PrintedText, "printed text"}}) {
+        const GeometryCost cost = geometryCost(kind, dpi, 6, 3);
+        const double ratio = cost.decodeMs > 0 ? cost.geometryMs / cost.decodeMs : 0.0;
+        const bool met = cost.failed == 0 && cost.decodeMs > 0 && ratio <= 1.0;
+        geometryTarget = geometryTarget && met;
+        std::printf("%-20s %10.1f %12.1f %8.2f %8d\n", name, cost.decodeMs, cost.geometryMs, ratio, cost.failed);
+        std::printf("Target, %s: geometry stage at most 1.0 x the page's decode, every page read: %.2f, %s\n", name,
+                    ratio, met ? "met" : "missed");
+    }
+    missed = missed || !geometryTarget;
+
     // A missed target fails the run, as in the other benchmarks.
+    std::printf("\nAll recognition targets: %s\n", missed ? "missed" : "met");
     return missed ? 1 : 0;
 }

@@ -263,18 +263,16 @@ private:
             const QString t = QStringLiteral("行%1二次定位失败").arg(m_in.sheetRow);
             return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
         }
-        int ox = offset.x + corner.x;
-        int oy = offset.y + corner.y;
-        m_out.origin = cv::Point(ox, oy);
+        m_out.origin = offset + corner;
         if (!settleScale())
             return false;
-        if (!m_scale.isUnit()) {
-            // The offset carries the matched points' shift from the patch
-            // centre at the template's scale; on this page it is scaled.
-            ox += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
-            oy += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
-        }
-        m_out.origin = cv::Point(ox, oy);
+        // The offset carries the matched points' shift from the patch
+        // centre at the template's scale; on this page it is scaled, unless
+        // the printed boxes placed the origin themselves.
+        if (m_scale.basisX != ScaleBasis::Boxes)
+            m_out.origin.x += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
+        if (m_scale.basisY != ScaleBasis::Boxes)
+            m_out.origin.y += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
         anchorFound(QStringLiteral("x"), m_out.origin);
         return true;
     }
@@ -361,8 +359,10 @@ private:
                 m_scale = settle(second);
         }
         m_scale = estimateUnknownAxes(m_scale, boxes);
-        if (m_scale.readable())
+        if (m_scale.readable()) {
+            m_out.origin += cv::Point(int(std::lround(m_scale.originShift.x)), int(std::lround(m_scale.originShift.y)));
             return true;
+        }
         return fail(scaleOutOfRangeText(m_tp.id, m_scale));
     }
 

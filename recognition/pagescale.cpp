@@ -350,6 +350,465 @@ bool inRange(double s)
     return s >= kMinReadableScale && s <= kMaxReadableScale;
 }
 
+// ---- Where the printed boxes' ink lies -------------------------------------
+
+// A printed box may be drawn as small as this share of its printed bubble:
+// its ink is looked for that far about the box's centre.
+constexpr double kLeastBoxShare = 0.55;
+// Scales a page may be at before it is measured: its boxes are first looked
+// for this far off where an unscaled page puts them.
+constexpr double kUnmeasuredReach = std::max(1.0 - kMinReadableScale, kMaxReadableScale - 1.0) + 0.01;
+// How many spreads a scale must lie from 1 to be told from it.
+constexpr double kClearly = 3.0;
+// Groups of boxes laid out together, each placed with its own offset (see
+// PrintedBox::group): the questions and outlines, the code.
+constexpr int kBoxGroups = 2;
+// Boxes smaller than this, in pixels, are not measured by their ink.
+constexpr int kLeastInkBox = 10;
+// How far, in pixels, a template may draw its boxes off its printed bubbles.
+constexpr double kTemplateOffset = 1.5;
+// As how many boxes the origin the anchors found counts in a fit.
+constexpr double kOriginWeight = 4.0;
+
+// A box whose ink centre was found: where the template puts its centre,
+// relative to the origin, and where the page shows it, relative to the origin.
+struct InkCentre {
+    double tx = 0, ty = 0;
+    double px = 0, py = 0;
+    int axes = PrintedBox::AlongBoth;
+    int group = 0;
+};
+
+// What one axis's fit says: p = offset + scale * t + lean * (across).
+struct AxisFit {
+    bool fitted = false;
+    double scale = 1.0, offset = 0.0, lean = 0.0;
+    double spread = std::numeric_limits<double>::infinity(); // of the scale
+    double offsetSpread = std::numeric_limits<double>::infinity();
+    int count = 0;
+    double reach = 0;       // the farthest box fitted from the origin, template pixels
+    bool allKept = true;    // no box was left out as lying off the fit
+    double worst = 0;       // the largest distance of a box kept from the fit, pixels
+};
+
+// The robust least-squares fit of page positions to template positions along
+// one axis: what lies more than three spreads off is left out and the rest
+// fitted again. The lean across the axis (the turn left) is fitted only where
+// the boxes spread across a quarter of the page; else it stays `lean`.
+AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, double originWeight,
+                double acrossLength)
+{
+    AxisFit out;
+    out.lean = lean;
+    std::vector<size_t> use;
+    for (size_t k = 0; k < seen.size(); ++k)
+        if (seen[k].axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX))
+            use.push_back(k);
+    auto t = [&](size_t k) { return alongY ? seen[k].ty : seen[k].tx; };
+    auto u = [&](size_t k) { return alongY ? seen[k].tx : seen[k].ty; };
+    auto p = [&](size_t k) { return alongY ? seen[k].py : seen[k].px; };
+    for (int round = 0; round < 4 && use.size() >= 3; ++round) {
+        // Unknowns: the scale, one offset per group of boxes present, and
+        // the turn left in the page where the boxes spread across an eighth
+        // of it (a page scaled unequally is deskewed along a line its scale
+        // tilts).
+        int groups[kBoxGroups];
+        int n = 1;
+        std::fill(std::begin(groups), std::end(groups), -1);
+        for (size_t k : use)
+            if (groups[seen[k].group] < 0)
+                groups[seen[k].group] = n++;
+        double mu = 0, su = 0;
+        for (size_t k : use)
+            mu += u(k);
+        mu /= double(use.size());
+        for (size_t k : use)
+            su += (u(k) - mu) * (u(k) - mu);
+        const int leanAt = std::sqrt(su / double(use.size())) >= acrossLength / 8.0 && use.size() >= size_t(n) + 2 ? n++ : -1;
+        cv::Mat a = cv::Mat::zeros(n, n, CV_64F);
+        cv::Mat b = cv::Mat::zeros(n, 1, CV_64F);
+        std::vector<double> row(static_cast<size_t>(n), 0.0);
+        for (size_t k : use) {
+            std::fill(row.begin(), row.end(), 0.0);
+            row[0] = t(k);
+            row[size_t(groups[seen[k].group])] = 1.0;
+            if (leanAt > 0)
+                row[size_t(leanAt)] = u(k);
+            const double target = p(k) - (leanAt > 0 ? 0.0 : lean * u(k));
+            for (int i = 0; i < n; ++i) {
+                b.at<double>(i) += row[size_t(i)] * target;
+                for (int j = 0; j < n; ++j)
+                    a.at<double>(i, j) += row[size_t(i)] * row[size_t(j)];
+            }
+        }
+        // The origin the anchors found holds each offset where the boxes
+        // found so far span too little to place it on their own: without it
+        // a few rows of bubbles fit as well one row further on.
+        for (int g = 0; g < kBoxGroups; ++g)
+            if (groups[g] > 0)
+                a.at<double>(groups[g], groups[g]) += originWeight;
+        cv::Mat inverse;
+        if (cv::invert(a, inverse, cv::DECOMP_LU) == 0)
+            return out;
+        const cv::Mat x = inverse * b;
+        out.lean = leanAt > 0 ? x.at<double>(leanAt) : lean;
+        out.scale = x.at<double>(0);
+        // The offset the sections are placed by: the questions', else the
+        // code's, else the outlines'.
+        int placing = 1;
+        for (int g = 0; g < kBoxGroups; ++g)
+            if (groups[g] > 0) {
+                placing = groups[g];
+                break;
+            }
+        out.offset = x.at<double>(placing);
+        std::vector<double> residual;
+        for (size_t k : use)
+            residual.push_back(std::fabs(p(k) - x.at<double>(groups[seen[k].group]) - out.scale * t(k) - out.lean * u(k)));
+        std::vector<double> sorted = residual;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double cut = std::max(1.0, kClearly * 1.4826 * sorted[sorted.size() / 2]);
+        double sum2 = 0;
+        for (double r : residual)
+            sum2 += r * r;
+        // Pixels are whole: a fit is never taken as closer than a quarter pixel.
+        const double sigma = std::max(0.25, std::sqrt(sum2 / double(std::max<size_t>(1, use.size() + 1 - size_t(n)))));
+        out.count = int(use.size());
+        out.reach = 0;
+        for (size_t k : use)
+            out.reach = std::max(out.reach, std::fabs(t(k)));
+        const double vs = inverse.at<double>(0, 0);
+        out.fitted = vs > 0 && use.size() > size_t(n);
+        out.spread = vs > 0 ? sigma * std::sqrt(vs) : std::numeric_limits<double>::infinity();
+        out.offsetSpread = sigma * std::sqrt(std::max(0.0, inverse.at<double>(placing, placing)));
+        std::vector<size_t> kept;
+        out.worst = 0;
+        for (size_t i = 0; i < use.size(); ++i) {
+            if (residual[i] <= cut)
+                kept.push_back(use[i]);
+            out.worst = std::max(out.worst, residual[i]);
+        }
+        if (kept.size() == use.size())
+            break;
+        out.allKept = false;
+        // Most of the boxes must agree, or the page shows no one scale.
+        if (kept.size() * 2 < use.size()) {
+            out.fitted = false;
+            break;
+        }
+        use.swap(kept);
+    }
+    if (out.count < 3)
+        out.fitted = false;
+    return out;
+}
+
+// Looks for every printed box's ink about where it should be, nearest the
+// origin first: each ring of boxes is looked for where the fit of those
+// nearer places it, so a page scaled to the edge of the range still finds
+// each box on its own row.
+class InkFinder {
+public:
+    InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize)
+        : m_page(page), m_origin(origin), m_boxes(boxes), m_size(pageSize)
+    {
+        // The paper's grey: the median of a sparse sample of the page.
+        int histogram[256] = {0};
+        int samples = 0;
+        for (int r = 0; r < page.rows; r += 7) {
+            const uchar *row = page.ptr<uchar>(r);
+            for (int c = 0; c < page.cols; c += 7, ++samples)
+                ++histogram[row[c]];
+        }
+        int paper = 255;
+        for (int v = 0, below = 0; v < 256; ++v) {
+            below += histogram[v];
+            if (below * 2 >= samples) {
+                paper = v;
+                break;
+            }
+        }
+        // Ink is what lies clearly below the paper; grain and JPEG noise do not.
+        m_ink = std::max(0.0, paper - std::max(24.0, 0.18 * paper));
+        for (int k = 0; k < boxes.size(); ++k) {
+            m_roomX.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, false));
+            m_roomY.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, true));
+        }
+    }
+
+    // `x`, `y`: what is known of each axis's scale (NaN: nothing), `slackX`
+    // and `slackY` how far it may be off; `turn` the turn left in the page.
+    std::vector<InkCentre> find(double x, double y, double slackX, double slackY, double turn, AxisFit &fitX,
+                                AxisFit &fitY)
+    {
+        fitX = AxisFit();
+        fitY = AxisFit();
+        fitX.scale = std::isfinite(x) ? x : 1.0;
+        fitY.scale = std::isfinite(y) ? y : 1.0;
+        fitX.lean = -turn * fitY.scale;
+        fitY.lean = turn * fitX.scale;
+        // How far off, as a share of its distance from the origin, each
+        // axis may place a box, and by how many pixels the origin.
+        double shareX = std::isfinite(x) ? slackX : kUnmeasuredReach;
+        double shareY = std::isfinite(y) ? slackY : kUnmeasuredReach;
+        double originSlack = 3.0;
+        std::vector<InkCentre> seen;
+        std::vector<char> done(size_t(m_boxes.size()), 0);
+        std::vector<char> found(size_t(m_boxes.size()), 0);
+        std::vector<InkCentre> result(size_t(m_boxes.size()));
+        std::vector<cv::Point2d> lookedFrom(size_t(m_boxes.size()));
+        auto refit = [&](double originWeight = kOriginWeight) {
+            const AxisFit nx = fitAxis(seen, false, fitX.lean, originWeight, m_size.height());
+            const AxisFit ny = fitAxis(seen, true, fitY.lean, originWeight, m_size.width());
+            // An axis already known is placed by what is known until the
+            // boxes measure it more closely.
+            // A template may draw its boxes a pixel or two off its printed
+            // bubbles: held to the origin, boxes found near it may tell a
+            // scale that much off at their distance.
+            double reachX = 0, reachY = 0;
+            for (const InkCentre &c : seen) {
+                reachX = std::max(reachX, std::fabs(c.tx));
+                reachY = std::max(reachY, std::fabs(c.ty));
+            }
+            if (nx.fitted && (!std::isfinite(x) || nx.spread < slackX)) {
+                fitX = nx;
+                shareX = std::min(shareX, std::max(kClearly * nx.spread + kTemplateOffset / std::max(reachX, 1.0), 0.0005));
+            }
+            if (ny.fitted && (!std::isfinite(y) || ny.spread < slackY)) {
+                fitY = ny;
+                shareY = std::min(shareY, std::max(kClearly * ny.spread + kTemplateOffset / std::max(reachY, 1.0), 0.0005));
+            }
+            if (nx.fitted && ny.fitted)
+                originSlack = std::max(1.0, kClearly * std::max(nx.offsetSpread, ny.offsetSpread));
+        };
+        // The bubbles first, ring by ring; the outlines' edges once the
+        // bubbles place them as closely as they can.
+        for (int ring = 0; ring < 8; ++ring) {
+            std::vector<int> now;
+            // How far off each box may lie, over the room about it.
+            std::vector<std::pair<double, int>> off;
+            for (int k = 0; k < m_boxes.size(); ++k) {
+                if (done[size_t(k)] || m_boxes.at(k).outline)
+                    continue;
+                const QPointF c = QRectF(m_boxes.at(k).rect).center();
+                off.emplace_back(std::max((shareX * std::fabs(c.x()) + originSlack) / m_roomX[size_t(k)],
+                                          (shareY * std::fabs(c.y()) + originSlack) / m_roomY[size_t(k)]),
+                                 k);
+            }
+            if (off.empty())
+                break;
+            const double least = std::min_element(off.begin(), off.end())->first;
+            // Nothing can be placed surely yet: start from the boxes placed
+            // most surely.
+            const double surely = std::max(0.8, least * 1.15);
+            for (const auto &[ratio, k] : off)
+                if (ratio <= surely)
+                    now.push_back(k);
+            for (int k : now) {
+                done[size_t(k)] = 1;
+                lookedFrom[size_t(k)] = predicted(k, fitX, fitY);
+                found[size_t(k)] = look(k, fitX, fitY, shareX, shareY, originSlack, result[size_t(k)]);
+                if (found[size_t(k)])
+                    seen.push_back(result[size_t(k)]);
+            }
+            refit();
+        }
+        // Every bubble once more where the fit of all of them places it: a
+        // box looked for before the fit was close may have been taken for
+        // its neighbour.
+        // A box the fit places within half a pixel of where it was looked
+        // for is found where it was.
+        if (fitX.fitted || fitY.fitted) {
+            seen.clear();
+            for (int k = 0; k < m_boxes.size(); ++k) {
+                if (m_boxes.at(k).outline)
+                    continue;
+                const cv::Point2d from = predicted(k, fitX, fitY);
+                if (!done[size_t(k)] || cv::norm(from - lookedFrom[size_t(k)]) > 0.5)
+                    found[size_t(k)] = look(k, fitX, fitY, shareX, shareY, originSlack, result[size_t(k)]);
+                if (found[size_t(k)])
+                    seen.push_back(result[size_t(k)]);
+            }
+            refit();
+        }
+        // A page of blocks only is placed by their outlines; where bubbles
+        // place the page, an outline adds nothing but a frame that may be
+        // printed anywhere about its block.
+        if (!seen.empty())
+            return seen;
+        bool outlines = false;
+        for (int k = 0; k < m_boxes.size(); ++k) {
+            if (!m_boxes.at(k).outline)
+                continue;
+            outlines = true;
+            InkCentre c;
+            if (look(k, fitX, fitY, shareX, shareY, originSlack, c))
+                seen.push_back(c);
+        }
+        // Edges alone are few: the origin an anchor found a little off (a
+        // text match's is) would weigh as much as they do.
+        if (outlines)
+            refit(0.0);
+        return seen;
+    }
+
+private:
+    // Half the room about box `k` along x (or y) that holds its printed
+    // bubble and no neighbour's.
+    double roomAbout(int k, bool alongY) const
+    {
+        const QRect &r = m_boxes.at(k).rect;
+        const double extent = alongY ? r.height() : r.width();
+        // The largest bubble the box may stand for, its line, and room to
+        // find it a few pixels off.
+        double half = 1.3 * 0.5 * extent / kLeastBoxShare + 2.0;
+        for (int j = 0; j < m_boxes.size(); ++j) {
+            if (j == k || m_boxes.at(j).outline)
+                continue;
+            const QRect &o = m_boxes.at(j).rect;
+            const bool besides = alongY ? (o.left() <= r.right() && o.right() >= r.left())
+                                        : (o.top() <= r.bottom() && o.bottom() >= r.top());
+            if (!besides)
+                continue;
+            const double gap = alongY ? std::fabs(o.center().y() - r.center().y())
+                                      : std::fabs(o.center().x() - r.center().x());
+            if (gap > 0)
+                half = std::min(half, 0.5 * gap);
+        }
+        return std::max(half, 0.5 * extent);
+    }
+
+    // The ink's centre of box `k`, looked for where the fits put it.
+    // Where the fits put the centre of box `k` on the page.
+    cv::Point2d predicted(int k, const AxisFit &fx, const AxisFit &fy) const
+    {
+        const QPointF c = QRectF(m_boxes.at(k).rect).center();
+        return cv::Point2d(m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y(),
+                           m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x());
+    }
+
+    bool look(int k, const AxisFit &fx, const AxisFit &fy, double shareX, double shareY, double originSlack,
+              InkCentre &out) const
+    {
+        const PrintedBox &b = m_boxes.at(k);
+        const QRectF r(b.rect);
+        const QPointF c = r.center();
+        out.tx = c.x();
+        out.ty = c.y();
+        out.axes = b.axes;
+        out.group = b.group;
+        double cx = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
+        double cy = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
+        if (b.outline) {
+            // A line across the whole side: where its ink is darkest within
+            // the reach of the scales still possible, to the pixel, then its
+            // centre about there.
+            const bool alongY = b.axes == PrintedBox::AlongY;
+            const double t = alongY ? c.y() : c.x();
+            const double slack = (alongY ? shareY : shareX) * std::fabs(t) + originSlack + 2.0;
+            const double along = alongY ? cy : cx;
+            const double across0 = alongY ? cx - 0.5 * r.width() * fx.scale : cy - 0.5 * r.height() * fy.scale;
+            const double across1 = alongY ? cx + 0.5 * r.width() * fx.scale : cy + 0.5 * r.height() * fy.scale;
+            const int a0 = std::max(0, int(std::lround(across0)));
+            const int a1 = std::min(alongY ? m_page.cols : m_page.rows, int(std::lround(across1)));
+            const int p0 = std::max(0, int(std::floor(along - slack)));
+            const int p1 = std::min(alongY ? m_page.rows : m_page.cols, int(std::ceil(along + slack)) + 1);
+            if (a1 - a0 < 8 || p1 - p0 < 3)
+                return false;
+            std::vector<double> ink(size_t(p1 - p0), 0.0);
+            for (int q = p0; q < p1; ++q) {
+                double sum = 0;
+                for (int a = a0; a < a1; ++a) {
+                    const double v = alongY ? m_page.at<uchar>(q, a) : m_page.at<uchar>(a, q);
+                    sum += std::max(0.0, m_ink - v);
+                }
+                ink[size_t(q - p0)] = sum;
+            }
+            const int best = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
+            // A printed line runs along most of the side.
+            if (ink[size_t(best)] < 0.5 * (a1 - a0) * std::max(16.0, 0.25 * m_ink))
+                return false;
+            double w = 0, m = 0;
+            for (int q = std::max(0, best - 2); q <= std::min(p1 - p0 - 1, best + 2); ++q) {
+                w += ink[size_t(q)];
+                m += ink[size_t(q)] * (q + p0 + 0.5);
+            }
+            (alongY ? out.py : out.px) = m / w - (alongY ? m_origin.y : m_origin.x);
+            (alongY ? out.px : out.py) = 0.0;
+            return true;
+        }
+        const double hx = m_roomX[size_t(k)];
+        const double hy = m_roomY[size_t(k)];
+        double weight = 0;
+        // Weighed down towards the room's edges, where a neighbour's ink may
+        // come in: a plain window balances on such ink as readily as on the
+        // box's own. Flat over the rest, so that a hollow outline is taken
+        // about its centre rather than drawn to one of its sides.
+        constexpr double kRamp = 0.3;
+        std::vector<double> columns;
+        // A large bubble's outline is several pixels wide: every other pixel
+        // places it as well, at a quarter of the work.
+        const int stride = std::min(hx, hy) >= 24.0 ? 2 : 1;
+        // The outline of a bubble, however thin, shows this much ink.
+        const double least = (r.width() + r.height()) * std::max(16.0, 0.25 * m_ink) / (stride * stride);
+        for (int round = 0; round < 8; ++round) {
+            const int x0 = std::max(0, int(std::ceil(cx - hx)));
+            const int x1 = std::min(m_page.cols, int(std::floor(cx + hx)) + 1);
+            const int y0 = std::max(0, int(std::ceil(cy - hy)));
+            const int y1 = std::min(m_page.rows, int(std::floor(cy + hy)) + 1);
+            if (x1 - x0 < 2 || y1 - y0 < 2)
+                return false;
+            double plain = 0, w = 0, mx = 0, my = 0;
+            columns.resize(size_t(x1 - x0));
+            for (int xx = x0; xx < x1; ++xx)
+                columns[size_t(xx - x0)] = std::clamp((hx - std::fabs(xx + 0.5 - cx)) / (kRamp * hx), 0.0, 1.0);
+            for (int yy = y0; yy < y1; yy += stride) {
+                const uchar *row = m_page.ptr<uchar>(yy);
+                const double ky = std::clamp((hy - std::fabs(yy + 0.5 - cy)) / (kRamp * hy), 0.0, 1.0);
+                double rowInk = 0, rowWeighed = 0, rowX = 0;
+                for (int xx = x0; xx < x1; xx += stride) {
+                    const double v = m_ink - row[xx];
+                    if (v > 0) {
+                        const double kv = v * columns[size_t(xx - x0)];
+                        rowInk += v;
+                        rowWeighed += kv;
+                        rowX += kv * (xx + 0.5);
+                    }
+                }
+                plain += rowInk;
+                w += rowWeighed * ky;
+                mx += rowX * ky;
+                my += rowWeighed * ky * (yy + 0.5);
+            }
+            weight = plain;
+            if (plain < least || w <= 0)
+                return false;
+            const double nx = mx / w, ny = my / w;
+            const bool still = std::fabs(nx - cx) < 0.1 && std::fabs(ny - cy) < 0.1;
+            cx = nx;
+            cy = ny;
+            if (still)
+                break;
+        }
+        // A centre pulled to where another box's ink lies is no box's centre.
+        const double px0 = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
+        const double py0 = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
+        if (std::fabs(cx - px0) > shareX * std::fabs(c.x()) + originSlack + 0.5 * hx
+            || std::fabs(cy - py0) > shareY * std::fabs(c.y()) + originSlack + 0.5 * hy || weight <= 0)
+            return false;
+        out.px = cx - m_origin.x;
+        out.py = cy - m_origin.y;
+        return true;
+    }
+
+    const cv::Mat &m_page;
+    cv::Point2d m_origin;
+    const QVector<PrintedBox> &m_boxes;
+    QSize m_size;
+    double m_ink = 0;
+    std::vector<double> m_roomX, m_roomY;
+};
+
 } // namespace
 
 bool PageScale::readable() const
@@ -494,7 +953,8 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
         const float yStep = rows > 1 ? float(code.height() - h) / float(rows - 1) : 0.0f;
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns; ++column)
-                boxes << PrintedBox{QRect(code.x() + int(float(column) * xStep), code.y() + int(float(row) * yStep), w, h)};
+                boxes << PrintedBox{QRect(code.x() + int(float(column) * xStep), code.y() + int(float(row) * yStep), w, h),
+                                    PrintedBox::AlongBoth, false, 1};
     }
     // A block's outline: a thin band about each edge.
     auto addOutline = [&boxes](const QRect &r) {
@@ -514,14 +974,170 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     return boxes;
 }
 
+namespace {
+
+// Per axis, how many tolerances away from the origin the farthest box the
+// page reads lies: a scale off by 1 / lever moves it by its whole tolerance.
+// A bubble is read right while it lies within a quarter of its size; an
+// edge of a subjective block is cut within two pixels either way.
+double leverOf(const QVector<PrintedBox> &boxes, bool alongY, bool outlines)
+{
+    double lever = 0;
+    for (const PrintedBox &b : boxes) {
+        if (!(b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)) || (!outlines && b.outline))
+            continue;
+        const QRect &r = b.rect;
+        const double from = alongY ? r.y() : r.x();
+        const double extent = alongY ? r.height() : r.width();
+        const double reach = b.outline ? std::fabs(from + extent / 2.0) : std::max(std::fabs(from), std::fabs(from + extent));
+        // A block is cut with a margin of a few pixels about it.
+        const double tolerance = b.outline ? 8.0 : std::max(2.0, extent / 4.0);
+        lever = std::max(lever, reach / tolerance);
+    }
+    return lever;
+}
+
+enum class Verdict { None, Loose, Unit, Scaled };
+
+// Scale 1 unless the fit places the boxes better at another scale by clearly
+// more than its spread, and that scale moves the farthest box by a real part
+// of its tolerance; a fit too loose to place that box within its tolerance
+// decides nothing.
+// `read`: the lever of what must be placed within its tolerance (the
+// bubbles, or the blocks on a page of blocks only); `all`: of everything the
+// page reads or cuts.
+Verdict verdictOf(const AxisFit &f, double read, double all)
+{
+    if (!f.fitted || read <= 0)
+        return Verdict::None;
+    if (kClearly * f.spread * read > 1.0)
+        return Verdict::Loose;
+    // Besides its spread, a fit may be off by as much as a template draws its
+    // boxes off their bubbles, over the reach of the boxes it fitted.
+    const double off = std::fabs(f.scale - 1.0);
+    const double doubt = kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
+    return off <= doubt || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
+}
+
+// Measures the page from where its printed boxes' ink lies (see
+// settleFromPage), for a page whose turn is known.
+PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
+                      const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
+{
+    const bool needX = !std::isfinite(scale.x) || scale.textX;
+    const bool needY = !std::isfinite(scale.y) || scale.textY;
+    PageScale out = scale;
+    if (page.empty() || page.type() != CV_8UC1)
+        return out;
+    InkFinder finder(page, origin, boxes, pageSize);
+    AxisFit fx, fy;
+    // Measured by the anchors and corner points: known to a tenth of a percent.
+    finder.find(needX && !scale.textX ? kUnknown : scale.x, needY && !scale.textY ? kUnknown : scale.y,
+                needX ? kRoughTextScale : 0.001, needY ? kRoughTextScale : 0.001, turnLeft, fx, fy);
+    double x = scale.x, y = scale.y;
+    char loose = 0;
+    auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis) {
+        // Where the page grades marks, its bubbles must be read right and
+        // its blocks are cut at the scale they tell; on a page of blocks
+        // only, the blocks' outlines measure it, all of them in one scale.
+        const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
+        if (!marks && !(f.allKept && f.worst <= kSnapPixels)) {
+            if (!(alongY ? scale.textY : scale.textX))
+                value = kUnknown;
+            return;
+        }
+        switch (verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true))) {
+        case Verdict::Unit:
+            value = 1.0;
+            basis = ScaleBasis::Boxes;
+            return;
+        case Verdict::Scaled:
+            // A frame's line lies half a pixel inside or outside the block's
+            // edge as it was drawn: outlines alone tell an unscaled page,
+            // and leave a scaled one to where its edges stand out.
+            if (!marks) {
+                if (!(alongY ? scale.textY : scale.textX))
+                    value = kUnknown;
+                return;
+            }
+            value = f.scale;
+            shift = f.offset;
+            basis = ScaleBasis::Boxes;
+            return;
+        case Verdict::Loose:
+            if (!(alongY ? scale.textY : scale.textX)) {
+                value = kUnknown;
+                loose = loose ? 'b' : alongY ? 'y' : 'x';
+            }
+            return;
+        case Verdict::None:
+            if (!(alongY ? scale.textY : scale.textX))
+                value = kUnknown;
+            return;
+        }
+    };
+    if (needX)
+        settle(false, fx, x, out.originShift.x, out.basisX);
+    if (needY)
+        settle(true, fy, y, out.originShift.y, out.basisY);
+    // What the boxes could not tell: the rough value's choice.
+    if (!std::isfinite(x) && loose != 'x' && loose != 'b')
+        x = chosenByRough(scale.roughX, y);
+    if (!std::isfinite(y) && loose != 'y' && loose != 'b')
+        y = chosenByRough(scale.roughY, x);
+    auto basisOf = [](bool need, double v, bool text, double textValue, ScaleBasis now, ScaleBasis before) {
+        if (!need)
+            return before;
+        if (now == ScaleBasis::Boxes)
+            return now;
+        return text && v == textValue ? ScaleBasis::Text : ScaleBasis::Rough;
+    };
+    out.basisX = basisOf(needX, x, scale.textX, scale.x, out.basisX, scale.basisX);
+    out.basisY = basisOf(needY, y, scale.textY, scale.y, out.basisY, scale.basisY);
+    out.x = x;
+    out.y = y;
+    out.textX = out.basisX == ScaleBasis::Text;
+    out.textY = out.basisY == ScaleBasis::Text;
+    out.looseAxis = std::isfinite(x) ? (std::isfinite(y) ? 0 : loose == 'y' || loose == 'b' ? 'y' : 0)
+                                     : (loose == 'x' || loose == 'b' ? (std::isfinite(y) ? 'x' : loose) : 0);
+    out.unknownAxis = unknownOf(out.x, out.y);
+    if (std::isfinite(out.x))
+        out.roughX = kUnknown;
+    if (std::isfinite(out.y))
+        out.roughY = kUnknown;
+    return out;
+}
+
+} // namespace
+
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
 {
+    // Where the boxes' ink tells every axis wanted, it decides; else the
+    // boxes are looked for where they stand out from the paper, as a page
+    // whose print shows little (a red form read through its red channel)
+    // still shows its marks.
+    char loose = 0;
+    // Bubbles of a few pixels place their ink's centre no closer than a
+    // pixel or two, which a small page's lever turns into its whole
+    // tolerance: their edges tell such a page better.
+    const bool smallBoxes = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) {
+        return !b.outline && std::min(b.rect.width(), b.rect.height()) < kLeastInkBox;
+    });
+    if (!scale.turnFollowsLine && !smallBoxes) {
+        const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
+        const bool wantX = !std::isfinite(scale.x) || scale.textX;
+        const bool wantY = !std::isfinite(scale.y) || scale.textY;
+        if ((!wantX || byInk.basisX == ScaleBasis::Boxes) && (!wantY || byInk.basisY == ScaleBasis::Boxes))
+            return byInk;
+        loose = byInk.looseAxis;
+    }
     const bool needX = !std::isfinite(scale.x) || scale.textX;
     const bool needY = !std::isfinite(scale.y) || scale.textY;
     if (!needX && !needY)
         return scale;
     const bool hasOutlines = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return b.outline; });
+    const bool hasMarks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
@@ -567,10 +1183,15 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
                                                                   + kSnapPixels / std::max(outlineLever, 1.0)
                                                             : textMeasured ? kTextScale : kRoughTextScale;
+            // On a page that grades no marks, outlines whose every edge lies
+            // where one scale puts it measure the page: a rough value, good
+            // to a percent, cannot overrule them.
+            const bool onlyOutlines = !hasMarks && !textMeasured && selfAgrees && edges.size() >= 2;
             // Outlines that tell no scale of their own add nothing to the
             // bubbles' but blur them.
             if (!selfAgrees || (!std::isfinite(byOutlines) && std::isfinite(byMarks))
-                || (std::isfinite(byOutlines) && std::isfinite(check) && std::fabs(byOutlines - check) > tolerance)) {
+                || (!onlyOutlines && std::isfinite(byOutlines) && std::isfinite(check)
+                    && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
                 lever = markLever;
                 // Without the outlines the boxes may reach only part of the
@@ -679,6 +1300,11 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
     out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
     out.unknownAxis = unknownOf(out.x, out.y);
+    // An axis the ink placed too loosely, which nothing else measured, is
+    // refused as such.
+    const bool looseX = !std::isfinite(out.x) && (loose == 'x' || loose == 'b');
+    const bool looseY = !std::isfinite(out.y) && (loose == 'y' || loose == 'b');
+    out.looseAxis = looseX && looseY ? 'b' : looseX ? 'x' : looseY ? 'y' : 0;
     if (std::isfinite(out.x))
         out.roughX = kUnknown;
     if (std::isfinite(out.y))
@@ -695,25 +1321,20 @@ PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> 
             return scale;
     }
     PageScale out = scale;
-    auto estimate = [](double &value, double rough, double &low, double &high, ScaleBasis &basis) {
+    // Every scale of the range: a rough value, or outlines set aside as
+    // telling no one scale, rule none out.
+    auto estimate = [](double &value, double &low, double &high, ScaleBasis &basis) {
         if (std::isfinite(value))
-            return true;
+            return;
         low = kMinReadableScale;
         high = kMaxReadableScale;
-        if (std::isfinite(rough)) {
-            low = std::max(low, rough - kRoughTextScale);
-            high = std::min(high, rough + kRoughTextScale);
-        }
-        if (low > high)
-            return false;
-        value = std::clamp(1.0, low, high);
+        value = 1.0;
         basis = ScaleBasis::Estimated;
-        return true;
     };
-    if (!estimate(out.x, scale.roughX, out.lowX, out.highX, out.basisX)
-        || !estimate(out.y, scale.roughY, out.lowY, out.highY, out.basisY))
-        return scale;
+    estimate(out.x, out.lowX, out.highX, out.basisX);
+    estimate(out.y, out.lowY, out.highY, out.basisY);
     out.unknownAxis = 0;
+    out.looseAxis = 0;
     out.roughX = out.roughY = kUnknown;
     return out;
 }
@@ -741,6 +1362,26 @@ double lineTurnByScale(cv::Point2d direction, const PageScale &scale)
 QString scaleOutOfRangeText(int pageId, const PageScale &scale)
 {
     const QString check = QStringLiteral("请检查扫描仪（进纸是否打滑、扫描分辨率是否与模板相同）或打印（是否缩放打印）。");
+    // An axis measured beyond the range is the cause, whatever the other.
+    const bool xBeyond = std::isfinite(scale.x) && !inRange(scale.x);
+    const bool yBeyond = std::isfinite(scale.y) && !inRange(scale.y);
+    if ((xBeyond || yBeyond) && (!std::isfinite(scale.x) || !std::isfinite(scale.y))) {
+        const bool xKnown = std::isfinite(scale.x);
+        return QStringLiteral("第 %1 页答卷图片的大小%2是模板的 %3%，超出可识别的 %4% 至 %5%。")
+                   .arg(pageId)
+                   .arg(xKnown ? QStringLiteral("横向") : QStringLiteral("纵向"))
+                   .arg(percent(xKnown ? scale.x : scale.y), percent(kMinReadableScale), percent(kMaxReadableScale))
+               + check;
+    }
+    if (scale.looseAxis) {
+        const QString axis = scale.looseAxis == 'x'   ? QStringLiteral("横向")
+                             : scale.looseAxis == 'y' ? QStringLiteral("纵向")
+                                                      : QStringLiteral("横向和纵向");
+        return QStringLiteral("第 %1 页答卷图片的大小%2测得不够精确，无法确定离定位点最远的填涂项的位置，不能可靠识别。")
+                   .arg(pageId)
+                   .arg(axis)
+               + check;
+    }
     if (scale.unknownAxis == 'b')
         return QStringLiteral("第 %1 页答卷图片的大小无法从定位点、边角检测点和答题区测出，不能可靠识别。").arg(pageId)
                + check;

@@ -69,6 +69,12 @@ struct PageScale {
     bool turnFollowsLine = false;
     ScaleBasis basisX = ScaleBasis::Marks;
     ScaleBasis basisY = ScaleBasis::Marks;
+    // The axis ('x', 'y' or 'b' for both) whose printed boxes were found but
+    // place them too loosely to read the farthest of them; 0 otherwise.
+    char looseAxis = 0;
+    // Page pixels the origin moves by where the printed boxes measured a
+    // scale other than 1: they place the origin as well.
+    cv::Point2d originShift;
     // Along an estimated axis, the least and the greatest scale possible.
     double lowX = 1.0, highX = 1.0;
     double lowY = 1.0, highY = 1.0;
@@ -104,6 +110,10 @@ struct PrintedBox {
     // An edge of a subjective block's outline, which the page may print
     // elsewhere or not at all.
     bool outline = false;
+    // Boxes laid out together, the code's bubbles (1) or the rest (0): a
+    // template may draw one such group a few pixels off its printed
+    // bubbles, never each box apart.
+    int group = 0;
 };
 
 // What the template prints on page `pageId`: the bubbles of the code, the
@@ -114,15 +124,24 @@ struct PrintedBox {
 QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 
 // Measures the unknown axes of `scale`, and those only the printed text
-// measured, on the deskewed `page` from where the printed `boxes` (relative
-// to `origin`) are found: the scale along an axis at which the boxes stand out
-// most clearly from the paper around them, when no other scale comes close.
-// The boxes must reach a quarter of the page away from the origin along the
-// axis; a value that moves no box by more than two pixels from where the
-// template puts it reads 1. A page deskewed along anchors across the diagonal
-// before its scale was known is still turned by the tilt its unequal scale
-// gives that line: the boxes are looked for turned as well, and the turn and
-// the line's length must agree with the scales found, else both stay unknown.
+// measured, on the deskewed `page` from the printed `boxes` (relative to
+// `origin`). Where each box's ink lies about its centre is found, nearest the
+// origin first, whatever share of its printed bubble the box was drawn at;
+// the scale and the origin along each axis are fitted to those places, and
+// the fit's spread is its precision. An axis reads 1 unless the fit places
+// the boxes better at another scale by clearly more than that spread and by
+// enough to move the farthest box the page reads by a real part of its
+// tolerance; then the fit's origin comes with the scale (`originShift`). A
+// fit too loose to place the farthest box within its tolerance leaves the
+// axis unknown and says so (`looseAxis`). On a page that grades no marks
+// the subjective blocks' outlines are the boxes, each edge a line.
+// Where the ink tells an axis nothing, and across the diagonal, the boxes
+// are looked for where they stand out most clearly from the paper: a value
+// that moves no box by more than two pixels from where the template puts it
+// reads 1. A page deskewed along anchors across the diagonal before its
+// scale was known is still turned by the tilt its unequal scale gives that
+// line: the boxes are looked for turned as well, and the turn and the
+// line's length must agree with the scales found, else both stay unknown.
 // An axis the boxes cannot tell is settled by its rough value only where that
 // clearly chooses between "unscaled" and "scaled as the other axis";
 // otherwise it stays unknown.

@@ -46,6 +46,7 @@ private slots:
     void testSettleFromPage();
     void testScaledSections();
     void testEstimatedBlocksCovered();
+    void testEstimateRangeWhole();
     void testLineTurn();
 };
 
@@ -153,23 +154,33 @@ void PageScaleTest::testSettleFromPage_data()
     QTest::addColumn<double>("x");          // measured across
     QTest::addColumn<double>("rough");      // the text's rough value along y; NaN: none
     QTest::addColumn<double>("want");       // NaN: stays unknown
+    QTest::addColumn<double>("share");      // each box drawn at this share of its printed bubble
     const double none = std::numeric_limits<double>::quiet_NaN();
 
-    QTest::newRow("boxes: feed slipped 2%") << true << true << 1.02 << 1.0 << none << 1.02;
-    QTest::newRow("boxes: feed slipped 1%, rough says unscaled") << true << true << 1.01 << 1.0 << 1.002 << 1.01;
-    QTest::newRow("boxes: printed smaller all over") << true << true << 0.97 << 0.97 << none << 0.97;
-    QTest::newRow("boxes: unscaled reads exactly 1") << true << true << 1.0 << 1.0 << 1.011 << 1.0;
-    QTest::newRow("boxes: feed slipped beyond the range") << true << true << 1.055 << 1.0 << none << 1.055;
+    QTest::newRow("boxes: feed slipped 2%") << true << true << 1.02 << 1.0 << none << 1.02 << 1.0;
+    QTest::newRow("boxes: feed slipped 1%, rough says unscaled") << true << true << 1.01 << 1.0 << 1.002 << 1.01 << 1.0;
+    QTest::newRow("boxes: printed smaller all over") << true << true << 0.97 << 0.97 << none << 0.97 << 1.0;
+    QTest::newRow("boxes: unscaled reads exactly 1") << true << true << 1.0 << 1.0 << 1.011 << 1.0 << 1.0;
+    QTest::newRow("boxes: feed slipped beyond the range") << true << true << 1.055 << 1.0 << none << 1.055 << 1.0;
     // All the page reads lies near the origin: the boxes measure it as
     // precisely as the page needs.
-    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << 1.0;
-    QTest::newRow("boxes near the origin only, feed slipped 3%") << true << false << 1.03 << 1.0 << none << 1.03;
-    QTest::newRow("nothing printed") << false << true << 1.0 << 1.0 << none << none;
-    QTest::newRow("nothing printed, rough never confirms unscaled") << false << true << 1.0 << 1.0 << 1.001 << none;
-    QTest::newRow("nothing printed, rough chooses printed smaller") << false << true << 0.97 << 0.97 << 0.974 << 0.97;
-    QTest::newRow("nothing printed, rough chooses unscaled") << false << true << 1.0 << 0.97 << 1.004 << 1.0;
-    QTest::newRow("nothing printed, rough far from both") << false << true << 0.95 << 1.0 << 0.953 << none;
-    QTest::newRow("nothing printed, readings too close") << false << true << 0.99 << 0.99 << 0.994 << none;
+    QTest::newRow("boxes near the origin only") << true << false << 1.0 << 1.0 << none << 1.0 << 1.0;
+    QTest::newRow("boxes near the origin only, feed slipped 3%") << true << false << 1.03 << 1.0 << none << 1.03 << 1.0;
+    // A box drawn inside its bubble tells the same scale as one drawn on it.
+    for (double share : {0.55, 0.7, 0.85}) {
+        const QString drawn = QStringLiteral("boxes at %1 of the bubble").arg(share);
+        QTest::newRow(qPrintable(drawn + QStringLiteral(", unscaled"))) << true << true << 1.0 << 1.0 << none << 1.0 << share;
+        QTest::newRow(qPrintable(drawn + QStringLiteral(", feed slipped 2%"))) << true << true << 1.02 << 1.0 << none << 1.02
+                                                                              << share;
+        QTest::newRow(qPrintable(drawn + QStringLiteral(", printed smaller"))) << true << true << 0.97 << 0.97 << none << 0.97
+                                                                              << share;
+    }
+    QTest::newRow("nothing printed") << false << true << 1.0 << 1.0 << none << none << 1.0;
+    QTest::newRow("nothing printed, rough never confirms unscaled") << false << true << 1.0 << 1.0 << 1.001 << none << 1.0;
+    QTest::newRow("nothing printed, rough chooses printed smaller") << false << true << 0.97 << 0.97 << 0.974 << 0.97 << 1.0;
+    QTest::newRow("nothing printed, rough chooses unscaled") << false << true << 1.0 << 0.97 << 1.004 << 1.0 << 1.0;
+    QTest::newRow("nothing printed, rough far from both") << false << true << 0.95 << 1.0 << 0.953 << none << 1.0;
+    QTest::newRow("nothing printed, readings too close") << false << true << 0.99 << 0.99 << 0.994 << none << 1.0;
 }
 
 // Bubble outlines drawn on a page scaled along y about the origin; the
@@ -182,19 +193,24 @@ void PageScaleTest::testSettleFromPage()
     QFETCH(double, x);
     QFETCH(double, rough);
     QFETCH(double, want);
+    QFETCH(double, share);
 
     const cv::Point2d origin(120, 97);
-    QVector<PrintedBox> boxes;
+    QVector<PrintedBox> bubbles;
     for (int row = 0; row < (far ? 40 : 5); ++row)
         for (int option = 0; option < 4; ++option)
-            boxes << PrintedBox{QRect(100 + option * 60 + (row / 20) * 400, 200 + row * 36, 40, 24)};
+            bubbles << PrintedBox{QRect(100 + option * 60 + (row / 20) * 400, 200 + row * 36, 40, 24)};
     cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
-    if (printed) {
-        for (const PrintedBox &b : boxes) {
-            const cv::Point2d c = origin + cv::Point2d(x * (b.rect.x() + 20), sy * (b.rect.y() + 12));
-            cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
-                        cv::Size(int(19 * x), int(11 * sy)), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
-        }
+    QVector<PrintedBox> boxes;
+    for (const PrintedBox &b : bubbles) {
+        QRect box(0, 0, int(std::lround(40 * share)), int(std::lround(24 * share)));
+        box.moveCenter(b.rect.center());
+        boxes << PrintedBox{box};
+        if (!printed)
+            continue;
+        const cv::Point2d c = origin + cv::Point2d(x * (b.rect.x() + 20), sy * (b.rect.y() + 12));
+        cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
+                    cv::Size(int(19 * x), int(11 * sy)), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
     }
     PageScale s;
     s.x = x;
@@ -235,6 +251,27 @@ void PageScaleTest::testEstimatedBlocksCovered()
     QCOMPARE(out.subjectSections.at(1).rect, QRect(10, -92, 1040, -9 - -92));
     // Without the page: the whole extent.
     QCOMPARE(scaledSections(m, 1, s).subjectSections.at(1).rect, QRect(10, -95, 1040, -9 - -95));
+}
+
+// A page of blocks only, its axis along the feed unmeasured: the range is
+// every readable scale, whatever the printed text's rough value says (here
+// a percent short of a feed that slipped a percent).
+void PageScaleTest::testEstimateRangeWhole()
+{
+    const QVector<PrintedBox> blocks{PrintedBox{QRect(10, 197, 1040, 6), PrintedBox::AlongY, true},
+                                     PrintedBox{QRect(10, 1217, 1040, 6), PrintedBox::AlongY, true}};
+    PageScale s;
+    s.y = std::numeric_limits<double>::quiet_NaN();
+    s.unknownAxis = 'y';
+    s.roughY = 0.994;
+    const PageScale out = estimateUnknownAxes(s, blocks);
+    QCOMPARE(out.basisY, ScaleBasis::Estimated);
+    QCOMPARE(out.lowY, kMinReadableScale);
+    QCOMPARE(out.highY, kMaxReadableScale);
+    QVERIFY(out.readable());
+    // A page that grades marks is not estimated.
+    const QVector<PrintedBox> bubbles = blocks + QVector<PrintedBox>{PrintedBox{QRect(100, 400, 30, 20)}};
+    QCOMPARE(estimateUnknownAxes(s, bubbles).unknownAxis, 'y');
 }
 
 void PageScaleTest::testScaledSections()

@@ -110,6 +110,8 @@ private slots:
     void testNothingShowsTheScale();
     void testEstimatedBlocksHeldWhole_data();
     void testEstimatedBlocksHeldWhole();
+    void testFramedSecondPageHeldWhole_data();
+    void testFramedSecondPageHeldWhole();
     void testUnscaledReadAsBefore_data();
     void testUnscaledReadAsBefore();
 
@@ -375,6 +377,76 @@ void ScaledSheetsTest::testEstimatedBlocksHeldWhole()
         QVERIFY2(cut.rows >= b.rect.height() * scaleY, qPrintable(QString::number(cut.rows)));
     }
     QCOMPARE(blocks, 2);
+}
+
+void ScaledSheetsTest::testFramedSecondPageHeldWhole_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<double>("scaleX");
+    QTest::addColumn<double>("scaleY");
+    for (bool text : {false, true}) {
+        const QString anchors = text ? QStringLiteral("printed text") : QStringLiteral("rectangles");
+        for (const QPair<double, double> &s : QVector<QPair<double, double>>{
+                 {1.0, 1.0}, {1.0, 1.01}, {1.0, 1.015}, {1.0, 0.99}, {1.04, 1.04}, {0.97, 0.97}})
+            QTest::newRow(qPrintable(QStringLiteral("%1, x %2%, y %3%").arg(anchors).arg(s.first * 100).arg(s.second * 100)))
+                << text << s.first << s.second;
+    }
+}
+
+// A second page of subjective blocks printed on their frames, no marks and
+// no corner checks: whether its frames measure it or its scale is
+// estimated, every block's image holds every row of the block.
+void ScaledSheetsTest::testFramedSecondPageHeldWhole()
+{
+    QFETCH(bool, text);
+    QFETCH(double, scaleX);
+    QFETCH(double, scaleY);
+    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                         SheetSpec::CodeBubbles, 2, 150);
+    spec.cornerChecks.clear();
+    spec.dropMarks(2);
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("framed-second-%1").arg(++m_sheets)), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    marks.scribbles = true;
+    fx.addStudent(fx.spec().expectedCode(marks), 23);
+    Distortion d;
+    d.scaleX = scaleX;
+    d.scaleY = scaleY;
+    d.rotationDegrees = -0.3;
+    d.dx = 2;
+    d.dy = -1;
+    d.noiseSigma = 2;
+    d.jpegQuality = 80;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
+    RecordingSink sink(paths);
+    fx.run(sink, 2, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    // The first page grades marks: where it cannot be read at this scale it is
+    // refused with the scale message, which is no loss.
+    if (!result) {
+        QVERIFY2(sink.imageRows().at(0).result.startsWith(QStringLiteral("第 1 页答卷图片的大小")),
+                 qPrintable(sink.imageRows().at(0).result));
+        return;
+    }
+    int blocks = 0;
+    for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
+        if (b.page != 2)
+            continue;
+        ++blocks;
+        const cv::Mat cut = TestUtil::readGrey(result->subjects.value(QStringLiteral("2-%1").arg(b.sectionId)));
+        QVERIFY(!cut.empty());
+        QVERIFY2(cut.cols >= b.rect.width() * scaleX - 2 && cut.rows >= b.rect.height() * scaleY - 2,
+                 qPrintable(QStringLiteral("block %1: %2 x %3 for %4 x %5")
+                                .arg(b.sectionId)
+                                .arg(cut.cols)
+                                .arg(cut.rows)
+                                .arg(b.rect.width() * scaleX)
+                                .arg(b.rect.height() * scaleY)));
+    }
+    QVERIFY(blocks > 0);
 }
 
 void ScaledSheetsTest::testUnscaledReadAsBefore_data()
