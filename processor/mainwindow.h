@@ -283,6 +283,8 @@ public:
     bool askFeederToStop() override;
     bool stopRequested() const override;
     qint64 closingForMs() const override;
+    // The panel's native pages go through saveTwainImage.
+    bool writeNativePage(const NativePage &page, int *problem, QString *why) override;
     // True while a transfer loop runs.
     bool transferRunning() const { return m_transferActive.load(); }
     // Ends a running batch and waits for its loop (the window is going away).
@@ -404,6 +406,11 @@ private:
     std::atomic<bool> m_closingScan{false};
     QTimer *m_sourceEventTimer = nullptr;   // events of a source without callbacks
     int m_batchNumber = 1;  // the running batch's next number, written with its pages
+    // The page the engine has saveTwainImage write, and why it was not
+    // written (transfer loop's thread only).
+    const NativePage *m_nativePage = nullptr;
+    int m_pageProblem = 0;
+    QString m_pageWhy;
     // The window's calls into the manager run off its thread; the operator gave up on one.
     void useManagerCallRunner();
     void managerGivenUp(int nextPage);

@@ -595,6 +595,7 @@ void MainWindow::transferLoop()
     engine.policy.imageInfoRequired = false;
     engine.policy.closeDrainMs = 0;
     engine.policy.transferStateFirst = true;
+    engine.policy.resetFirst = true;
 
     auto nameOf = [&batch](int number) {
         return batch.prefix + pageNumberText(number, batch.numberLength) + QLatin1Char('.') + batch.format;
@@ -668,22 +669,26 @@ void MainWindow::transferLoop()
     setScanButtonIdle(true);
 }
 
+bool MainWindow::writeNativePage(const NativePage &page, int *problem, QString *why)
+{
+    m_nativePage = &page;
+    TW_HANDLE dib = page.dib;
+    const bool saved = saveTwainImage(&dib, page.path, page.rotation);
+    m_nativePage = nullptr;
+    *problem = m_pageProblem;
+    *why = m_pageWhy;
+    return saved;
+}
+
 bool MainWindow::saveTwainImage(TW_HANDLE *dib, QString path, int rotation)
 {
-    if (!dib || !*dib)
-        return false;
-    QString error;
-    QImage image = BatchEngine::nativeImage(*dib, pageLayout(), &error);
-    if (image.isNull()) {
-        emit addTransferImageLog(error.isEmpty()
-                                     ? QStringLiteral("无法读取扫描仪传来的图像：%1").arg(path)
-                                     : QStringLiteral("无法转换扫描仪传来的图像（%1）：%2").arg(error, path));
-        return false;
-    }
-    rotatePageImage(image, rotation);
-    if (!writePageFile(image, path, -1, false, false, &error)) {
-        emit addTransferImageLog(QStringLiteral("图像文件写入失败（%1）：%2").arg(error, path));
-        return false;
-    }
-    return true;
+    // Within a batch the page carries the layout its source announced; the
+    // reason a page was not written is the batch's to report.
+    NativePage page;
+    if (m_nativePage)
+        page = *m_nativePage;
+    page.dib = dib ? *dib : nullptr;
+    page.path = path;
+    page.rotation = rotation;
+    return BatchEngine::saveNativePage(page, &m_pageProblem, &m_pageWhy);
 }

@@ -75,6 +75,11 @@ void setOneValue(BatchHost *host, TW_UINT16 capId, TW_UINT16 value)
 
 } // namespace
 
+bool BatchHost::writeNativePage(const NativePage &page, int *problem, QString *why)
+{
+    return BatchEngine::saveNativePage(page, problem, why);
+}
+
 BatchEngine::BatchEngine(BatchHost *host, QObject *parent) : QObject(parent), m_host(host) {}
 
 void BatchEngine::negotiateStripLayout(BatchHost *host, BatchSettings *settings)
@@ -121,6 +126,26 @@ QImage BatchEngine::nativeImage(TW_HANDLE dib, const TW_IMAGEINFO *announced, QS
     return image;
 }
 
+bool BatchEngine::saveNativePage(const NativePage &page, int *problem, QString *why)
+{
+    why->clear();
+    if (!page.dib) {
+        *problem = NoImage;
+        return false;
+    }
+    QImage image = nativeImage(page.dib, page.announced, why);
+    if (image.isNull()) {
+        *problem = why->isEmpty() ? Unlockable : Unreadable;
+        return false;
+    }
+    rotatePageImage(image, page.rotation);
+    if (!writePageFile(image, page.path, page.quality, page.tiff, page.tiffLzw, why)) {
+        *problem = WriteFailed;
+        return false;
+    }
+    return true;
+}
+
 void BatchEngine::run(const BatchSettings &settings, int *number)
 {
     m_settings = settings;
@@ -159,9 +184,33 @@ bool BatchEngine::drainOver() const
     return std::min(closing, steadyMs() - m_progressAt) >= policy.closeDrainMs;
 }
 
-void BatchEngine::abandon()
+void BatchEngine::discardPending()
+{
+    TW_PENDINGXFERS pending = {};
+    if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
+        return;
+    pending = {};
+    m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    pending = {};
+    if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
+        m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+}
+
+void BatchEngine::abandon(bool pageCurrent)
 {
     printLog("app: Stop any transfer we may have started but could not finish...\n");
+    if (policy.resetFirst) {
+        if (pageCurrent) {
+            // A refused end still leaves the source holding the batch, and
+            // it could be neither disabled nor closed: the rest is dropped.
+            TW_PENDINGXFERS pending = {};
+            if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS
+                && pending.Count == 0)
+                return;
+        }
+        discardPending();
+        return;
+    }
     TW_PENDINGXFERS pending = {};
     TW_UINT16 rc = m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     // A refused end leaves the count unknown: the rest is discarded anyway.
@@ -184,9 +233,13 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     // host waits for them only so long.
     if (m_feederStopped && !drainOver())
         return false;
-    TW_PENDINGXFERS pending = {};
-    if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
-        m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+    if (policy.resetFirst) {
+        discardPending();
+    } else {
+        TW_PENDINGXFERS pending = {};
+        if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
+            m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+    }
     if (!m_feederStopped)
         report(StopRefused, *m_number, QString());
     return true;
@@ -204,12 +257,12 @@ bool BatchEngine::readImageInfo()
     return m_infoKnown;
 }
 
-bool BatchEngine::storePage(QImage &image, int rotation)
+bool BatchEngine::storePage(const std::function<bool(const QString &, int *, QString *)> &write)
 {
-    rotatePageImage(image, rotation);
     const QString path =
         scanFileName(m_settings.folder, m_settings.prefix, *m_number, m_settings.numberLength, m_settings.format);
     QString why;
+    int problem = WriteFailed;
     int written = -1;
     {
         // The operator may give up on the manager meanwhile; either this page
@@ -218,11 +271,11 @@ bool BatchEngine::storePage(QImage &image, int rotation)
         std::lock_guard<std::mutex> lock(pageWriteMutex());
         if (dsmCallAbandoned())
             return false;
-        if (writePageFile(image, path, m_settings.quality, m_settings.tiff, m_settings.tiffLzw, &why))
+        if (write(path, &problem, &why))
             written = (*m_number)++;
     }
     if (written < 0) {
-        report(WriteFailed, *m_number, why);
+        report(Problem(problem), *m_number, why);
         return false;
     }
     m_progressAt = steadyMs();
@@ -243,6 +296,7 @@ void BatchEngine::runNative()
             return;
     }
     bool abandoned = false;
+    bool pageCurrent = false;
     int idlePasses = 0;
     for (;;) {
         if (drainOver()) {
@@ -267,13 +321,18 @@ void BatchEngine::runNative()
                 // The side is asked while the page is still the source's
                 // current one, before its image is written and given back.
                 const int rotation = m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom);
-                QString why;
-                QImage image = nativeImage(dib, m_infoKnown ? &m_info : nullptr, &why);
+                stored = storePage([&](const QString &path, int *problem, QString *why) {
+                    NativePage page;
+                    page.dib = dib;
+                    page.announced = m_infoKnown ? &m_info : nullptr;
+                    page.path = path;
+                    page.rotation = rotation;
+                    page.quality = m_settings.quality;
+                    page.tiff = m_settings.tiff;
+                    page.tiffLzw = m_settings.tiffLzw;
+                    return m_host->writeNativePage(page, problem, why);
+                });
                 releaseHandedOver(dib);
-                if (image.isNull())
-                    report(why.isEmpty() ? Unlockable : Unreadable, *m_number, why);
-                else
-                    stored = storePage(image, rotation);
             } else {
                 // A page went through the scanner but brought no image: the
                 // operator must know before the next sheet takes its number.
@@ -281,6 +340,7 @@ void BatchEngine::runNative()
             }
             if (!stored) {
                 abandoned = true;
+                pageCurrent = true;
                 break;
             }
             pending = {};
@@ -297,14 +357,10 @@ void BatchEngine::runNative()
             continue;
         }
         releaseHandedOver(dib);
-        if (rc == TWRC_CANCEL) {
-            report(Cancelled, *m_number, QString());
+        if (rc == TWRC_CANCEL || rc == TWRC_FAILURE) {
+            report(rc == TWRC_CANCEL ? Cancelled : Failed, *m_number, QString());
             abandoned = true;
-            break;
-        }
-        if (rc == TWRC_FAILURE) {
-            report(Failed, *m_number, QString());
-            abandoned = true;
+            pageCurrent = true;
             break;
         }
         if (m_host->closingForMs() >= 0) {
@@ -318,7 +374,7 @@ void BatchEngine::runNative()
         }
     }
     if (abandoned)
-        abandon();
+        abandon(pageCurrent);
 }
 
 bool BatchEngine::pagePixels(StripPixels *pixels, QString *why)
@@ -456,7 +512,10 @@ void BatchEngine::runMemory()
             abandoned = true;
             break;
         }
-        if (!storePage(image, m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom))) {
+        rotatePageImage(image, m_host->pageRotation(m_settings.rotateTop, m_settings.rotateBottom));
+        if (!storePage([&](const QString &path, int *, QString *why) {
+                return writePageFile(image, path, m_settings.quality, m_settings.tiff, m_settings.tiffLzw, why);
+            })) {
             abandoned = true;
             break;
         }

@@ -18,6 +18,19 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+
+// One native page to write: the source's image block, the layout the source
+// announced for it (null when it did not), where and how.
+struct NativePage
+{
+    TW_HANDLE dib = nullptr;
+    const TW_IMAGEINFO *announced = nullptr;
+    QString path;
+    int rotation = 0;
+    int quality = -1;
+    bool tiff = false, tiffLzw = false;
+};
 
 // What a host lends the engine for one batch. Called on the batch's thread.
 class BatchHost
@@ -43,6 +56,10 @@ public:
     // After each page of a memory transfer: the extended image information
     // (console trace only).
     virtual void pageInformation() {}
+    // Writes a native page; false with the reason (*problem a
+    // BatchEngine::Problem) when nothing was written. The engine holds the
+    // running number meanwhile and gives the block back afterwards.
+    virtual bool writeNativePage(const NativePage &page, int *problem, QString *why);
 };
 
 // Where the two hosts part.
@@ -64,6 +81,10 @@ struct BatchPolicy
     int closeCapMs = 120000;
     // The panel shows state 7 before it asks for each page.
     bool transferStateFirst = false;
+    // The panel drops what the source still holds by a reset, tried again
+    // after an end when refused; a page that did not arrive is ended first.
+    // The station ends, then resets when pages remain.
+    bool resetFirst = false;
 };
 
 // What one batch writes, taken by the host when the batch starts.
@@ -123,6 +144,10 @@ public:
     // The image of a native transfer's block, checked against the layout the
     // source announced when there is one; null with the reason otherwise.
     static QImage nativeImage(TW_HANDLE dib, const TW_IMAGEINFO *announced, QString *why);
+    // The one writer of native pages: the image, turned, to its file; false
+    // with the reason (*problem: NoImage, Unlockable, Unreadable or
+    // WriteFailed) when nothing was written.
+    static bool saveNativePage(const NativePage &page, int *problem, QString *why);
 
 signals:
     // A page is on disk under number (the next page takes number + 1).
@@ -134,12 +159,16 @@ signals:
 private:
     bool drainOver() const;
     bool stopsAfterPage(TW_UINT16 count);
-    void abandon();
+    // Drops the rest of the batch; pageCurrent: a page that did not arrive
+    // is still the source's current one.
+    void abandon(bool pageCurrent = false);
+    void discardPending();
     bool readImageInfo();
     bool pagePixels(StripPixels *pixels, QString *why);
     // Writes the page under the next number unless the operator gave up on
-    // the manager; false when nothing was written.
-    bool storePage(QImage &image, int rotation);
+    // the manager; false when nothing was written. write: to the path, with
+    // the reason when it fails.
+    bool storePage(const std::function<bool(const QString &path, int *problem, QString *why)> &write);
     void report(Problem what, int number, const QString &detail);
     void runNative();
     void runMemory();

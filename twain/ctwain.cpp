@@ -352,13 +352,6 @@ bool CTwain::pageSide(int *side)
     return failed;
 }
 
-const TW_IMAGEINFO *CTwain::readPageLayout()
-{
-    m_pageLayout = {};
-    m_pageLayoutKnown = call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &m_pageLayout, true) == TWRC_SUCCESS;
-    return pageLayout();
-}
-
 // ---- capabilities ------------------------------------------------------------------------
 
 bool CTwain::setCapabilityBool(TW_UINT16 cap, bool value)

@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -145,6 +147,8 @@ QByteArray sourcesJson()
            + hostile("Stop Refused", R"("stopFeederRefused": true, "endlessFeeder": true)") + ","
            + hostile("Stops Once", R"("stopFeederOnce": true, "pagesInFlight": 2, "endlessFeeder": true)") + ","
            + hostile("Opens Never", R"("openFails": true)") + ","
+           + hostile("Cancels At Two", R"("cancelAtPage": 2)") + ","
+           + hostile("Cancels, End Refused", R"("cancelAtPage": 2, "endXferFailAtPage": 2)") + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
            + hostile("Disable Refused", R"("disableFails": 1)") + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
@@ -153,6 +157,57 @@ QByteArray sourcesJson()
            + duplexSheets + R"(, "capabilities": {"CAP_DUPLEXENABLED": {"type": "BOOL", "value": true}},)"
            + R"( "faults": {"sizeUntold": true}})" + table + "]}";
 }
+
+// The sources sourcesJson lists.
+int sourceCount()
+{
+    return 24 + hostileRows().size() + slowRows().size();
+}
+
+// The window's calls that end a batch, as the manager takes them.
+struct EndingCalls
+{
+    QMutex mutex;
+    QStringList calls;
+
+    static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
+    {
+        const char *name = nullptr;
+        if (dat == DAT_IMAGENATIVEXFER)
+            name = "NATIVEXFER";
+        else if (dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER)
+            name = "ENDXFER";
+        else if (dat == DAT_PENDINGXFERS && msg == MSG_RESET)
+            name = "RESET";
+        else if (dat == DAT_PENDINGXFERS && msg == MSG_STOPFEEDER)
+            name = "STOPFEEDER";
+        else if (dat == DAT_USERINTERFACE && msg == MSG_DISABLEDS)
+            name = "DISABLEDS";
+        if (!name)
+            return;
+        auto *self = static_cast<EndingCalls *>(context);
+        QMutexLocker lock(&self->mutex);
+        self->calls << QString::fromLatin1(name);
+    }
+    // What followed the last page request.
+    QStringList afterLastPage()
+    {
+        QMutexLocker lock(&mutex);
+        return calls.mid(calls.lastIndexOf(QStringLiteral("NATIVEXFER")) + 1);
+    }
+};
+
+// A window whose page writer counts the pages it is given.
+class CountingWindow : public MainWindow
+{
+public:
+    bool saveTwainImage(TW_HANDLE *dib, QString path, int rotation) override
+    {
+        written << QFileInfo(path).fileName();
+        return MainWindow::saveTwainImage(dib, path, rotation);
+    }
+    QStringList written;  // transfer thread; read once the batch has ended
+};
 
 } // namespace
 
@@ -173,6 +228,9 @@ private slots:
     void scanAndProcessHandsOverCompleteSheets();
     void failedWriteStopsTheBatch();
     void stalledSourceEndsTheBatch();
+    void earlyEndCalls_data();
+    void earlyEndCalls();
+    void pagesGoThroughTheWindowsWriter();
     void hostileSources_data();
     void hostileSources();
     void sourceThatNeverSendsAPage();
@@ -206,6 +264,7 @@ private:
                  const QString &format, int rotateTop = 0, int rotateBottom = 0);
     bool batchEnded() const { return m_window->state() == 4 && !m_window->transferRunning(); }
     QString log() const { return m_window->textEditLog->toPlainText(); }
+    void wire();
     QStringList savedFiles() const { return QDir(m_images->path()).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir m_simDir;
@@ -236,6 +295,11 @@ void ScanPanelTest::init()
     m_boxes->clear();
     m_window->textEditLog->clear();
     m_received.clear();
+    wire();
+}
+
+void ScanPanelTest::wire()
+{
     MainWindow *w = m_window.get();
     // What a visible panel would wire.
     connect(w, &MainWindow::customDataSourceSignal, w, &MainWindow::DataSourceSignal);
@@ -267,7 +331,7 @@ void ScanPanelTest::prepare(const QString &source, const QString &prefix, int nu
     widget<QComboBox>("comboBoxRotateFlagBottom")->setCurrentIndex(rotateBottom);
     m_window->findScanners();
     auto *sources = widget<QComboBox>("comboBoxDataSource");
-    QCOMPARE(sources->count(), 22 + hostileRows().size() + slowRows().size());
+    QCOMPARE(sources->count(), sourceCount());
     QVERIFY(widget<QPushButton>("pushButtonConnectScanner")->isEnabled());
     const int index = sources->findText(source, Qt::MatchStartsWith);
     QVERIFY(index >= 0);
@@ -426,7 +490,7 @@ void ScanPanelTest::scanOnlyBatch()
     QVERIFY(m_window->disconnectScanner());
     QCOMPARE(m_window->state(), 3);
     QVERIFY(widget<QComboBox>("comboBoxDataSource")->isEnabled());
-    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), 22 + hostileRows().size() + slowRows().size());
+    QCOMPARE(widget<QComboBox>("comboBoxDataSource")->count(), sourceCount());
 }
 
 void ScanPanelTest::scanAndProcessHandsOverCompleteSheets_data()
@@ -522,6 +586,73 @@ void ScanPanelTest::stalledSourceEndsTheBatch()
     QCOMPARE(m_received.size(), 1);
     QCOMPARE(savedFiles(), QStringList{QStringLiteral("S0001.png")});
     QCOMPARE(widget<QLineEdit>("lineEditImageNumber")->text(), QStringLiteral("2"));
+    QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::earlyEndCalls_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("saved");
+    QTest::addColumn<QStringList>("calls");  // after the last page request
+    QTest::addColumn<QString>("logged");
+    // A page that did not arrive is ended first; what the source still
+    // holds is then reset, also when it refuses to end the page.
+    QTest::newRow("cancelled page")
+        << "Cancels At Two" << QStringList{"S0001.png"} << QStringList{"ENDXFER", "RESET", "DISABLEDS"}
+        << "S0002.png 的传输已取消";
+    // The source refuses the reset while its page is not ended: the end
+    // asked again is taken, and the reset after it.
+    QTest::newRow("cancelled page, end refused once")
+        << "Cancels, End Refused" << QStringList{"S0001.png"}
+        << QStringList{"ENDXFER", "RESET", "ENDXFER", "RESET", "DISABLEDS"} << "S0002.png 的传输已取消";
+    // No page is current: the batch is reset at once.
+    QTest::newRow("stalled source")
+        << "Stalls" << QStringList{"S0001.png"} << QStringList{"RESET", "DISABLEDS"} << "扫描仪多次返回异常结果";
+}
+
+void ScanPanelTest::earlyEndCalls()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, saved);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, logged);
+    prepare(source, QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    EndingCalls ending;
+    SimSession::setCallHook(&EndingCalls::hook, &ending);
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded(), 30000);
+    SimSession::setCallHook(nullptr, nullptr);
+    QCOMPARE(ending.afterLastPage(), calls);
+    QCOMPARE(savedFiles(), saved);
+    QVERIFY2(log().contains(logged), qPrintable(log()));
+    QVERIFY2(!log().contains(QStringLiteral("未能停用")), qPrintable(log()));
+    QCOMPARE(widget<QLineEdit>("lineEditImageNumber")->text(), QString::number(saved.size() + 1));
+    QCOMPARE(SimSession::liveHandles(), 0);
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::pagesGoThroughTheWindowsWriter()
+{
+    auto counting = std::make_unique<CountingWindow>();
+    CountingWindow *window = counting.get();
+    m_window = std::move(counting);
+    wire();
+    // A page the writer refuses ends the batch at its number.
+    QVERIFY(QDir(m_images->path()).mkdir(QStringLiteral("S0004.png")));
+    prepare(QStringLiteral("Duplex Gray"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"), 3, 0);
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && log().contains(QStringLiteral("保存失败")), 30000);
+    QCOMPARE(window->written, (QStringList{"S0001.png", "S0002.png", "S0003.png", "S0004.png"}));
+    QCOMPARE(savedFiles(), (QStringList{"S0001.png", "S0002.png", "S0003.png"}));
+    QVERIFY2(log().contains(QStringLiteral("图像文件写入失败")), qPrintable(log()));
+    // Turned by the side each page shows: the front 180 degrees, the back not.
+    QCOMPARE(pageLook(m_images->filePath(QStringLiteral("S0001.png"))), QStringLiteral("40x60 BR"));
+    QCOMPARE(pageLook(m_images->filePath(QStringLiteral("S0002.png"))), QStringLiteral("44x60 TL"));
+    // Outside a batch a missing image writes nothing.
+    TW_HANDLE none = nullptr;
+    QVERIFY(!window->saveTwainImage(&none, m_images->filePath(QStringLiteral("X.png")), 0));
+    QVERIFY(!QFileInfo::exists(m_images->filePath(QStringLiteral("X.png"))));
     QCOMPARE(SimSession::liveHandles(), 0);
     QVERIFY(m_window->disconnectScanner());
 }
