@@ -66,6 +66,29 @@ float normalisedDegrees(float degrees)
     return degrees;
 }
 
+// A turn left in the page that moves the farthest box by more than this
+// many pixels is taken away.
+constexpr double kTurnLeftPixels = 0.75;
+
+// How far from the origin, along either axis, the farthest printed box or
+// block reaches.
+double reachOf(const QVector<PrintedBox> &boxes)
+{
+    double reach = 0;
+    for (const PrintedBox &b : boxes)
+        reach = std::max({reach, std::fabs(double(b.rect.left())), std::fabs(double(b.rect.right())),
+                          std::fabs(double(b.rect.top())), std::fabs(double(b.rect.bottom()))});
+    return reach;
+}
+
+// Where `at` lies on `page` once rotateImage has turned it by `degrees`.
+cv::Point2d turnedPoint(const cv::Mat &page, cv::Point2d at, double degrees)
+{
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page.cols * 0.5f, page.rows * 0.5f), degrees, 1.0);
+    return cv::Point2d(m.at<double>(0, 0) * at.x + m.at<double>(0, 1) * at.y + m.at<double>(0, 2),
+                       m.at<double>(1, 0) * at.x + m.at<double>(1, 1) * at.y + m.at<double>(1, 2));
+}
+
 class GeometryJob {
 public:
     GeometryJob(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model, const PageGeometryInput &in,
@@ -264,8 +287,25 @@ private:
             return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
         }
         m_out.origin = offset + corner;
+        const PageScale located = m_scale;
         if (!settleScale())
             return false;
+        // On a scaled page the text's short lines place the turn to a tenth
+        // of a degree or so, which over the page's height moves a block by
+        // pixels; the printed boxes across the page show what is left of it.
+        // An unscaled page keeps the text's turn, as it was always read.
+        const double left = m_scale.turnLeft * 180.0 / CV_PI;
+        if (!m_scale.isUnit()
+            && std::fabs(m_scale.turnLeft) * reachOf(printedBoxes(m_model, m_tp.id)) > kTurnLeftPixels) {
+            const cv::Point2d o = turnedPoint(m_loaded, cv::Point2d(offset + corner), left);
+            turn(float(left));
+            m_work = scratchOf(m_loaded);
+            m_out.origin = cv::Point(int(std::lround(o.x)), int(std::lround(o.y)));
+            m_scale = located;
+            m_tiltedLine.reset();
+            if (!settleScale())
+                return false;
+        }
         // The offset carries the matched points' shift from the patch
         // centre at the template's scale; on this page it is scaled, unless
         // the printed boxes placed the origin themselves.

@@ -385,6 +385,9 @@ struct AxisFit {
     double scale = 1.0, offset = 0.0, lean = 0.0;
     double spread = std::numeric_limits<double>::infinity(); // of the scale
     double offsetSpread = std::numeric_limits<double>::infinity();
+    // The lean fitted from the boxes themselves, and its spread; infinite
+    // where the boxes span too little across the axis to tell it.
+    double leanSpread = std::numeric_limits<double>::infinity();
     int count = 0;
     double reach = 0;       // the farthest box fitted from the origin, template pixels
     bool allKept = true;    // no box was left out as lying off the fit
@@ -481,6 +484,8 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         out.fitted = vs > 0 && use.size() > size_t(n);
         out.spread = vs > 0 ? sigma * std::sqrt(vs) : std::numeric_limits<double>::infinity();
         out.offsetSpread = sigma * std::sqrt(std::max(0.0, inverse.at<double>(placing, placing)));
+        out.leanSpread = leanAt > 0 ? sigma * std::sqrt(std::max(0.0, inverse.at<double>(leanAt, leanAt)))
+                                    : std::numeric_limits<double>::infinity();
         std::vector<size_t> kept;
         out.worst = 0;
         for (size_t i = 0; i < use.size(); ++i) {
@@ -1019,6 +1024,27 @@ Verdict verdictOf(const AxisFit &f, double read, double all)
     return off <= doubt || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
 }
 
+// The turn left in the page as the fits' leans show it (radians, as atan2
+// grows), where it is clearly more than their spread; 0 otherwise. A turn
+// moves a box across x by -turn times its y, across y by turn times its x.
+double turnOf(const AxisFit &fx, const AxisFit &fy)
+{
+    double sum = 0, weights = 0;
+    auto add = [&](const AxisFit &f, double turn) {
+        if (!f.fitted || !std::isfinite(f.leanSpread) || f.leanSpread <= 0)
+            return;
+        const double w = 1.0 / (f.leanSpread * f.leanSpread);
+        sum += w * turn;
+        weights += w;
+    };
+    add(fx, -fx.lean / fy.scale);
+    add(fy, fy.lean / fx.scale);
+    if (weights <= 0)
+        return 0.0;
+    const double turn = sum / weights;
+    return std::fabs(turn) > kClearly / std::sqrt(weights) ? turn : 0.0;
+}
+
 // Measures the page from where its printed boxes' ink lies (see
 // settleFromPage), for a page whose turn is known.
 PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
@@ -1080,6 +1106,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         settle(false, fx, x, out.originShift.x, out.basisX);
     if (needY)
         settle(true, fy, y, out.originShift.y, out.basisY);
+    out.turnLeft = turnOf(fx, fy);
     // What the boxes could not tell: the rough value's choice.
     if (!std::isfinite(x) && loose != 'x' && loose != 'b')
         x = chosenByRough(scale.roughX, y);

@@ -75,6 +75,10 @@ struct PageScale {
     // Page pixels the origin moves by where the printed boxes measured a
     // scale other than 1: they place the origin as well.
     cv::Point2d originShift;
+    // The turn the printed boxes show still left in the page about the
+    // origin (radians, as atan2 grows), where it is clearly more than the
+    // fit's spread; 0 otherwise.
+    double turnLeft = 0.0;
     // Along an estimated axis, the least and the greatest scale possible.
     double lowX = 1.0, highX = 1.0;
     double lowY = 1.0, highY = 1.0;

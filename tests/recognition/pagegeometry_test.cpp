@@ -521,10 +521,13 @@ void PageGeometryTest::testRenderedPages()
     settings.subjectImageFormatIndex = 0;
     // At 75 dpi the outline of an empty bubble, two pixels wide once the page
     // is resampled, fills half of its box whatever the scale; so do heavy
-    // print and a letter in the box. A user sets such a form's cover share
-    // higher.
-    if (l.dpi < 150 || l.outline > 0 || l.shape == SheetSpec::LetteredCircle)
+    // print. A user sets such a form's cover share higher; higher still
+    // where a letter stands in the box: a "B" alone covers two thirds of a
+    // box drawn at 0.7 of its bubble, a filled circle on its box 0.785.
+    if (l.dpi < 150 || l.outline > 0)
         settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.65f;
+    if (l.shape == SheetSpec::LetteredCircle)
+        settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.72f;
     TableSheet &sheet = m_sheets[layout];
     if (!sheet.fixture) {
         sheet.fixture = std::make_shared<PipelineFixture>(
