@@ -287,24 +287,22 @@ private:
             return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
         }
         m_out.origin = offset + corner;
-        const PageScale located = m_scale;
         if (!settleScale())
             return false;
         // On a scaled page the text's short lines place the turn to a tenth
         // of a degree or so, which over the page's height moves a block by
-        // pixels; the printed boxes across the page show what is left of it.
-        // An unscaled page keeps the text's turn, as it was always read.
-        const double left = m_scale.turnLeft * 180.0 / CV_PI;
+        // pixels: what the printed boxes show left of it is taken away. The
+        // scale stands, measured with that turn allowed for; the origin is
+        // where the turn takes it. An unscaled page keeps the text's turn, as
+        // it was always read.
         if (!m_scale.isUnit()
             && std::fabs(m_scale.turnLeft) * reachOf(printedBoxes(m_model, m_tp.id)) > kTurnLeftPixels) {
-            const cv::Point2d o = turnedPoint(m_loaded, cv::Point2d(offset + corner), left);
+            const double left = m_scale.turnLeft * 180.0 / CV_PI;
+            const cv::Point2d o =
+                turnedPoint(m_loaded, cv::Point2d(offset + corner) + m_scale.originShift, left);
             turn(float(left));
             m_work = scratchOf(m_loaded);
             m_out.origin = cv::Point(int(std::lround(o.x)), int(std::lround(o.y)));
-            m_scale = located;
-            m_tiltedLine.reset();
-            if (!settleScale())
-                return false;
         }
         // The offset carries the matched points' shift from the patch
         // centre at the template's scale; on this page it is scaled, unless
@@ -397,6 +395,11 @@ private:
             const double second = turnLeftAt(m_scale);
             if (second != first)
                 m_scale = settle(second);
+            // Where the boxes do not show the turn left themselves, it is
+            // the tilt the scale found gives the line the turn was measured
+            // along.
+            if (m_scale.turnLeft == 0.0 && m_scale.readable())
+                m_scale.turnLeft = turnLeftAt(m_scale);
         }
         m_scale = estimateUnknownAxes(m_scale, boxes);
         if (m_scale.readable()) {
