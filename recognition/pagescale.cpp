@@ -367,6 +367,9 @@ constexpr int kBoxGroups = 2;
 constexpr int kLeastInkBox = 10;
 // How far, in pixels, a template may draw its boxes off its printed bubbles.
 constexpr double kTemplateOffset = 1.5;
+// How far off a scale tried again may be: under half a row at the farthest
+// box, a little over half of the step between the scales tried.
+constexpr double kSeedSlack = 0.006;
 // As how many boxes the origin the anchors found counts in a fit.
 constexpr double kOriginWeight = 4.0;
 
@@ -1058,15 +1061,55 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     InkFinder finder(page, origin, boxes, pageSize);
     AxisFit fx, fy;
     // Measured by the anchors and corner points: known to a tenth of a percent.
-    finder.find(needX && !scale.textX ? kUnknown : scale.x, needY && !scale.textY ? kUnknown : scale.y,
-                needX ? kRoughTextScale : 0.001, needY ? kRoughTextScale : 0.001, turnLeft, fx, fy);
+    const double startX = needX && !scale.textX ? kUnknown : scale.x;
+    const double startY = needY && !scale.textY ? kUnknown : scale.y;
+    finder.find(startX, startY, needX ? kRoughTextScale : 0.001, needY ? kRoughTextScale : 0.001, turnLeft, fx, fy);
+    const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
+    auto decided = [&](const AxisFit &f, bool alongY) {
+        const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
+        return v == Verdict::Unit || v == Verdict::Scaled;
+    };
+    // A page scaled by more than the rows of boxes near the origin allow for
+    // finds the farther rows one row off, and no one scale fits them: each
+    // axis left undecided is looked for again from every scale the range
+    // holds, a percent apart, and the fit that places most boxes most
+    // closely is taken.
+    const bool retryX = needX && !scale.textX && !decided(fx, false);
+    const bool retryY = needY && !scale.textY && !decided(fy, true);
+    if (marks && (retryX || retryY)) {
+        // What a try places: how many boxes, how closely.
+        auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
+            return std::make_pair((retryX ? gx.count : 0) + (retryY ? gy.count : 0),
+                                  -((retryX ? gx.spread : 0.0) + (retryY ? gy.spread : 0.0)));
+        };
+        bool any = false;
+        std::pair<int, double> most;
+        AxisFit bestX, bestY;
+        for (double seed = kMinReadableScale - 0.01; seed <= kMaxReadableScale + 0.015; seed += 0.01) {
+            AxisFit gx, gy;
+            finder.find(retryX ? seed : startX, retryY ? seed : startY, retryX ? kSeedSlack : kRoughTextScale,
+                        retryY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
+            if ((retryX && !decided(gx, false)) || (retryY && !decided(gy, true)))
+                continue;
+            const auto p = placed(gx, gy);
+            if (!any || p > most) {
+                any = true;
+                most = p;
+                bestX = gx;
+                bestY = gy;
+            }
+        }
+        if (any) {
+            fx = bestX;
+            fy = bestY;
+        }
+    }
     double x = scale.x, y = scale.y;
     char loose = 0;
     auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis) {
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
-        const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
         if (!marks && !(f.allKept && f.worst <= kSnapPixels)) {
             if (!(alongY ? scale.textY : scale.textX))
                 value = kUnknown;
