@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace {
@@ -380,6 +381,7 @@ struct InkCentre {
     double px = 0, py = 0;
     int axes = PrintedBox::AlongBoth;
     int group = 0;
+    int side = 0;
 };
 
 // What one axis's fit says: p = offset + scale * t + lean * (across).
@@ -391,6 +393,10 @@ struct AxisFit {
     // The lean fitted from the boxes themselves, and its spread; infinite
     // where the boxes span too little across the axis to tell it.
     double leanSpread = std::numeric_limits<double>::infinity();
+    // Outlines' edges: how far inside its block each frame's line lies,
+    // where the edges tell it apart from the scale (`insetFitted`).
+    double inset = 0.0;
+    bool insetFitted = false;
     int count = 0;
     double reach = 0;       // the farthest box fitted from the origin, template pixels
     bool allKept = true;    // no box was left out as lying off the fit
@@ -431,6 +437,21 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         for (size_t k : use)
             su += (u(k) - mu) * (u(k) - mu);
         const int leanAt = std::sqrt(su / double(use.size())) >= acrossLength / 8.0 && use.size() >= size_t(n) + 2 ? n++ : -1;
+        // Outlines' edges: the frame's line lies as far inside every block
+        // (or outside it) as the template drew the block off it, a pixel or
+        // twenty. That inset is fitted where edges of one side lie at two
+        // places or more, so that it does not pass for a scale.
+        std::set<long> before, after;
+        for (size_t k : use) {
+            if (seen[k].side > 0)
+                before.insert(std::lround(t(k)));
+            else if (seen[k].side < 0)
+                after.insert(std::lround(t(k)));
+        }
+        const int insetAt = !before.empty() && !after.empty() && (before.size() >= 2 || after.size() >= 2)
+                                    && use.size() >= size_t(n) + 2
+                                ? n++
+                                : -1;
         cv::Mat a = cv::Mat::zeros(n, n, CV_64F);
         cv::Mat b = cv::Mat::zeros(n, 1, CV_64F);
         std::vector<double> row(static_cast<size_t>(n), 0.0);
@@ -440,6 +461,8 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
             row[size_t(groups[seen[k].group])] = 1.0;
             if (leanAt > 0)
                 row[size_t(leanAt)] = u(k);
+            if (insetAt > 0)
+                row[size_t(insetAt)] = seen[k].side;
             const double target = p(k) - (leanAt > 0 ? 0.0 : lean * u(k));
             for (int i = 0; i < n; ++i) {
                 b.at<double>(i) += row[size_t(i)] * target;
@@ -469,8 +492,11 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
             }
         out.offset = x.at<double>(placing);
         std::vector<double> residual;
+        out.inset = insetAt > 0 ? x.at<double>(insetAt) : 0.0;
+        out.insetFitted = insetAt > 0;
         for (size_t k : use)
-            residual.push_back(std::fabs(p(k) - x.at<double>(groups[seen[k].group]) - out.scale * t(k) - out.lean * u(k)));
+            residual.push_back(std::fabs(p(k) - x.at<double>(groups[seen[k].group]) - out.scale * t(k) - out.lean * u(k)
+                                         - out.inset * seen[k].side));
         std::vector<double> sorted = residual;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         const double cut = std::max(1.0, kClearly * 1.4826 * sorted[sorted.size() / 2]);
@@ -705,6 +731,7 @@ private:
         out.ty = c.y();
         out.axes = b.axes;
         out.group = b.group;
+        out.side = b.side;
         double cx = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         double cy = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
         if (b.outline) {
@@ -968,10 +995,10 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     auto addOutline = [&boxes](const QRect &r) {
         if (r.width() <= 4 * kEdge || r.height() <= 4 * kEdge)
             return;
-        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
-              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true}
-              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true}
-              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true};
+        boxes << PrintedBox{QRect(r.x(), r.y() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true, 0, 1}
+              << PrintedBox{QRect(r.x(), r.y() + r.height() - kEdge, r.width(), 2 * kEdge), PrintedBox::AlongY, true, 0, -1}
+              << PrintedBox{QRect(r.x() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true, 0, 1}
+              << PrintedBox{QRect(r.x() + r.width() - kEdge, r.y(), 2 * kEdge, r.height()), PrintedBox::AlongX, true, 0, -1};
     };
     for (const SubjectSection &section : model.subjectSections)
         if (section.page == pageId)
@@ -1121,10 +1148,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             basis = ScaleBasis::Boxes;
             return;
         case Verdict::Scaled:
-            // A frame's line lies half a pixel inside or outside the block's
-            // edge as it was drawn: outlines alone tell an unscaled page,
-            // and leave a scaled one to where its edges stand out.
-            if (!marks) {
+            // A frame's line lies a little inside or outside the block's
+            // edge as it was drawn: outlines alone tell a scaled page only
+            // where their edges tell that inset apart from the scale, else
+            // they leave it to where its edges stand out.
+            if (!marks && !f.insetFitted) {
                 if (!(alongY ? scale.textY : scale.textX))
                     value = kUnknown;
                 return;

@@ -118,6 +118,9 @@ struct PrintedBox {
     // template may draw one such group a few pixels off its printed
     // bubbles, never each box apart.
     int group = 0;
+    // An outline's edge: 1 where the block lies after it (top, left), -1
+    // where it lies before it (bottom, right); 0 for a bubble.
+    int side = 0;
 };
 
 // What the template prints on page `pageId`: the bubbles of the code, the
