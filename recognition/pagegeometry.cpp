@@ -397,8 +397,9 @@ private:
                 m_scale = settle(second);
             // Where the boxes do not show the turn left themselves, it is
             // the tilt the scale found gives the line the turn was measured
-            // along.
-            if (m_scale.turnLeft == 0.0 && m_scale.readable())
+            // along; along an axis nothing measured, the text's rough value
+            // tells it closely enough.
+            if (m_scale.turnLeft == 0.0 && m_scale.readableSoFar())
                 m_scale.turnLeft = turnLeftAt(m_scale);
         }
         m_scale = estimateUnknownAxes(m_scale, boxes);
