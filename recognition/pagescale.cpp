@@ -364,8 +364,10 @@ constexpr double kClearly = 3.0;
 // Groups of boxes laid out together, each placed with its own offset (see
 // PrintedBox::group): the questions and outlines, the code.
 constexpr int kBoxGroups = 2;
-// Boxes smaller than this, in pixels, are not measured by their ink.
-constexpr int kLeastInkBox = 10;
+// Boxes smaller than this, in pixels, are not measured by their ink: a box
+// of a few pixels is mostly its bubble's outline. A 75-dpi page's 8-pixel
+// boxes still place their centres within a pixel across a hundred of them.
+constexpr int kLeastInkBox = 6;
 // How far, in pixels, a template may draw its boxes off its printed bubbles.
 constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
