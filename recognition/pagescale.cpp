@@ -1128,9 +1128,12 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
                 bestY = gy;
             }
         }
+        // An axis decided the first time stands as it was.
         if (any) {
-            fx = bestX;
-            fy = bestY;
+            if (retryX)
+                fx = bestX;
+            if (retryY)
+                fy = bestY;
         }
     }
     double x = scale.x, y = scale.y;
