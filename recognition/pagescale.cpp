@@ -4,9 +4,18 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define OMR_INK_SSE2 1
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
 
 namespace {
 
@@ -507,6 +516,18 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
 // origin first: each ring of boxes is looked for where the fit of those
 // nearer places it, so a page scaled to the edge of the range still finds
 // each box on its own row.
+// The index of the lowest set bit of a non-zero mask.
+inline int lowestBit(unsigned mask)
+{
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return int(index);
+#else
+    return __builtin_ctz(mask);
+#endif
+}
+
 class InkFinder {
 public:
     InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize)
@@ -530,6 +551,12 @@ public:
         }
         // Ink is what lies clearly below the paper; grain and JPEG noise do not.
         m_ink = std::max(0.0, paper - std::max(24.0, 0.18 * paper));
+        for (int v = 0; v < 256; ++v) {
+            const double below = m_ink - v;
+            m_inkOf[size_t(v)] = below > 0 ? below : 0.0;
+            if (below > 0)
+                m_inkLimit = v + 1;
+        }
         for (int k = 0; k < boxes.size(); ++k) {
             m_roomX.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, false));
             m_roomY.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, true));
@@ -715,14 +742,21 @@ private:
             const int p1 = std::min(alongY ? m_page.rows : m_page.cols, int(std::ceil(along + slack)) + 1);
             if (a1 - a0 < 8 || p1 - p0 < 3)
                 return false;
+            // Each position's ink summed across the side, in the same order
+            // either way; a line down the page is read row by row.
             std::vector<double> ink(size_t(p1 - p0), 0.0);
-            for (int q = p0; q < p1; ++q) {
-                double sum = 0;
-                for (int a = a0; a < a1; ++a) {
-                    const double v = alongY ? m_page.at<uchar>(q, a) : m_page.at<uchar>(a, q);
-                    sum += std::max(0.0, m_ink - v);
+            if (alongY) {
+                for (int q = p0; q < p1; ++q) {
+                    const uchar *row = m_page.ptr<uchar>(q);
+                    double sum = 0;
+                    forEachInk(row, a0, a1, 1, [&](int a) { sum += m_inkOf[row[a]]; });
+                    ink[size_t(q - p0)] = sum;
                 }
-                ink[size_t(q - p0)] = sum;
+            } else {
+                for (int a = a0; a < a1; ++a) {
+                    const uchar *row = m_page.ptr<uchar>(a);
+                    forEachInk(row, p0, p1, 1, [&](int q) { ink[size_t(q - p0)] += m_inkOf[row[q]]; });
+                }
             }
             const int best = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
             // A printed line runs along most of the side.
@@ -766,15 +800,13 @@ private:
                 const uchar *row = m_page.ptr<uchar>(yy);
                 const double ky = std::clamp((hy - std::fabs(yy + 0.5 - cy)) / (kRamp * hy), 0.0, 1.0);
                 double rowInk = 0, rowWeighed = 0, rowX = 0;
-                for (int xx = x0; xx < x1; xx += stride) {
-                    const double v = m_ink - row[xx];
-                    if (v > 0) {
-                        const double kv = v * columns[size_t(xx - x0)];
-                        rowInk += v;
-                        rowWeighed += kv;
-                        rowX += kv * (xx + 0.5);
-                    }
-                }
+                forEachInk(row, x0, x1, stride, [&](int xx) {
+                    const double v = m_inkOf[row[xx]];
+                    const double kv = v * columns[size_t(xx - x0)];
+                    rowInk += v;
+                    rowWeighed += kv;
+                    rowX += kv * (xx + 0.5);
+                });
                 plain += rowInk;
                 w += rowWeighed * ky;
                 mx += rowX * ky;
@@ -801,11 +833,44 @@ private:
         return true;
     }
 
+    // Calls `use` with every pixel x of `row` from `from` to before `to`,
+    // every `stride`-th (1 or 2), that is ink, in order. Paper adds nothing
+    // to any sum; most of what is looked at is paper, passed over 16 pixels
+    // at a time.
+    template <typename Use>
+    void forEachInk(const uchar *row, int from, int to, int stride, Use &&use) const
+    {
+        int x = from;
+#ifdef OMR_INK_SSE2
+        if (m_inkLimit <= 0)
+            return;
+        const __m128i limit = _mm_set1_epi8(char(m_inkLimit - 1));
+        const unsigned every = stride == 1 ? 0xFFFFu : 0x5555u;
+        for (; x + 16 <= to; x += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            // Ink: at most the limit less one, unsigned.
+            unsigned ink = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(pixels, limit), pixels))) & every;
+            while (ink) {
+                use(x + lowestBit(ink));
+                ink &= ink - 1;
+            }
+        }
+#endif
+        for (; x < to; x += stride) {
+            if (row[x] < m_inkLimit)
+                use(x);
+        }
+    }
+
     const cv::Mat &m_page;
     cv::Point2d m_origin;
     const QVector<PrintedBox> &m_boxes;
     QSize m_size;
     double m_ink = 0;
+    // How far each grey lies below the ink's limit (0 at and above it), and
+    // the first grey that is not ink.
+    std::array<double, 256> m_inkOf {};
+    int m_inkLimit = 0;
     std::vector<double> m_roomX, m_roomY;
 };
 
