@@ -324,13 +324,14 @@ struct Nearest {
     }
 };
 
-void nearestByTable(const cv::Mat &query, const cv::Mat &train, Nearest &n)
+// Queries `first` and on are the rows of `query`; `n` holds theirs.
+void nearestByTable(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
 {
     for (int q = 0; q < query.rows; ++q) {
         const uchar *a = query.ptr<uchar>(q);
         int best = INT_MAX, partner = -1;
-        n.rest(q, 0, train.rows, [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); }, best,
-               partner);
+        auto distance = [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); };
+        n.rest(first + q, 0, train.rows, distance, best, partner);
         n.queryBest[size_t(q)] = best;
         n.queryPartner[size_t(q)] = partner;
     }
@@ -375,7 +376,7 @@ __attribute__((target("avx2"))) inline __m128i fourDistances(const uchar *a, con
 
 // The same for widths of whole 32-byte blocks, eight train descriptors at a
 // time.
-__attribute__((target("avx2"))) void nearestAvx2(const cv::Mat &query, const cv::Mat &train, Nearest &n)
+__attribute__((target("avx2"))) void nearestAvx2(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
 {
     const int trains = train.rows;
     const int blocks = train.cols / 32;
@@ -383,7 +384,7 @@ __attribute__((target("avx2"))) void nearestAvx2(const cv::Mat &query, const cv:
     const size_t step = train.step[0];
     for (int q = 0; q < query.rows; ++q) {
         const uchar *a = query.ptr<uchar>(q);
-        const __m256i self = _mm256_set1_epi32(q);
+        const __m256i self = _mm256_set1_epi32(first + q);
         __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         __m256i rowBest = _mm256_set1_epi32(INT_MAX);
         __m256i rowPartner = _mm256_set1_epi32(-1);
@@ -414,8 +415,8 @@ __attribute__((target("avx2"))) void nearestAvx2(const cv::Mat &query, const cv:
                 partner = lanePartner[l];
             }
         }
-        n.rest(q, wide, trains, [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); }, best,
-               partner);
+        auto distance = [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); };
+        n.rest(first + q, wide, trains, distance, best, partner);
         n.queryBest[size_t(q)] = best;
         n.queryPartner[size_t(q)] = partner;
     }
@@ -436,16 +437,45 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat &queryDescriptors, const 
         return matches;
     }
     // The cross-checking matcher measures every pair twice, once each way.
-    Nearest n(queryDescriptors.rows, trainDescriptors.rows);
+    // The queries are split into runs measured side by side; a train
+    // descriptor's nearest is the first run's among equals, as in one run.
+    const int queries = queryDescriptors.rows;
+    const int trains = trainDescriptors.rows;
+    const int runs = std::clamp(int((double(queries) * trains) / (256.0 * 1024)), 1, std::min(8, queries));
+    std::vector<Nearest> parts;
+    for (int r = 0; r < runs; ++r)
+        parts.emplace_back(queries * (r + 1) / runs - queries * r / runs, trains);
+    auto measure = [&](const cv::Range &range) {
+        for (int r = range.start; r < range.end; ++r) {
+            const int first = queries * r / runs;
+            const cv::Mat rows = queryDescriptors.rowRange(first, queries * (r + 1) / runs);
 #ifdef OMR_MATCH_AVX2
-    // Up to 63 blocks the per-byte counts stay below 256.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const int width = trainDescriptors.cols;
-    if (avx2 && width % 32 == 0 && width <= 32 * 63)
-        nearestAvx2(queryDescriptors, trainDescriptors, n);
-    else
+            // Up to 63 blocks the per-byte counts stay below 256.
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            const int width = trainDescriptors.cols;
+            if (avx2 && width % 32 == 0 && width <= 32 * 63) {
+                nearestAvx2(rows, first, trainDescriptors, parts[size_t(r)]);
+                continue;
+            }
 #endif
-        nearestByTable(queryDescriptors, trainDescriptors, n);
+            nearestByTable(rows, first, trainDescriptors, parts[size_t(r)]);
+        }
+    };
+    if (runs > 1)
+        cv::parallel_for_(cv::Range(0, runs), measure, runs);
+    else
+        measure(cv::Range(0, 1));
+    Nearest n(0, trains);
+    for (const Nearest &part : parts) {
+        n.queryBest.insert(n.queryBest.end(), part.queryBest.begin(), part.queryBest.end());
+        n.queryPartner.insert(n.queryPartner.end(), part.queryPartner.begin(), part.queryPartner.end());
+        for (int t = 0; t < trains; ++t) {
+            if (part.trainBest[size_t(t)] < n.trainBest[size_t(t)]) {
+                n.trainBest[size_t(t)] = part.trainBest[size_t(t)];
+                n.trainPartner[size_t(t)] = part.trainPartner[size_t(t)];
+            }
+        }
+    }
     for (int q = 0; q < queryDescriptors.rows; ++q) {
         const int t = n.queryPartner[size_t(q)];
         if (t >= 0 && n.trainPartner[size_t(t)] == q)

@@ -222,14 +222,24 @@ AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin,
         const int last = int(std::ceil(hi));
         if (b.first < 0 || last > length)
             continue;
-        const cv::Mat area = alongY ? page(cv::Range(b.first, last), cv::Range(from, to))
-                                    : page(cv::Range(from, to), cv::Range(b.first, last));
-        cv::Mat line;
-        cv::reduce(area, line, alongY ? 1 : 0, cv::REDUCE_SUM, CV_64F);
-        line = line.reshape(1, 1);
-        b.prefix.assign(size_t(line.cols) + 1, 0.0);
-        for (int k = 0; k < line.cols; ++k)
-            b.prefix[size_t(k) + 1] = b.prefix[size_t(k)] + line.at<double>(0, k);
+        // The pixel sums across the axis at each position along it: whole
+        // numbers, the same in any order.
+        std::vector<int> line(size_t(last - b.first), 0);
+        for (int r = alongY ? b.first : from; r < (alongY ? last : to); ++r) {
+            const uchar *row = page.ptr<uchar>(r);
+            if (alongY) {
+                int sum = 0;
+                for (int c = from; c < to; ++c)
+                    sum += row[c];
+                line[size_t(r - b.first)] = sum;
+            } else {
+                for (int c = b.first; c < last; ++c)
+                    line[size_t(c - b.first)] += row[c];
+            }
+        }
+        b.prefix.assign(line.size() + 1, 0.0);
+        for (size_t k = 0; k < line.size(); ++k)
+            b.prefix[k + 1] = b.prefix[k] + double(line[k]);
         out.profiles.push_back(std::move(b));
     }
     return out;
