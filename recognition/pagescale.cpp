@@ -146,9 +146,8 @@ struct BoxProfile {
     int box = 0;                    // index of the printed box
     std::vector<double> prefix;     // prefix[k]: sum of the profile's first k positions
 
-    // Sum of the profile over [a, b) in page positions, read between whole
-    // positions linearly.
-    double sum(double a, double b) const { return at(b) - at(a); }
+    // The profile's sum up to page position t, read between whole positions
+    // linearly: a sum over [a, b) is at(b) - at(a).
     double at(double t) const
     {
         const double k = t - first;
@@ -161,8 +160,10 @@ struct BoxProfile {
     {
         const double p0 = origin + s * begin;
         const double p1 = origin + s * end;
-        const double inside = sum(p0, p1) / ((p1 - p0) * width);
-        const double outside = (sum(p0 - margin, p0) + sum(p1, p1 + margin)) / (2.0 * margin * width);
+        const double at0 = at(p0);
+        const double at1 = at(p1);
+        const double inside = (at1 - at0) / ((p1 - p0) * width);
+        const double outside = ((at0 - at(p0 - margin)) + (at(p1 + margin) - at1)) / (2.0 * margin * width);
         return outside - inside;
     }
 };
