@@ -10,7 +10,7 @@
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#define OMR_INK_SSE2 1
+#define OMR_SSE2 1
 #include <emmintrin.h>
 #endif
 #ifdef _MSC_VER
@@ -180,6 +180,44 @@ struct AxisProfiles {
     double originSlack = 0;
 };
 
+// The sum of `count` pixels.
+int sumOf(const uchar *pixels, int count)
+{
+    int k = 0, sum = 0;
+#ifdef OMR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; k + 16 <= count; k += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + k)), zero));
+    sum = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+    for (; k < count; ++k)
+        sum += pixels[k];
+    return sum;
+}
+
+// Adds `count` pixels to as many sums.
+void addTo(int *sums, const uchar *pixels, int count)
+{
+    int k = 0;
+#ifdef OMR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + k));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int w = 0; w < 4; ++w) {
+            __m128i *at = reinterpret_cast<__m128i *>(sums + k + 4 * w);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[w]));
+        }
+    }
+#endif
+    for (; k < count; ++k)
+        sums[k] += pixels[k];
+}
+
 AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
                            double other, QSize pageSize, double turn, double self)
 {
@@ -228,15 +266,10 @@ AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin,
         std::vector<int> line(size_t(last - b.first), 0);
         for (int r = alongY ? b.first : from; r < (alongY ? last : to); ++r) {
             const uchar *row = page.ptr<uchar>(r);
-            if (alongY) {
-                int sum = 0;
-                for (int c = from; c < to; ++c)
-                    sum += row[c];
-                line[size_t(r - b.first)] = sum;
-            } else {
-                for (int c = b.first; c < last; ++c)
-                    line[size_t(c - b.first)] += row[c];
-            }
+            if (alongY)
+                line[size_t(r - b.first)] = sumOf(row + from, to - from);
+            else
+                addTo(line.data(), row + b.first, last - b.first);
         }
         b.prefix.assign(line.size() + 1, 0.0);
         for (size_t k = 0; k < line.size(); ++k)
@@ -852,7 +885,7 @@ private:
     void forEachInk(const uchar *row, int from, int to, int stride, Use &&use) const
     {
         int x = from;
-#ifdef OMR_INK_SSE2
+#ifdef OMR_SSE2
         if (m_inkLimit <= 0)
             return;
         const __m128i limit = _mm_set1_epi8(char(m_inkLimit - 1));
