@@ -275,26 +275,6 @@ bool referenceAlignment()
 
 namespace {
 
-// Two-bit cells that differ between the bytes a and b: the distance
-// NORM_HAMMING2 adds up byte by byte.
-struct CellTable {
-    uchar cells[256];
-    CellTable()
-    {
-        for (int b = 0; b < 256; ++b)
-            cells[b] = uchar(((b & 0x03) != 0) + ((b & 0x0C) != 0) + ((b & 0x30) != 0) + ((b & 0xC0) != 0));
-    }
-};
-
-int distanceByTable(const uchar *a, const uchar *b, int width)
-{
-    static const CellTable table;
-    int sum = 0;
-    for (int i = 0; i < width; ++i)
-        sum += table.cells[a[i] ^ b[i]];
-    return sum;
-}
-
 // The nearest train descriptor of every query descriptor and the nearest
 // query descriptor of every train descriptor, the first of equals counting
 // as nearest: each pair is measured once and serves both ways.
@@ -324,21 +304,48 @@ struct Nearest {
     }
 };
 
-// Queries `first` and on are the rows of `query`; `n` holds theirs.
-void nearestByTable(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
+// Queries `first` and on are the rows of `query`; `n` holds theirs. The
+// distances come from OpenCV's own batch, a few rows at a time so that the
+// table stays small.
+void nearestByBatch(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
 {
-    for (int q = 0; q < query.rows; ++q) {
-        const uchar *a = query.ptr<uchar>(q);
-        int best = INT_MAX, partner = -1;
-        auto distance = [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); };
-        n.rest(first + q, 0, train.rows, distance, best, partner);
-        n.queryBest[size_t(q)] = best;
-        n.queryPartner[size_t(q)] = partner;
+    constexpr int kRows = 64;
+    cv::Mat dist;
+    for (int from = 0; from < query.rows; from += kRows) {
+        const int to = std::min(query.rows, from + kRows);
+        cv::batchDistance(query.rowRange(from, to), train, dist, CV_32S, cv::noArray(), cv::NORM_HAMMING2, 0);
+        for (int q = from; q < to; ++q) {
+            const int *row = dist.ptr<int>(q - from);
+            int best = INT_MAX, partner = -1;
+            n.rest(first + q, 0, train.rows, [row](int t) { return row[t]; }, best, partner);
+            n.queryBest[size_t(q)] = best;
+            n.queryPartner[size_t(q)] = partner;
+        }
     }
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define OMR_MATCH_AVX2 1
+// Two-bit cells that differ between the bytes a and b: the distance
+// NORM_HAMMING2 adds up byte by byte.
+struct CellTable {
+    uchar cells[256];
+    CellTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            cells[b] = uchar(((b & 0x03) != 0) + ((b & 0x0C) != 0) + ((b & 0x30) != 0) + ((b & 0xC0) != 0));
+    }
+};
+
+int distanceByTable(const uchar *a, const uchar *b, int width)
+{
+    static const CellTable table;
+    int sum = 0;
+    for (int i = 0; i < width; ++i)
+        sum += table.cells[a[i] ^ b[i]];
+    return sum;
+}
+
 // The cells that differ, counted per byte (at most 4 a block), 32 bytes a
 // block: a cell differs when either of its bits does; its low bit then
 // counts one.
@@ -458,7 +465,7 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat &queryDescriptors, const 
                 continue;
             }
 #endif
-            nearestByTable(rows, first, trainDescriptors, parts[size_t(r)]);
+            nearestByBatch(rows, first, trainDescriptors, parts[size_t(r)]);
         }
     };
     if (runs > 1)
