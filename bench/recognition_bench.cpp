@@ -317,6 +317,27 @@ GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int r
     return out;
 }
 
+// Page geometry on sheets without corner checks, where nothing but the
+// anchors and what the page prints tells its place and scale; whether every
+// row is met.
+bool reportGeometryCost(int dpi)
+{
+    std::printf("\nPage geometry without corner checks, one worker, %d dpi, median of 3 runs per page:\n", dpi);
+    std::printf("%-20s %10s %12s %8s %8s\n", "anchors", "decode ms", "geometry ms", "ratio", "failed");
+    bool geometryTarget = true;
+    for (const auto &[kind, name] : {std::pair{SheetSpec::BlackRectangles, "rectangles"},
+                                     std::pair{SheetSpec::PrintedText, "printed text"}}) {
+        const GeometryCost cost = geometryCost(kind, dpi, 6, 3);
+        const double ratio = cost.decodeMs > 0 ? cost.geometryMs / cost.decodeMs : 0.0;
+        const bool met = cost.failed == 0 && cost.decodeMs > 0 && ratio <= 1.0;
+        geometryTarget = geometryTarget && met;
+        std::printf("%-20s %10.1f %12.1f %8.2f %8d\n", name, cost.decodeMs, cost.geometryMs, ratio, cost.failed);
+        std::printf("Target, %s: geometry stage at most 1.0 x the page's decode, every page read: %.2f, %s\n", name,
+                    ratio, met ? "met" : "missed");
+    }
+    return geometryTarget;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -353,8 +374,10 @@ int main(int argc, char **argv)
     const QCommandLineOption childOption(QStringLiteral("page-memory-child"),
                                          QStringLiteral("Internal: one measuring process over a list of pages."),
                                          QStringLiteral("list"));
+    const QCommandLineOption geometryOnlyOption(QStringLiteral("geometry-only"),
+                                                QStringLiteral("Measure only the page geometry rows."));
     parser.addOptions({sheetsOption, workersOption, dpiOption, roundsOption, memoryRoundsOption, tableRoundsOption,
-                       childOption});
+                       childOption, geometryOnlyOption});
     parser.process(app);
     if (parser.isSet(childOption))
         return pageMemoryChild(parser.value(childOption), std::clamp(parser.value(workersOption).toInt(), 1, 6),
@@ -365,6 +388,11 @@ int main(int argc, char **argv)
     const int dpi = std::clamp(parser.value(dpiOption).toInt(), 100, 600);
     const int windowRounds = std::clamp(parser.value(roundsOption).toInt(), 1, 15);
     const int tableRounds = std::clamp(parser.value(tableRoundsOption).toInt(), 1, 15);
+    if (parser.isSet(geometryOnlyOption)) {
+        const bool met = reportGeometryCost(dpi);
+        std::printf("\nAll page geometry targets: %s\n", met ? "met" : "missed");
+        return met ? 0 : 1;
+    }
 
     // The scans and what the engine alone writes, and the window's exam: each
     // a folder of this run's own on the same disk.
@@ -816,21 +844,7 @@ int main(int argc, char **argv)
     reportSyncCost("item images of 4 KB", measureSyncCost(4 * 1024, 100), itemFiles, runSeconds);
     reportSyncCost("whole-sheet images of 150 KB", measureSyncCost(150 * 1024, 60), 2 * 1000, runSeconds);
 
-    // Page geometry on sheets without corner checks, where nothing but the
-    // anchors and what the page prints tells its place and scale.
-    std::printf("\nPage geometry without corner checks, one worker, %d dpi, median of 3 runs per page:\n", dpi);
-    std::printf("%-20s %10s %12s %8s %8s\n", "anchors", "decode ms", "geometry ms", "ratio", "failed");
-    bool geometryTarget = true;
-    for (const auto &[kind, name] : {std::pair{SheetSpec::BlackRectangles, "rectangles"},
-                                     std::pair{SheetSpec::PrintedText, "printed text"}}) {
-        const GeometryCost cost = geometryCost(kind, dpi, 6, 3);
-        const double ratio = cost.decodeMs > 0 ? cost.geometryMs / cost.decodeMs : 0.0;
-        const bool met = cost.failed == 0 && cost.decodeMs > 0 && ratio <= 1.0;
-        geometryTarget = geometryTarget && met;
-        std::printf("%-20s %10.1f %12.1f %8.2f %8d\n", name, cost.decodeMs, cost.geometryMs, ratio, cost.failed);
-        std::printf("Target, %s: geometry stage at most 1.0 x the page's decode, every page read: %.2f, %s\n", name,
-                    ratio, met ? "met" : "missed");
-    }
+    const bool geometryTarget = reportGeometryCost(dpi);
     missed = missed || !geometryTarget;
 
     // A missed target fails the run, as in the other benchmarks.

@@ -7,6 +7,10 @@
 
 #include <QtGlobal>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -269,40 +273,25 @@ bool referenceAlignment()
     return qEnvironmentVariableIsSet("OMR_REFERENCE_ALIGNMENT");
 }
 
-std::vector<cv::DMatch> matchDescriptors(const cv::Mat &queryDescriptors, const cv::Mat &trainDescriptors)
-{
-    std::vector<cv::DMatch> matches;
-    if (queryDescriptors.empty() || trainDescriptors.empty())
-        return matches;
-    // Above this many pairs (16 MB of distances, per worker) the table would
-    // take more memory than the matching is worth; the general matcher
-    // measures pair by pair.
-    const double maxTable = 4.0 * 1024 * 1024;
-    if (referenceAlignment() || queryDescriptors.type() != CV_8UC1 || trainDescriptors.type() != CV_8UC1
-        || queryDescriptors.cols != trainDescriptors.cols
-        || double(queryDescriptors.rows) * double(trainDescriptors.rows) > maxTable) {
-        cv::BFMatcher matcher(cv::NORM_HAMMING2, true);
-        matcher.match(queryDescriptors, trainDescriptors, matches);
-        return matches;
+namespace {
+
+// The nearest train descriptor of every query descriptor and the nearest
+// query descriptor of every train descriptor, the first of equals counting
+// as nearest: each pair is measured once and serves both ways.
+struct Nearest {
+    std::vector<int> queryBest, queryPartner, trainBest, trainPartner;
+    Nearest(int queries, int trains)
+        : queryBest(size_t(queries), INT_MAX), queryPartner(size_t(queries), -1),
+          trainBest(size_t(trains), INT_MAX), trainPartner(size_t(trains), -1)
+    {
     }
-    // The cross-checking matcher measures every pair twice, once each way;
-    // one table serves both ways.
-    cv::Mat dist;
-    cv::batchDistance(queryDescriptors, trainDescriptors, dist, CV_32S, cv::noArray(), cv::NORM_HAMMING2, 0);
-    const int queries = dist.rows;
-    const int trains = dist.cols;
-    // The nearest query of every train descriptor and the nearest train
-    // descriptor of every query, the first of equals counting as nearest.
-    std::vector<int> trainBest(size_t(trains), INT_MAX);
-    std::vector<int> trainPartner(size_t(trains), -1);
-    std::vector<int> queryBest(size_t(queries), INT_MAX);
-    std::vector<int> queryPartner(size_t(queries), -1);
-    for (int q = 0; q < queries; ++q) {
-        const int *row = dist.ptr<int>(q);
-        int best = INT_MAX;
-        int partner = -1;
-        for (int t = 0; t < trains; ++t) {
-            const int d = row[t];
+    // Train descriptors from `t` on, against query `q` at distances from
+    // `distance`, with the nearest so far `best` at `partner`.
+    template <typename Distance>
+    void rest(int q, int t, int trains, Distance distance, int &best, int &partner)
+    {
+        for (; t < trains; ++t) {
+            const int d = distance(t);
             if (d < best) {
                 best = d;
                 partner = t;
@@ -312,13 +301,192 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat &queryDescriptors, const 
                 trainPartner[size_t(t)] = q;
             }
         }
-        queryBest[size_t(q)] = best;
-        queryPartner[size_t(q)] = partner;
     }
-    for (int q = 0; q < queries; ++q) {
-        const int t = queryPartner[size_t(q)];
-        if (t >= 0 && trainPartner[size_t(t)] == q)
-            matches.emplace_back(q, t, 0, float(queryBest[size_t(q)]));
+};
+
+// Queries `first` and on are the rows of `query`; `n` holds theirs. The
+// distances come from OpenCV's own batch, a few rows at a time so that the
+// table stays small.
+void nearestByBatch(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
+{
+    constexpr int kRows = 64;
+    cv::Mat dist;
+    for (int from = 0; from < query.rows; from += kRows) {
+        const int to = std::min(query.rows, from + kRows);
+        cv::batchDistance(query.rowRange(from, to), train, dist, CV_32S, cv::noArray(), cv::NORM_HAMMING2, 0);
+        for (int q = from; q < to; ++q) {
+            const int *row = dist.ptr<int>(q - from);
+            int best = INT_MAX, partner = -1;
+            n.rest(first + q, 0, train.rows, [row](int t) { return row[t]; }, best, partner);
+            n.queryBest[size_t(q)] = best;
+            n.queryPartner[size_t(q)] = partner;
+        }
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define OMR_MATCH_AVX2 1
+// Two-bit cells that differ between the bytes a and b: the distance
+// NORM_HAMMING2 adds up byte by byte.
+struct CellTable {
+    uchar cells[256];
+    CellTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            cells[b] = uchar(((b & 0x03) != 0) + ((b & 0x0C) != 0) + ((b & 0x30) != 0) + ((b & 0xC0) != 0));
+    }
+};
+
+int distanceByTable(const uchar *a, const uchar *b, int width)
+{
+    static const CellTable table;
+    int sum = 0;
+    for (int i = 0; i < width; ++i)
+        sum += table.cells[a[i] ^ b[i]];
+    return sum;
+}
+
+// The cells that differ, counted per byte (at most 4 a block), 32 bytes a
+// block: a cell differs when either of its bits does; its low bit then
+// counts one.
+__attribute__((target("avx2"))) inline __m256i cellCounts(const uchar *a, const uchar *b, int blocks)
+{
+    const __m256i low = _mm256_set1_epi8(0x55);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                          0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    __m256i counts = _mm256_setzero_si256();
+    for (int k = 0; k < blocks; ++k) {
+        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32 * k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * k)));
+        const __m256i cells = _mm256_and_si256(_mm256_or_si256(x, _mm256_srli_epi16(x, 1)), low);
+        counts = _mm256_add_epi8(
+            counts, _mm256_add_epi8(_mm256_shuffle_epi8(bits, _mm256_and_si256(cells, nibble)),
+                                    _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(cells, 4), nibble))));
+    }
+    return counts;
+}
+
+// The distances of `a` to the four descriptors from `b`, `step` apart.
+__attribute__((target("avx2"))) inline __m128i fourDistances(const uchar *a, const uchar *b, size_t step, int blocks)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // Each sum over 8 bytes lands in a 64-bit lane; packing and pairwise
+    // adding leave one total per descriptor.
+    const __m256i s0 = _mm256_sad_epu8(cellCounts(a, b, blocks), zero);
+    const __m256i s1 = _mm256_sad_epu8(cellCounts(a, b + step, blocks), zero);
+    const __m256i s2 = _mm256_sad_epu8(cellCounts(a, b + 2 * step, blocks), zero);
+    const __m256i s3 = _mm256_sad_epu8(cellCounts(a, b + 3 * step, blocks), zero);
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_packus_epi32(s0, s1), _mm256_packus_epi32(s2, s3));
+    return _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+}
+
+// The same for widths of whole 32-byte blocks, eight train descriptors at a
+// time.
+__attribute__((target("avx2"))) void nearestAvx2(const cv::Mat &query, int first, const cv::Mat &train, Nearest &n)
+{
+    const int trains = train.rows;
+    const int blocks = train.cols / 32;
+    const int wide = trains - trains % 8;
+    const size_t step = train.step[0];
+    for (int q = 0; q < query.rows; ++q) {
+        const uchar *a = query.ptr<uchar>(q);
+        const __m256i self = _mm256_set1_epi32(first + q);
+        __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i rowBest = _mm256_set1_epi32(INT_MAX);
+        __m256i rowPartner = _mm256_set1_epi32(-1);
+        for (int t = 0; t < wide; t += 8) {
+            const uchar *b = train.ptr<uchar>(t);
+            const __m256i d = _mm256_set_m128i(fourDistances(a, b + 4 * step, step, blocks),
+                                               fourDistances(a, b, step, blocks));
+            __m256i *tb = reinterpret_cast<__m256i *>(n.trainBest.data() + t);
+            __m256i *tp = reinterpret_cast<__m256i *>(n.trainPartner.data() + t);
+            const __m256i before = _mm256_loadu_si256(tb);
+            _mm256_storeu_si256(tb, _mm256_min_epi32(before, d));
+            _mm256_storeu_si256(tp, _mm256_blendv_epi8(_mm256_loadu_si256(tp), self, _mm256_cmpgt_epi32(before, d)));
+            const __m256i nearer = _mm256_cmpgt_epi32(rowBest, d);
+            rowBest = _mm256_min_epi32(rowBest, d);
+            rowPartner = _mm256_blendv_epi8(rowPartner, index, nearer);
+            index = _mm256_add_epi32(index, _mm256_set1_epi32(8));
+        }
+        // Each lane holds the first of its nearest; the first of all is the
+        // least index among the lanes that hold the least distance.
+        alignas(32) int laneBest[8];
+        alignas(32) int lanePartner[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(laneBest), rowBest);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanePartner), rowPartner);
+        int best = INT_MAX, partner = -1;
+        for (int l = 0; l < 8; ++l) {
+            if (lanePartner[l] >= 0 && (laneBest[l] < best || (laneBest[l] == best && lanePartner[l] < partner))) {
+                best = laneBest[l];
+                partner = lanePartner[l];
+            }
+        }
+        auto distance = [&](int t) { return distanceByTable(a, train.ptr<uchar>(t), train.cols); };
+        n.rest(first + q, wide, trains, distance, best, partner);
+        n.queryBest[size_t(q)] = best;
+        n.queryPartner[size_t(q)] = partner;
+    }
+}
+#endif
+
+} // namespace
+
+std::vector<cv::DMatch> matchDescriptors(const cv::Mat &queryDescriptors, const cv::Mat &trainDescriptors)
+{
+    std::vector<cv::DMatch> matches;
+    if (queryDescriptors.empty() || trainDescriptors.empty())
+        return matches;
+    if (referenceAlignment() || queryDescriptors.type() != CV_8UC1 || trainDescriptors.type() != CV_8UC1
+        || queryDescriptors.cols != trainDescriptors.cols) {
+        cv::BFMatcher matcher(cv::NORM_HAMMING2, true);
+        matcher.match(queryDescriptors, trainDescriptors, matches);
+        return matches;
+    }
+    // The cross-checking matcher measures every pair twice, once each way.
+    // The queries are split into runs measured side by side; a train
+    // descriptor's nearest is the first run's among equals, as in one run.
+    const int queries = queryDescriptors.rows;
+    const int trains = trainDescriptors.rows;
+    const int runs = std::clamp(int((double(queries) * trains) / (256.0 * 1024)), 1, std::min(8, queries));
+    std::vector<Nearest> parts;
+    for (int r = 0; r < runs; ++r)
+        parts.emplace_back(queries * (r + 1) / runs - queries * r / runs, trains);
+    auto measure = [&](const cv::Range &range) {
+        for (int r = range.start; r < range.end; ++r) {
+            const int first = queries * r / runs;
+            const cv::Mat rows = queryDescriptors.rowRange(first, queries * (r + 1) / runs);
+#ifdef OMR_MATCH_AVX2
+            // Up to 63 blocks the per-byte counts stay below 256.
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            const int width = trainDescriptors.cols;
+            if (avx2 && width % 32 == 0 && width <= 32 * 63) {
+                nearestAvx2(rows, first, trainDescriptors, parts[size_t(r)]);
+                continue;
+            }
+#endif
+            nearestByBatch(rows, first, trainDescriptors, parts[size_t(r)]);
+        }
+    };
+    if (runs > 1)
+        cv::parallel_for_(cv::Range(0, runs), measure, runs);
+    else
+        measure(cv::Range(0, 1));
+    Nearest n(0, trains);
+    for (const Nearest &part : parts) {
+        n.queryBest.insert(n.queryBest.end(), part.queryBest.begin(), part.queryBest.end());
+        n.queryPartner.insert(n.queryPartner.end(), part.queryPartner.begin(), part.queryPartner.end());
+        for (int t = 0; t < trains; ++t) {
+            if (part.trainBest[size_t(t)] < n.trainBest[size_t(t)]) {
+                n.trainBest[size_t(t)] = part.trainBest[size_t(t)];
+                n.trainPartner[size_t(t)] = part.trainPartner[size_t(t)];
+            }
+        }
+    }
+    for (int q = 0; q < queryDescriptors.rows; ++q) {
+        const int t = n.queryPartner[size_t(q)];
+        if (t >= 0 && n.trainPartner[size_t(t)] == q)
+            matches.emplace_back(q, t, 0, float(n.queryBest[size_t(q)]));
     }
     return matches;
 }

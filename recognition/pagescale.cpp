@@ -4,10 +4,19 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define OMR_SSE2 1
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
 
 namespace {
 
@@ -138,9 +147,8 @@ struct BoxProfile {
     int box = 0;                    // index of the printed box
     std::vector<double> prefix;     // prefix[k]: sum of the profile's first k positions
 
-    // Sum of the profile over [a, b) in page positions, read between whole
-    // positions linearly.
-    double sum(double a, double b) const { return at(b) - at(a); }
+    // The profile's sum up to page position t, read between whole positions
+    // linearly: a sum over [a, b) is at(b) - at(a).
     double at(double t) const
     {
         const double k = t - first;
@@ -153,8 +161,10 @@ struct BoxProfile {
     {
         const double p0 = origin + s * begin;
         const double p1 = origin + s * end;
-        const double inside = sum(p0, p1) / ((p1 - p0) * width);
-        const double outside = (sum(p0 - margin, p0) + sum(p1, p1 + margin)) / (2.0 * margin * width);
+        const double at0 = at(p0);
+        const double at1 = at(p1);
+        const double inside = (at1 - at0) / ((p1 - p0) * width);
+        const double outside = ((at0 - at(p0 - margin)) + (at(p1 + margin) - at1)) / (2.0 * margin * width);
         return outside - inside;
     }
 };
@@ -170,6 +180,44 @@ struct AxisProfiles {
     // Page pixels the boxes may move the origin by, either way.
     double originSlack = 0;
 };
+
+// The sum of `count` pixels.
+int sumOf(const uchar *pixels, int count)
+{
+    int k = 0, sum = 0;
+#ifdef OMR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; k + 16 <= count; k += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + k)), zero));
+    sum = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+    for (; k < count; ++k)
+        sum += pixels[k];
+    return sum;
+}
+
+// Adds `count` pixels to as many sums.
+void addTo(int *sums, const uchar *pixels, int count)
+{
+    int k = 0;
+#ifdef OMR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + k));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int w = 0; w < 4; ++w) {
+            __m128i *at = reinterpret_cast<__m128i *>(sums + k + 4 * w);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[w]));
+        }
+    }
+#endif
+    for (; k < count; ++k)
+        sums[k] += pixels[k];
+}
 
 AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
                            double other, QSize pageSize, double turn, double self)
@@ -214,14 +262,19 @@ AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin,
         const int last = int(std::ceil(hi));
         if (b.first < 0 || last > length)
             continue;
-        const cv::Mat area = alongY ? page(cv::Range(b.first, last), cv::Range(from, to))
-                                    : page(cv::Range(from, to), cv::Range(b.first, last));
-        cv::Mat line;
-        cv::reduce(area, line, alongY ? 1 : 0, cv::REDUCE_SUM, CV_64F);
-        line = line.reshape(1, 1);
-        b.prefix.assign(size_t(line.cols) + 1, 0.0);
-        for (int k = 0; k < line.cols; ++k)
-            b.prefix[size_t(k) + 1] = b.prefix[size_t(k)] + line.at<double>(0, k);
+        // The pixel sums across the axis at each position along it: whole
+        // numbers, the same in any order.
+        std::vector<int> line(size_t(last - b.first), 0);
+        for (int r = alongY ? b.first : from; r < (alongY ? last : to); ++r) {
+            const uchar *row = page.ptr<uchar>(r);
+            if (alongY)
+                line[size_t(r - b.first)] = sumOf(row + from, to - from);
+            else
+                addTo(line.data(), row + b.first, last - b.first);
+        }
+        b.prefix.assign(line.size() + 1, 0.0);
+        for (size_t k = 0; k < line.size(); ++k)
+            b.prefix[k + 1] = b.prefix[k] + double(line[k]);
         out.profiles.push_back(std::move(b));
     }
     return out;
@@ -543,6 +596,18 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
 // origin first: each ring of boxes is looked for where the fit of those
 // nearer places it, so a page scaled to the edge of the range still finds
 // each box on its own row.
+// The index of the lowest set bit of a non-zero mask.
+inline int lowestBit(unsigned mask)
+{
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return int(index);
+#else
+    return __builtin_ctz(mask);
+#endif
+}
+
 class InkFinder {
 public:
     InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize)
@@ -566,6 +631,12 @@ public:
         }
         // Ink is what lies clearly below the paper; grain and JPEG noise do not.
         m_ink = std::max(0.0, paper - std::max(24.0, 0.18 * paper));
+        for (int v = 0; v < 256; ++v) {
+            const double below = m_ink - v;
+            m_inkOf[size_t(v)] = below > 0 ? below : 0.0;
+            if (below > 0)
+                m_inkLimit = v + 1;
+        }
         for (int k = 0; k < boxes.size(); ++k) {
             m_roomX.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, false));
             m_roomY.push_back(boxes.at(k).outline ? 0.0 : roomAbout(k, true));
@@ -752,14 +823,21 @@ private:
             const int p1 = std::min(alongY ? m_page.rows : m_page.cols, int(std::ceil(along + slack)) + 1);
             if (a1 - a0 < 8 || p1 - p0 < 3)
                 return false;
+            // Each position's ink summed across the side, in the same order
+            // either way; a line down the page is read row by row.
             std::vector<double> ink(size_t(p1 - p0), 0.0);
-            for (int q = p0; q < p1; ++q) {
-                double sum = 0;
-                for (int a = a0; a < a1; ++a) {
-                    const double v = alongY ? m_page.at<uchar>(q, a) : m_page.at<uchar>(a, q);
-                    sum += std::max(0.0, m_ink - v);
+            if (alongY) {
+                for (int q = p0; q < p1; ++q) {
+                    const uchar *row = m_page.ptr<uchar>(q);
+                    double sum = 0;
+                    forEachInk(row, a0, a1, 1, [&](int a) { sum += m_inkOf[row[a]]; });
+                    ink[size_t(q - p0)] = sum;
                 }
-                ink[size_t(q - p0)] = sum;
+            } else {
+                for (int a = a0; a < a1; ++a) {
+                    const uchar *row = m_page.ptr<uchar>(a);
+                    forEachInk(row, p0, p1, 1, [&](int q) { ink[size_t(q - p0)] += m_inkOf[row[q]]; });
+                }
             }
             const int best = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
             // A printed line runs along most of the side.
@@ -803,15 +881,13 @@ private:
                 const uchar *row = m_page.ptr<uchar>(yy);
                 const double ky = std::clamp((hy - std::fabs(yy + 0.5 - cy)) / (kRamp * hy), 0.0, 1.0);
                 double rowInk = 0, rowWeighed = 0, rowX = 0;
-                for (int xx = x0; xx < x1; xx += stride) {
-                    const double v = m_ink - row[xx];
-                    if (v > 0) {
-                        const double kv = v * columns[size_t(xx - x0)];
-                        rowInk += v;
-                        rowWeighed += kv;
-                        rowX += kv * (xx + 0.5);
-                    }
-                }
+                forEachInk(row, x0, x1, stride, [&](int xx) {
+                    const double v = m_inkOf[row[xx]];
+                    const double kv = v * columns[size_t(xx - x0)];
+                    rowInk += v;
+                    rowWeighed += kv;
+                    rowX += kv * (xx + 0.5);
+                });
                 plain += rowInk;
                 w += rowWeighed * ky;
                 mx += rowX * ky;
@@ -838,11 +914,44 @@ private:
         return true;
     }
 
+    // Calls `use` with every pixel x of `row` from `from` to before `to`,
+    // every `stride`-th (1 or 2), that is ink, in order. Paper adds nothing
+    // to any sum; most of what is looked at is paper, passed over 16 pixels
+    // at a time.
+    template <typename Use>
+    void forEachInk(const uchar *row, int from, int to, int stride, Use &&use) const
+    {
+        int x = from;
+#ifdef OMR_SSE2
+        if (m_inkLimit <= 0)
+            return;
+        const __m128i limit = _mm_set1_epi8(char(m_inkLimit - 1));
+        const unsigned every = stride == 1 ? 0xFFFFu : 0x5555u;
+        for (; x + 16 <= to; x += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            // Ink: at most the limit less one, unsigned.
+            unsigned ink = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(pixels, limit), pixels))) & every;
+            while (ink) {
+                use(x + lowestBit(ink));
+                ink &= ink - 1;
+            }
+        }
+#endif
+        for (; x < to; x += stride) {
+            if (row[x] < m_inkLimit)
+                use(x);
+        }
+    }
+
     const cv::Mat &m_page;
     cv::Point2d m_origin;
     const QVector<PrintedBox> &m_boxes;
     QSize m_size;
     double m_ink = 0;
+    // How far each grey lies below the ink's limit (0 at and above it), and
+    // the first grey that is not ink.
+    std::array<double, 256> m_inkOf {};
+    int m_inkLimit = 0;
     std::vector<double> m_roomX, m_roomY;
 };
 

@@ -146,6 +146,8 @@ void AlignmentPathsTest::testRandomDescriptorsMatchTheSame_data()
     QTest::newRow("ORB width, twenty distinct rows") << 500 << 900 << 32 << 256 << 20;
     QTest::newRow("ORB width, all values") << 600 << 1200 << 32 << 256 << 0;
     QTest::newRow("more queries than trains") << 700 << 90 << 32 << 16 << 0;
+    QTest::newRow("two ORB widths, few values") << 300 << 333 << 64 << 4 << 0;
+    QTest::newRow("ORB width, ties across runs of queries") << 1100 << 1000 << 32 << 256 << 12;
 }
 
 void AlignmentPathsTest::testRandomDescriptorsMatchTheSame()
