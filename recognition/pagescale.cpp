@@ -1330,6 +1330,9 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // whose print shows little (a red form read through its red channel)
     // still shows its marks.
     char loose = 0;
+    // An axis the ink measured where it could not measure the other.
+    bool inkX = false, inkY = false;
+    PageScale ink;
     // Bubbles of a few pixels place their ink's centre no closer than a
     // pixel or two, which a small page's lever turns into its whole
     // tolerance: their edges tell such a page better.
@@ -1343,6 +1346,10 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         if ((!wantX || byInk.basisX == ScaleBasis::Boxes) && (!wantY || byInk.basisY == ScaleBasis::Boxes))
             return byInk;
         loose = byInk.looseAxis;
+        inkX = wantX && byInk.basisX == ScaleBasis::Boxes;
+        inkY = wantY && byInk.basisY == ScaleBasis::Boxes;
+        if (inkX || inkY)
+            ink = byInk;
     }
     const bool needX = !std::isfinite(scale.x) || scale.textX;
     const bool needY = !std::isfinite(scale.y) || scale.textY;
@@ -1401,7 +1408,10 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const bool onlyOutlines = !hasMarks && !textMeasured && selfAgrees && edges.size() >= 2;
             // Outlines that tell no scale of their own add nothing to the
             // bubbles' but blur them.
-            if (!selfAgrees || (!std::isfinite(byOutlines) && std::isfinite(byMarks))
+            // On a page of blocks only that the ink could not measure by its
+            // frames, their edges cannot tell a line's inset from the scale
+            // either: where the text measured the axis, it stands.
+            if (!selfAgrees || (!std::isfinite(byOutlines) && std::isfinite(byMarks)) || (!hasMarks && textMeasured)
                 || (!onlyOutlines && std::isfinite(byOutlines) && std::isfinite(check)
                     && std::fabs(byOutlines - check) > tolerance)) {
                 v = byMarks;
@@ -1511,6 +1521,19 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     };
     out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
     out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
+    // That axis stands as the ink measured it, with the origin it places.
+    if (inkX) {
+        out.x = ink.x;
+        out.basisX = ScaleBasis::Boxes;
+        out.textX = false;
+        out.originShift.x = ink.originShift.x;
+    }
+    if (inkY) {
+        out.y = ink.y;
+        out.basisY = ScaleBasis::Boxes;
+        out.textY = false;
+        out.originShift.y = ink.originShift.y;
+    }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
     // refused as such.

@@ -641,8 +641,6 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
         {QStringLiteral("text, page 2, blocks 20 px inside frames: untouched, grey decode"),
          "an unscaled page keeps the text match's origin, two pixels off"},
-        {QStringLiteral("text, page 2 of blocks only, on their frames: x 102%, y 102%"),
-         "the text match places the origin of a scaled page two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
     };
