@@ -4,6 +4,7 @@
 // the alignment of one scanned page as the page pipeline runs it, for both
 // anchor kinds.
 
+#include "anchorsteps.h"
 #include "benchreport.h"
 #include "unattended.h"
 #include "dialogprinttextanchor.h"
@@ -47,82 +48,6 @@ QString loadAverage()
     const QList<QByteArray> parts = file.readAll().split(' ');
     return parts.size() < 3 ? QStringLiteral("unknown")
                             : QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]);
-}
-
-// Where the alignment put a page: the origin, the deskew angle and the
-// second search's turn, which must not change with how the search is run.
-struct Aligned {
-    bool ok = false;
-    cv::Point origin;
-    float deskew = 0.0f;
-    float residual = 0.0f;
-
-    bool operator==(const Aligned &o) const
-    {
-        return ok == o.ok && origin == o.origin && deskew == o.deskew && residual == o.residual;
-    }
-};
-
-void locate(const TemplatePage &tp, const cv::Mat &work, const RecognitionSettings &s, bool &found,
-            cv::Point &offset, float &angle)
-{
-    QString error;
-    locateByFeatures(tp, work, s.maxSceneFeaturePointCount, s.maxFeaturePointDistance, s.featurePointSearchScale,
-                     s.featurePointSearchLevel, s.miniMatchFeaturePointCount, s.matchAreaErrorMargin, found, offset,
-                     angle, error);
-}
-
-// The page pipeline's steps: search, deskew the loaded page, a fresh working
-// copy, search again.
-Aligned alignByText(const TemplatePage &tp, cv::Mat &loaded, const RecognitionSettings &s)
-{
-    Aligned r;
-    cv::Mat work = loaded.clone();
-    bool found = false;
-    cv::Point offset;
-    locate(tp, work, s, found, offset, r.deskew);
-    if (!found)
-        return r;
-    if (std::fabs(r.deskew) > 0.01f)
-        rotateImage(loaded, r.deskew, cv::INTER_LINEAR);
-    work = loaded.clone();
-    locate(tp, work, s, found, offset, r.residual);
-    const QRect area = tp.printTextSearchRect;
-    r.origin = offset + cv::Point(std::max(area.x(), 0), std::max(area.y(), 0));
-    r.ok = found;
-    return r;
-}
-
-cv::Point blockCentre(const cv::Rect &block, const cv::Rect &area)
-{
-    return cv::Point(block.width / 2 + block.x + std::max(area.x, 0), block.height / 2 + block.y + std::max(area.y, 0));
-}
-
-Aligned alignByRectangles(const TemplatePage &tp, cv::Mat &loaded)
-{
-    Aligned r;
-    cv::Rect areaA, areaB;
-    float angleAB = 0.0f;
-    int aw = 0, ah = 0, bw = 0, bh = 0, pw = 0, ph = 0;
-    tp.anchorData(areaA, areaB, angleAB, aw, ah, bw, bh, pw, ph);
-    cv::Mat work = loaded.clone();
-    bool found = false;
-    const cv::Rect blockA = findAnchorBlock(work, areaA, found);
-    if (!found)
-        return r;
-    const cv::Rect blockB = findAnchorBlock(work, areaB, found);
-    if (!found)
-        return r;
-    const cv::Point a = blockCentre(blockA, areaA);
-    const cv::Point b = blockCentre(blockB, areaB);
-    r.deskew = (std::atan2(float(a.y - b.y), float(a.x - b.x)) - angleAB) * 180.0f / 3.1415927f;
-    if (std::fabs(r.deskew) > 0.01f)
-        rotateImage(loaded, r.deskew, cv::INTER_LINEAR);
-    work = loaded.clone();
-    const cv::Rect again = findAnchorBlock(work, areaA, found);
-    r.origin = blockCentre(again, areaA);
-    r.ok = found;
-    return r;
 }
 
 // Scans as a sheet feeder gives them: turned, shifted, a little noisy, one
@@ -200,8 +125,8 @@ int main(int argc, char **argv)
     // cv::batchDistance table. The rectangle anchors match no descriptors, so
     // both ways run the same code there: that row has no target and shows how
     // far two runs of the same code differ here.
-    std::printf("\nalignment of one page at 300 dpi as the page pipeline runs it (two searches, deskew, fresh\n"
-                "working copy); median of %d rounds of 4 scans; old: cross-checking matcher, new: one\n"
+    std::printf("\nalignment of one page at 300 dpi as the page pipeline runs it (two searches, deskew, the page\n"
+                "searched in place); median of %d rounds of 4 scans; old: cross-checking matcher, new: one\n"
                 "distance table; load average before: %s\n",
                 rounds, qPrintable(loadAverage()));
     std::printf("  %-22s %12s %12s %8s\n", "anchor kind", "old ms", "new ms", "new/old");

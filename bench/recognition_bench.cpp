@@ -4,9 +4,9 @@
 // fresh processes, how the page memory is kept: by the program, by the engine
 // itself, or not at all.
 
-#include "anchors.h"
+#include "anchorsteps.h"
+#include "benchreport.h"
 #include "benchwindow.h"
-#include "featurealign.h"
 #include "mainwindow.h"
 #include "markreader.h"
 #include "mytablewidgetimage.h"
@@ -28,7 +28,6 @@
 #include <QFile>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <QCommandLineParser>
 #include <QCryptographicHash>
@@ -41,7 +40,6 @@
 #include <QtConcurrent>
 
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,51 +284,6 @@ struct GeometryCost {
     int failed = 0;
 };
 
-// The anchors' searches and the deskew as the stage runs them before it
-// measures anything of the page's scale; `page` is turned.
-void searchAndDeskew(cv::Mat &page, const TemplatePage &tp, const RecognitionSettings &s)
-{
-    cv::Mat work = scratchOf(page);
-    bool found = false;
-    if (tp.isRectangleAnchor) {
-        cv::Rect areaA, areaB;
-        float angleAB = 0.0f;
-        int aw = 0, ah = 0, bw = 0, bh = 0, pw = 0, ph = 0;
-        tp.anchorData(areaA, areaB, angleAB, aw, ah, bw, bh, pw, ph);
-        const cv::Rect a = findAnchorBlock(work, areaA, found);
-        const cv::Rect b = findAnchorBlock(work, areaB, found);
-        const float ax = a.x + a.width / 2 + areaA.x, ay = a.y + a.height / 2 + areaA.y;
-        const float bx = b.x + b.width / 2 + areaB.x, by = b.y + b.height / 2 + areaB.y;
-        const float angle = (std::atan2(ay - by, ax - bx) - angleAB) * 180.0f / 3.1415927f;
-        if (std::fabs(angle) > 0.01f)
-            rotateImage(page, angle, cv::INTER_LINEAR);
-        work = scratchOf(page);
-        findAnchorBlock(work, areaA, found);
-        return;
-    }
-    cv::Point offset;
-    float angle = 0.0f;
-    QString error;
-    auto locate = [&] {
-        locateByFeatures(tp, work, s.maxSceneFeaturePointCount, s.maxFeaturePointDistance, s.featurePointSearchScale,
-                         s.featurePointSearchLevel, s.miniMatchFeaturePointCount, s.matchAreaErrorMargin, found,
-                         offset, angle, error);
-    };
-    locate();
-    if (std::fabs(angle) > 0.01f)
-        rotateImage(page, angle, cv::INTER_LINEAR);
-    work = scratchOf(page);
-    locate();
-}
-
-// This thread's processor time so far.
-double threadMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int rounds)
 {
     GeometryCost out;
@@ -377,18 +330,21 @@ GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int r
             const TemplatePage *tp = fx.model().page(pageIds.at(i));
             if (!tp)
                 continue;
-            double start = threadMs();
+            double start = threadCpuMs();
             const cv::Mat page = readPageImage(paths.at(i), cv::IMREAD_GRAYSCALE, nullptr);
-            decode[i] = std::min(decode[i], threadMs() - start);
+            decode[i] = std::min(decode[i], threadCpuMs() - start);
             cv::Mat measured = page.clone();
-            start = threadMs();
+            start = threadCpuMs();
             if (!measurePageGeometry(measured, *tp, fx.model(), input, settings).ok && r == 0)
                 ++out.failed;
-            geometry[i] = std::min(geometry[i], threadMs() - start);
+            geometry[i] = std::min(geometry[i], threadCpuMs() - start);
             cv::Mat searched = page.clone();
-            start = threadMs();
-            searchAndDeskew(searched, *tp, settings);
-            anchors[i] = std::min(anchors[i], threadMs() - start);
+            start = threadCpuMs();
+            if (tp->isRectangleAnchor)
+                alignByRectangles(*tp, searched);
+            else
+                alignByText(*tp, searched, settings);
+            anchors[i] = std::min(anchors[i], threadCpuMs() - start);
         }
     }
     cv::setNumThreads(threads);
