@@ -296,7 +296,7 @@ private:
         // where the turn takes it. An unscaled page keeps the text's turn, as
         // it was always read.
         if (!m_scale.isUnit()
-            && std::fabs(m_scale.turnLeft) * reachOf(printedBoxes(m_model, m_tp.id)) > kTurnLeftPixels) {
+            && std::fabs(m_scale.turnLeft) * reachOf(printed()) > kTurnLeftPixels) {
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             const cv::Point2d o =
                 turnedPoint(m_loaded, cv::Point2d(offset + corner) + m_scale.originShift, left);
@@ -321,6 +321,14 @@ private:
         locateByFeatures(m_tp, m_work, m_s.maxSceneFeaturePointCount, m_s.maxFeaturePointDistance,
                          m_s.featurePointSearchScale, m_s.featurePointSearchLevel, m_s.miniMatchFeaturePointCount,
                          m_s.matchAreaErrorMargin, found, offset, angle, error, area, geometry);
+    }
+
+    // What the template prints on this page, listed once.
+    const QVector<PrintedBox> &printed()
+    {
+        if (!m_printed)
+            m_printed = printedBoxes(m_model, m_tp.id);
+        return *m_printed;
     }
 
     bool hasKnownCornerPoints(int pageId) const
@@ -366,7 +374,7 @@ private:
     // refused, never read as unscaled.
     bool settleScale()
     {
-        const QVector<PrintedBox> boxes = printedBoxes(m_model, m_tp.id);
+        const QVector<PrintedBox> &boxes = printed();
         if (m_scale.unknownAxis || m_scale.textX || m_scale.textY) {
             const PageScale before = m_scale;
             auto settle = [&](double turnLeft) {
@@ -421,6 +429,7 @@ private:
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
     std::optional<cv::Point2d> m_tiltedLine;
+    std::optional<QVector<PrintedBox>> m_printed;
     PageGeometry m_out;
 };
 

@@ -592,10 +592,6 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
     return out;
 }
 
-// Looks for every printed box's ink about where it should be, nearest the
-// origin first: each ring of boxes is looked for where the fit of those
-// nearer places it, so a page scaled to the edge of the range still finds
-// each box on its own row.
 // The index of the lowest set bit of a non-zero mask.
 inline int lowestBit(unsigned mask)
 {
@@ -608,6 +604,10 @@ inline int lowestBit(unsigned mask)
 #endif
 }
 
+// Looks for every printed box's ink about where it should be, nearest the
+// origin first: each ring of boxes is looked for where the fit of those
+// nearer places it, so a page scaled to the edge of the range still finds
+// each box on its own row.
 class InkFinder {
 public:
     InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize)
