@@ -226,18 +226,42 @@ QVector<FoundCornerPoint> findCornerPoints(const QVector<CornerCheckArea> &areas
     return out;
 }
 
+namespace {
+
+void turnInto(const cv::Mat &image, cv::Mat &out, float angleDegrees, int interpolation)
+{
+    const cv::Point2f centre(image.cols * 0.5f, image.rows * 0.5f);
+    const cv::Mat m = cv::getRotationMatrix2D(centre, angleDegrees, 1.0);
+    cv::warpAffine(image, out, m, cv::Size(image.cols, image.rows), interpolation, cv::BORDER_CONSTANT,
+                   cv::Scalar(255, 255, 255, 0));
+}
+
+} // namespace
+
 void rotateImage(cv::Mat &image, float angleDegrees, int interpolation)
 {
     if (image.empty())
         return;
     try {
-        const cv::Point2f centre(image.cols * 0.5f, image.rows * 0.5f);
-        const cv::Mat m = cv::getRotationMatrix2D(centre, angleDegrees, 1.0);
         // In place: headers that share the page's pixels see the turned page.
-        cv::warpAffine(image, image, m, cv::Size(image.cols, image.rows), interpolation,
-                       cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
+        turnInto(image, image, angleDegrees, interpolation);
     } catch (const cv::Exception &) {
         // Leave the page as it was; the second search then reports the failure.
     } catch (const std::exception &) {
     }
+}
+
+cv::Mat rotatedImage(const cv::Mat &image, float angleDegrees, int interpolation)
+{
+    cv::Mat out;
+    if (image.empty())
+        return out;
+    try {
+        turnInto(image, out, angleDegrees, interpolation);
+    } catch (const cv::Exception &) {
+        out.release();
+    } catch (const std::exception &) {
+        out.release();
+    }
+    return out;
 }

@@ -20,6 +20,8 @@ PageScale PageGeometry::scale() const
     s.highX = x.high;
     s.lowY = y.low;
     s.highY = y.high;
+    s.doubtX = x.doubt;
+    s.doubtY = y.doubt;
     return s;
 }
 
@@ -66,6 +68,15 @@ float normalisedDegrees(float degrees)
     return degrees;
 }
 
+// `after` applied to what `before` gives.
+cv::Matx23d compose(const cv::Matx23d &after, const cv::Matx23d &before)
+{
+    const cv::Matx33d a(after(0, 0), after(0, 1), after(0, 2), after(1, 0), after(1, 1), after(1, 2), 0, 0, 1);
+    const cv::Matx33d b(before(0, 0), before(0, 1), before(0, 2), before(1, 0), before(1, 1), before(1, 2), 0, 0, 1);
+    const cv::Matx33d c = a * b;
+    return cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
+}
+
 // A turn left in the page that moves the farthest box by more than this
 // many pixels is taken away.
 constexpr double kTurnLeftPixels = 0.75;
@@ -101,9 +112,11 @@ public:
     {
         m_work = scratchOf(m_loaded);
         if (measure()) {
-            m_out.ok = true;
-            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX};
-            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY};
+            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX, m_scale.doubtX};
+            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY, m_scale.doubtY};
+            m_out.ok = frame();
+        }
+        if (m_out.ok) {
             if (m_scale.estimated())
                 m_out.note = scaleEstimatedText(m_tp.id, m_scale);
         }
@@ -142,6 +155,45 @@ private:
         return m_tp.isRectangleAnchor ? alignByRectangles() : alignByPrintText();
     }
 
+    // A page not read at 1 is brought into the template's frame, and its
+    // bubbles must lie there where the template puts them, near the origin
+    // and far from it. Where they still show a scale or a shift, a fit that
+    // settled on a neighbouring row is mended once from what the rows
+    // nearest the origin show; a page still off is refused, never graded.
+    bool frame()
+    {
+        if (m_scale.x == 1.0 && m_scale.y == 1.0)
+            return true;
+        const QPoint o = m_model.pageOrigin(m_tp.id);
+        const cv::Point origin(o.x(), o.y());
+        const QSize size(m_tp.width, m_tp.height);
+        const cv::Mat &loaded = m_unturned.empty() ? m_loaded : m_unturned;
+        m_out.framedOrigin = origin;
+        for (int round = 0;; ++round) {
+            m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin);
+            if (m_out.framed.empty())
+                return fail(QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(m_tp.id));
+            const FrameCheck left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+            if (left.inPlace)
+                return true;
+            if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
+                m_out.framed.release();
+                return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
+            }
+            // What the frame still shows, taken into the page's own measure.
+            m_out.origin += cv::Point(int(std::lround(left.shift.x * m_out.x.scale)),
+                                      int(std::lround(left.shift.y * m_out.y.scale)));
+            m_out.x.scale *= left.x;
+            m_out.y.scale *= left.y;
+            m_scale.x = m_out.x.scale;
+            m_scale.y = m_out.y.scale;
+            if (!m_scale.readable()) {
+                m_out.framed.release();
+                return fail(scaleOutOfRangeText(m_tp.id, m_scale));
+            }
+        }
+    }
+
     bool fail(const QString &text, const QString &log, PageGeometry::LogOrder order)
     {
         m_out.failure = text;
@@ -171,10 +223,19 @@ private:
         return fail(told, told, PageGeometry::LogOrder::After);
     }
 
+    // Turns into a fresh page, keeping the page as loaded for a scaled
+    // page's one resampling into the template's frame.
     void turn(float degrees)
     {
-        rotateImage(m_loaded, degrees, cv::INTER_LINEAR);
         m_out.turnDegrees += degrees;
+        cv::Mat turned = rotatedImage(m_loaded, degrees, cv::INTER_LINEAR);
+        if (turned.empty())
+            return; // left as it was; the second search then reports the failure
+        if (m_unturned.empty())
+            m_unturned = m_loaded;
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(m_loaded.cols * 0.5f, m_loaded.rows * 0.5f), degrees, 1.0);
+        m_out.deskew = compose(cv::Matx23d(m), m_out.deskew);
+        m_loaded = turned;
     }
 
     bool alignByRectangles()
@@ -425,6 +486,8 @@ private:
     const RecognitionSettings &m_s;
 
     cv::Mat m_work;
+    // The page as loaded, kept once it is turned.
+    cv::Mat m_unturned;
     SearchedAreas m_searched;
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
@@ -439,4 +502,24 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
                                  const PageGeometryInput &input, const RecognitionSettings &settings)
 {
     return GeometryJob(page, tp, model, input, settings).run();
+}
+
+cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin)
+{
+    cv::Mat out;
+    if (loaded.empty() || size.isEmpty())
+        return out;
+    // Template frame to deskewed page: about the origin at the page's scale.
+    const double sx = g.x.scale, sy = g.y.scale;
+    const cv::Matx23d placed(sx, 0, g.origin.x - sx * templateOrigin.x, 0, sy, g.origin.y - sy * templateOrigin.y);
+    // Deskewed page back to the page as loaded.
+    cv::Mat back;
+    cv::invertAffineTransform(cv::Mat(g.deskew), back);
+    try {
+        cv::warpAffine(loaded, out, cv::Mat(compose(cv::Matx23d(back), placed)), cv::Size(size.width(), size.height()),
+                       cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
+    } catch (const cv::Exception &) {
+        out.release();
+    }
+    return out;
 }

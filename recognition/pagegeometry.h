@@ -33,6 +33,8 @@ struct AxisGeometry {
     // Estimated: the least and the greatest scale possible.
     double low = 1.0;
     double high = 1.0;
+    // Measured: how far, as a share, the page's own scale may lie from it.
+    double doubt = 0.0;
 };
 
 struct PageGeometry {
@@ -56,6 +58,14 @@ struct PageGeometry {
     float turnDegrees = 0.0f;    // the turn taken away, all steps together
     AxisGeometry x, y;
 
+    // The turns together: from the page as loaded to the deskewed page.
+    cv::Matx23d deskew = cv::Matx23d(1, 0, 0, 0, 1, 0);
+    // A page not read at 1 on both axes: the page in the template's frame
+    // (see pageInTemplateFrame), checked against its printed bubbles, where
+    // the readers read it about the template's own origin. Empty otherwise.
+    cv::Mat framed;
+    cv::Point framedOrigin;
+
     // The scale as the sections are placed at.
     PageScale scale() const;
 };
@@ -66,3 +76,11 @@ struct PageGeometry {
 // on a broken image.
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings);
+
+// The page in the template's frame, `size` large: resampled once from
+// `loaded`, the page as it was before any turn, with the turn, the origin and
+// the scale of `g` taken away, so that `templateOrigin` stands where the
+// origin was found and every section is read with the template's own
+// rectangles, as on an unscaled page. What lies beyond the page is white.
+// Empty when the resampling failed.
+cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin);

@@ -40,6 +40,11 @@ QString percent(double s)
     return QString::number(s * 100.0, 'f', 1);
 }
 
+QString scaleAdvice()
+{
+    return QStringLiteral("请检查扫描仪（进纸是否打滑、扫描分辨率是否与模板相同）或打印（是否缩放打印）。");
+}
+
 int scaled(int v, double s)
 {
     return int(std::lround(double(v) * s));
@@ -645,8 +650,9 @@ public:
 
     // `x`, `y`: what is known of each axis's scale (NaN: nothing), `slackX`
     // and `slackY` how far it may be off; `turn` the turn left in the page.
+    // `originWeight`: as how many boxes the origin counts (see kOriginWeight).
     std::vector<InkCentre> find(double x, double y, double slackX, double slackY, double turn, AxisFit &fitX,
-                                AxisFit &fitY)
+                                AxisFit &fitY, double originWeight = kOriginWeight)
     {
         fitX = AxisFit();
         fitY = AxisFit();
@@ -664,9 +670,9 @@ public:
         std::vector<char> found(size_t(m_boxes.size()), 0);
         std::vector<InkCentre> result(size_t(m_boxes.size()));
         std::vector<cv::Point2d> lookedFrom(size_t(m_boxes.size()));
-        auto refit = [&](double originWeight = kOriginWeight) {
-            const AxisFit nx = fitAxis(seen, false, fitX.lean, originWeight, m_size.height());
-            const AxisFit ny = fitAxis(seen, true, fitY.lean, originWeight, m_size.width());
+        auto refit = [&](double weight) {
+            const AxisFit nx = fitAxis(seen, false, fitX.lean, weight, m_size.height());
+            const AxisFit ny = fitAxis(seen, true, fitY.lean, weight, m_size.width());
             // An axis already known is placed by what is known until the
             // boxes measure it more closely.
             // A template may draw its boxes a pixel or two off its printed
@@ -718,7 +724,7 @@ public:
                 if (found[size_t(k)])
                     seen.push_back(result[size_t(k)]);
             }
-            refit();
+            refit(originWeight);
         }
         // Every bubble once more where the fit of all of them places it: a
         // box looked for before the fit was close may have been taken for
@@ -736,7 +742,7 @@ public:
                 if (found[size_t(k)])
                     seen.push_back(result[size_t(k)]);
             }
-            refit();
+            refit(originWeight);
         }
         // A page of blocks only is placed by their outlines; where bubbles
         // place the page, an outline adds nothing but a frame that may be
@@ -1030,6 +1036,8 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
     }
     out.x = x.measured ? snapped(x.value) : kUnknown;
     out.y = y.measured ? snapped(y.value) : kUnknown;
+    out.doubtX = x.measured ? std::fabs(x.value - out.x) : 0.0;
+    out.doubtY = y.measured ? std::fabs(y.value - out.y) : 0.0;
     if (!x.measured)
         out.roughX = x.rough;
     if (!y.measured)
@@ -1247,7 +1255,8 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     }
     double x = scale.x, y = scale.y;
     char loose = 0;
-    auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis) {
+    auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis,
+                      double &doubt) {
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
@@ -1260,6 +1269,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         case Verdict::Unit:
             value = 1.0;
             basis = ScaleBasis::Boxes;
+            doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
             return;
         case Verdict::Scaled:
             // A frame's line lies a little inside or outside the block's
@@ -1274,6 +1284,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = f.scale;
             shift = f.offset;
             basis = ScaleBasis::Boxes;
+            doubt = kClearly * f.spread;
             return;
         case Verdict::Loose:
             if (!(alongY ? scale.textY : scale.textX)) {
@@ -1288,15 +1299,22 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         }
     };
     if (needX)
-        settle(false, fx, x, out.originShift.x, out.basisX);
+        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX);
     if (needY)
-        settle(true, fy, y, out.originShift.y, out.basisY);
+        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY);
     out.turnLeft = turnOf(fx, fy);
-    // What the boxes could not tell: the rough value's choice.
-    if (!std::isfinite(x) && loose != 'x' && loose != 'b')
+    // What the boxes could not tell: the rough value's choice, which leaves
+    // as much doubt as the rough value lies off it.
+    if (!std::isfinite(x) && loose != 'x' && loose != 'b') {
         x = chosenByRough(scale.roughX, y);
-    if (!std::isfinite(y) && loose != 'y' && loose != 'b')
+        if (std::isfinite(x) && std::isfinite(scale.roughX))
+            out.doubtX = std::max(out.doubtX, std::fabs(scale.roughX - x));
+    }
+    if (!std::isfinite(y) && loose != 'y' && loose != 'b') {
         y = chosenByRough(scale.roughY, x);
+        if (std::isfinite(y) && std::isfinite(scale.roughY))
+            out.doubtY = std::max(out.doubtY, std::fabs(scale.roughY - y));
+    }
     auto basisOf = [](bool need, double v, bool text, double textValue, ScaleBasis now, ScaleBasis before) {
         if (!need)
             return before;
@@ -1359,6 +1377,8 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     const bool hasMarks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     // A value that moves no box by more than two pixels is read as 1.
     double reach = 0;
+    // How far the last value each axis measured lies from the value read.
+    double rawX = 0, rawY = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
         AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self);
         double lever = 0;
@@ -1428,7 +1448,9 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             }
         }
         reach = std::max(reach, lever);
-        return snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
+        const double read = snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
+        (alongY ? rawY : rawX) = std::isfinite(v) ? std::fabs(v - read) : 0.0;
+        return read;
     };
     // The turn an unequal scale gives the anchors' line across the diagonal.
     auto tiltOf = [&scale](double x, double y) {
@@ -1508,12 +1530,20 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         y = scale.y;
     const bool boxesX = std::isfinite(x) && needX && !(scale.textX && x == scale.x);
     const bool boxesY = std::isfinite(y) && needY && !(scale.textY && y == scale.y);
-    if (!std::isfinite(x))
+    if (!std::isfinite(x)) {
         x = chosenByRough(scale.roughX, y);
-    if (!std::isfinite(y))
+        rawX = std::isfinite(x) && std::isfinite(scale.roughX) ? std::fabs(scale.roughX - x) : 0.0;
+    }
+    if (!std::isfinite(y)) {
         y = chosenByRough(scale.roughY, x);
+        rawY = std::isfinite(y) && std::isfinite(scale.roughY) ? std::fabs(scale.roughY - y) : 0.0;
+    }
     out.x = x;
     out.y = y;
+    if (needX && !(scale.textX && x == scale.x))
+        out.doubtX = std::max(out.doubtX, rawX);
+    if (needY && !(scale.textY && y == scale.y))
+        out.doubtY = std::max(out.doubtY, rawY);
     out.textX = scale.textX && x == scale.x;
     out.textY = scale.textY && y == scale.y;
     auto basis = [](bool need, bool boxes, bool text, ScaleBasis before) {
@@ -1527,12 +1557,14 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.basisX = ScaleBasis::Boxes;
         out.textX = false;
         out.originShift.x = ink.originShift.x;
+        out.doubtX = ink.doubtX;
     }
     if (inkY) {
         out.y = ink.y;
         out.basisY = ScaleBasis::Boxes;
         out.textY = false;
         out.originShift.y = ink.originShift.y;
+        out.doubtY = ink.doubtY;
     }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
@@ -1545,6 +1577,61 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     if (std::isfinite(out.y))
         out.roughY = kUnknown;
     return out;
+}
+
+FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
+                              QSize pageSize)
+{
+    FrameCheck out;
+    const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
+    if (!marks || page.empty() || page.type() != CV_8UC1)
+        return out;
+    InkFinder finder(page, origin, boxes, pageSize);
+    AxisFit fx, fy;
+    // Held to the template's scale, as far as the seeds of a second search
+    // may be off: the rows near the origin then tell a scale that was
+    // missed before the farther ones are looked for.
+    // The origin is what is checked: it holds no box in place.
+    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0);
+    auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
+        const double read = leverOf(boxes, alongY, false);
+        if (verdictOf(f, read, leverOf(boxes, alongY, true)) == Verdict::Scaled) {
+            scale = f.scale;
+            shift = f.offset;
+            out.inPlace = false;
+            return;
+        }
+        // The origin: off by a quarter of the smallest bubble, beyond what a
+        // template draws its boxes off their bubbles.
+        double least = std::numeric_limits<double>::infinity();
+        for (const PrintedBox &b : boxes)
+            if (!b.outline)
+                least = std::min(least, double(alongY ? b.rect.height() : b.rect.width()));
+        if (f.fitted && std::isfinite(least)
+            && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
+            shift = f.offset;
+            out.inPlace = false;
+        }
+    };
+    judge(fx, false, out.x, out.shift.x);
+    judge(fy, true, out.y, out.shift.y);
+    return out;
+}
+
+QString frameOffText(int pageId, double x, double y, const FrameCheck &left)
+{
+    QStringList off;
+    auto axis = [&off](const QString &name, double scale, double shift) {
+        if (scale != 1.0 || shift != 0.0)
+            off << QStringLiteral("%1还差 %2%、%3 像素").arg(name, percent(scale - 1.0), QString::number(shift, 'f', 1));
+    };
+    axis(QStringLiteral("横向"), left.x, left.shift.x);
+    axis(QStringLiteral("纵向"), left.y, left.shift.y);
+    return QStringLiteral("第 %1 页答卷图片的大小测得与填涂项的位置不符：按横向 %2%、纵向 %3% 对齐后，填涂项%4，"
+                          "不能可靠识别。")
+               .arg(pageId)
+               .arg(percent(x), percent(y), off.join(QStringLiteral("，")))
+           + scaleAdvice();
 }
 
 PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> &boxes)
@@ -1596,7 +1683,7 @@ double lineTurnByScale(cv::Point2d direction, const PageScale &scale)
 
 QString scaleOutOfRangeText(int pageId, const PageScale &scale)
 {
-    const QString check = QStringLiteral("请检查扫描仪（进纸是否打滑、扫描分辨率是否与模板相同）或打印（是否缩放打印）。");
+    const QString check = scaleAdvice();
     // An axis measured beyond the range is the cause, whatever the other.
     const bool xBeyond = std::isfinite(scale.x) && !inRange(scale.x);
     const bool yBeyond = std::isfinite(scale.y) && !inRange(scale.y);
@@ -1635,6 +1722,31 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
            + check;
 }
 
+// A doubt that moves an edge by more than the two pixels a cut may be off
+// is held.
+constexpr double kHeldPixels = 2.0;
+
+QRect heldByDoubt(const QRect &r, const PageScale &scale)
+{
+    // An edge at distance e from the origin lies anywhere within e times
+    // the doubt of where the scale read puts it.
+    auto hold = [](int from, int to, double doubt, int &lo, int &hi) {
+        lo = from;
+        hi = to;
+        if (!(doubt > 0))
+            return;
+        const double a = std::fabs(double(from)) * doubt, b = std::fabs(double(to)) * doubt;
+        if (a > kHeldPixels)
+            lo = from - int(std::ceil(a));
+        if (b > kHeldPixels)
+            hi = to + int(std::ceil(b));
+    };
+    int left, right, top, bottom;
+    hold(r.x(), r.x() + r.width(), scale.doubtX, left, right);
+    hold(r.y(), r.y() + r.height(), scale.doubtY, top, bottom);
+    return QRect(left, top, right - left, bottom - top);
+}
+
 TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageScale &s, const QRect &page)
 {
     // The containers are shared until written: only this page's sections
@@ -1653,9 +1765,14 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
     for (OptionalObjectItem &item : out.optionalObjectItems)
         if (item.page == pageId)
             scaleItem(item, s);
+    // A subjective block is cut whole within the measure's doubt as well.
+    auto block = [&s, &page](const QRect &r) {
+        const QRect held = heldByDoubt(coveringRect(r, s, QRect()), s);
+        return !page.isNull() && page.contains(scaledRect(r, s)) ? held.intersected(page) : held;
+    };
     for (SubjectSection &section : out.subjectSections)
         if (section.page == pageId)
-            section.rect = coveringRect(section.rect, s, page);
+            section.rect = block(section.rect);
     for (OptionalGroup &group : out.optionalGroups) {
         if (group.page != pageId)
             continue;
@@ -1665,6 +1782,6 @@ TemplateModel scaledSections(const TemplateModel &model, int pageId, const PageS
     }
     for (OptionalSubjectSection &section : out.optionalSubjectSections)
         if (section.page == pageId)
-            section.rect = coveringRect(section.rect, s, page);
+            section.rect = block(section.rect);
     return out;
 }

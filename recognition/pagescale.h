@@ -82,6 +82,10 @@ struct PageScale {
     // Along an estimated axis, the least and the greatest scale possible.
     double lowX = 1.0, highX = 1.0;
     double lowY = 1.0, highY = 1.0;
+    // How far, as a share, the page's own scale may lie from the value read
+    // along a measured axis: a page read at 1 within the noise band, or by
+    // a fit that could not tell it better, may be that much off.
+    double doubtX = 0.0, doubtY = 0.0;
 
     bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }
     bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0 && !estimated(); }
@@ -169,11 +173,33 @@ PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> 
 // The log line of a page whose scale was estimated.
 QString scaleEstimatedText(int pageId, const PageScale &scale);
 
+// On a page brought into the template's frame, what its printed bubbles
+// show still left about the origin, each looked for where those nearer the
+// origin place it: a page measured right shows nothing; one whose fit
+// settled on a neighbouring row shows the scale that was missed.
+struct FrameCheck {
+    bool inPlace = true;
+    // What is left along each axis: the scale and the origin's shift.
+    double x = 1.0, y = 1.0;
+    cv::Point2d shift;
+};
+FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
+                              QSize pageSize);
+
+// The failure text for a page whose bubbles do not lie where its measured
+// scale puts them, `left` what they still show (see checkTemplateFrame).
+QString frameOffText(int pageId, double x, double y, const FrameCheck &left);
+
 // How far, in degrees, scaling by `scale` turns a line of the template with
 // this direction (positive as atan2 grows). A turn measured along such a line
 // on a page scaled unequally along its axes holds this much besides the
 // page's own turn.
 double lineTurnByScale(cv::Point2d direction, const PageScale &scale);
+
+// Block `r` (relative to the origin) cut to hold the block at every scale
+// within the doubt of `scale` along each axis; unchanged where that moves no
+// edge by more than the two pixels a cut may be off.
+QRect heldByDoubt(const QRect &r, const PageScale &scale);
 
 // The failure text for a page whose scale cannot be read safely.
 QString scaleOutOfRangeText(int pageId, const PageScale &scale);

@@ -211,14 +211,27 @@ private:
         alignClock.stop();
         if (!geometry.note.isEmpty())
             m_sink.addLog(geometry.note);
+        int ox = geometry.origin.x;
+        int oy = geometry.origin.y;
+        // A scaled page is read as its twin brought to the template's scale:
+        // in the template's frame, with the template's own rectangles. A
+        // page read at 1 stays as it is.
+        PageScale left = geometry.scale();
+        if (!geometry.framed.empty()) {
+            loaded = geometry.framed;
+            ox = geometry.framedOrigin.x;
+            oy = geometry.framedOrigin.y;
+            left.x = left.y = 1.0;
+        }
         work = scratchOf(loaded);
-        const int ox = geometry.origin.x;
-        const int oy = geometry.origin.y;
-        const PageScale scale = geometry.scale();
-        if (scale.isUnit()) {
+        if (left.isUnit() && heldByDoubt(QRect(-ox, -oy, work.cols, work.rows), left)
+                                 == QRect(-ox, -oy, work.cols, work.rows)) {
             m_sections = &m_model;
         } else {
-            m_scaledSections = scaledSections(m_model, pageId, scale, QRect(-ox, -oy, work.cols, work.rows));
+            // Along an estimated axis the blocks are cut to hold every scale
+            // the page may have; elsewhere every scale the measure's doubt
+            // leaves open.
+            m_scaledSections = scaledSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows));
             m_sections = &m_scaledSections;
         }
 

@@ -10,6 +10,7 @@
 
 #include "pagegeometry.h"
 #include "pipelinefixture.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +34,11 @@ private slots:
     void testFramedBlocks_data();
     void testFramedBlocks();
     void testOtherResolution();
+    void testFrameShowsWhatWasMissed_data();
+    void testFrameShowsWhatWasMissed();
+    void testMissedScaleMended();
+    void testIrregularFormUntouched_data();
+    void testIrregularFormUntouched();
     void testRenderedPages_data();
     void testRenderedPages();
 
@@ -433,6 +439,169 @@ QString percent(double v)
 
 } // namespace
 
+void PageGeometryTest::testFrameShowsWhatWasMissed_data()
+{
+    QTest::addColumn<int>("anchorKind");
+    QTest::addColumn<double>("missX");     // the scale read, over the page's own
+    QTest::addColumn<double>("missY");
+    QTest::addColumn<int>("shiftY");       // pixels the origin was read off
+    QTest::newRow("text, right") << int(SheetSpec::PrintedText) << 1.0 << 1.0 << 0;
+    QTest::newRow("rectangles, right") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << 0;
+    // Printed 103%, read 101.17% along the feed: far rows a row on.
+    QTest::newRow("text, y 1.8% short") << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0;
+    QTest::newRow("rectangles, y 1.8% short") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0;
+    QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0;
+    QTest::newRow("rectangles, origin 8 px high") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << -8;
+}
+
+// A page brought into the template's frame with the scale or the origin a
+// fit settled on wrongly shows its bubbles off the template's places, and
+// says by how much; brought there rightly it shows nothing.
+void PageGeometryTest::testFrameShowsWhatWasMissed()
+{
+    QFETCH(int, anchorKind);
+    QFETCH(double, missX);
+    QFETCH(double, missY);
+    QFETCH(int, shiftY);
+
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::AnchorKind(anchorKind), SheetSpec::CodeBubbles, 1, 150),
+                       m_dir.filePath(QStringLiteral("frame-%1").arg(anchorKind)));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 5);
+    cv::Mat page = fx.renderer().renderPage(0, marks, scan(1.03, 1.03, 0.2));
+    const cv::Mat loaded = page.clone();
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QVERIFY(!g.framed.empty());
+    QVERIFY2(std::fabs(g.x.scale - 1.03) < 0.002 && std::fabs(g.y.scale - 1.03) < 0.002,
+             qPrintable(QStringLiteral("%1 %2").arg(g.x.scale).arg(g.y.scale)));
+
+    g.x.scale *= missX;
+    g.y.scale *= missY;
+    g.origin.y += shiftY;
+    const QSize size(tp->width, tp->height);
+    const cv::Mat framed = pageInTemplateFrame(g, loaded, size, g.framedOrigin);
+    QVERIFY(!framed.empty());
+    QCOMPARE(framed.cols, size.width());
+    QCOMPARE(framed.rows, size.height());
+    const FrameCheck left = checkTemplateFrame(framed, cv::Point2d(g.framedOrigin), printedBoxes(fx.model(), 1), size);
+    const bool right = missX == 1.0 && missY == 1.0 && shiftY == 0;
+    QCOMPARE(left.inPlace, right);
+    if (right)
+        return;
+    // What is left, taken in, gives the page's own scale and origin back.
+    QVERIFY2(std::fabs(g.x.scale * left.x - 1.03) < 0.002 && std::fabs(g.y.scale * left.y - 1.03) < 0.002,
+             qPrintable(QStringLiteral("left %1 %2").arg(left.x).arg(left.y)));
+    QVERIFY2(std::fabs(left.shift.y + shiftY / g.y.scale) < 1.5, qPrintable(QString::number(left.shift.y)));
+    const QString text = frameOffText(1, g.x.scale, g.y.scale, left);
+    QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小测得与填涂项的位置不符")), qPrintable(text));
+}
+
+// Corner-check points the template records 27 px below where they are
+// printed measure a page printed at 103% as 101.2% along the feed: read so,
+// its far rows of bubbles lie a row on. The page in the template's frame
+// shows the scale missed; it is mended from there and the sheet reads right.
+void PageGeometryTest::testMissedScaleMended()
+{
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 150),
+                       m_dir.filePath(QStringLiteral("mended")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.knowCornerPoints());
+    for (CornerCheckArea &a : fx.model().cornerChecks)
+        a.anchorPointY += 27;
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 9);
+    fx.addStudent(fx.spec().expectedCode(marks), 12);
+    const Distortion d = scan(1.03, 1.03, 0.2);
+    cv::Mat page = fx.renderer().renderPage(0, marks, d);
+    const cv::Mat scanned = page.clone();
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QVERIFY2(std::fabs(g.y.scale - 1.03) < 0.002, qPrintable(QString::number(g.y.scale)));
+
+    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/mended.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    RecordingSink sink({path});
+    fx.run(sink, 1);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
+    for (int item : fx.spec().objectiveItems())
+        if (result->objectives.contains(item))
+            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
+namespace {
+
+// A form as schools print them: a small page (89 dpi), a printed-text anchor,
+// a bubble code and eight questions whose lettered ovals are placed one by
+// one, the reading boxes at 0.7 of the printed ovals.
+SheetSpec irregularForm()
+{
+    SheetSpec s = SheetSpec::minimal(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 1, 89);
+    s.cornerChecks.clear();
+    const QSize oval(s.px(0.3), s.px(0.18));
+    const double at[4][2] = {{0.0, 0.0}, {0.45, 0.05}, {0.05, 0.38}, {0.52, 0.42}};
+    for (int q = 0; q < 8; ++q) {
+        const double x = q % 2 ? 4.6 : 1.0;
+        const double y = 4.3 + 1.3 * (q / 2);
+        QVector<QRect> options;
+        for (const auto &o : at)
+            options << QRect(QPoint(s.px(x + o[0]), s.px(y + o[1])), oval);
+        s.irregularQuestions << SheetSpec::IrregularQuestion::make(1, q + 1, options, s.px(0.05));
+    }
+    s.setBubbles(SheetSpec::LetteredOval, 0.7);
+    return s;
+}
+
+} // namespace
+
+void PageGeometryTest::testIrregularFormUntouched_data()
+{
+    QTest::addColumn<Distortion>("distortion");
+    QTest::newRow("its own image") << scan(1.0, 1.0);
+    QTest::newRow("moved 3 px up") << scan(1.0, 1.0, 0.0, 0.0, -3.0);
+    QTest::newRow("moved 3 px down, right") << scan(1.0, 1.0, 0.0, 3.0, 3.0);
+    QTest::newRow("turned 0.15") << scan(1.0, 1.0, 0.15);
+    QTest::newRow("turned -0.15, moved 2 px") << scan(1.0, 1.0, -0.15, -2.0, 2.0);
+}
+
+// Nothing on such a page is scaled: it is read at exactly 1 and as marked.
+void PageGeometryTest::testIrregularFormUntouched()
+{
+    QFETCH(Distortion, distortion);
+
+    RecognitionSettings settings;
+    // A letter in a box at 0.7 of its oval covers much of it.
+    settings.coverPercentageObject = settings.coverPercentageCode = 0.72f;
+    PipelineFixture fx(irregularForm(), m_dir.filePath(QStringLiteral("irregular")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 21);
+    fx.addStudent(fx.spec().expectedCode(marks), 31);
+    Distortion d = distortion;
+    d.jpegQuality = 85;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
+    QCOMPARE(paths.size(), 1);
+    cv::Mat page = TestUtil::readGrey(paths.at(0));
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QCOMPARE(g.x.scale, 1.0);
+    QCOMPARE(g.y.scale, 1.0);
+
+    RecordingSink sink(paths);
+    fx.run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
+    for (int item : fx.spec().objectiveItems())
+        QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
 void PageGeometryTest::testRenderedPages_data()
 {
     // Its own test entry runs the table (see tests/CMakeLists.txt).
@@ -441,6 +610,7 @@ void PageGeometryTest::testRenderedPages_data()
     QTest::addColumn<int>("layout");
     QTest::addColumn<Distortion>("distortion");
     QTest::addColumn<SheetRenderer::Decode>("decode");
+    QTest::addColumn<bool>("typedCode");    // the code typed into the image list, not read
 
     const QVector<Layout> &layouts = tableLayouts();
     // Untouched, shifted, turned: read at exactly 1 whatever decodes the JPEG.
@@ -478,7 +648,7 @@ void PageGeometryTest::testRenderedPages_data()
                                     : decode == SheetRenderer::Decode::Colour ? QStringLiteral("colour decode")
                                                                               : QStringLiteral("red channel");
                 QTest::newRow(qPrintable(QStringLiteral("%1: %2, %3").arg(l.name, QLatin1String(m.name), dec)))
-                    << li << d << decode;
+                    << li << d << decode << false;
             }
         }
         const QVector<Scale> &grid = l.dpi >= 300 ? scales300 : scales;
@@ -498,7 +668,44 @@ void PageGeometryTest::testRenderedPages_data()
             d.scaleY = sc.y;
             d.noiseVariant = quint32(li * 64 + 32 + si);
             QTest::newRow(qPrintable(QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100)))
-                << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey);
+                << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey) << false;
+        }
+        // Page 2 a few tenths of a percent off: read at 1 or at its scale,
+        // the block farthest from the anchor is cut whole.
+        if (l.page == 2 && l.dpi == 150) {
+            for (double sc : {0.996, 0.998, 1.002, 1.004}) {
+                Distortion d = base;
+                d.scale = sc;
+                d.dx = li % 3 - 1;
+                d.dy = li % 2;
+                d.noiseVariant = quint32(li * 64 + 56 + int(sc * 1000) % 8);
+                QTest::newRow(qPrintable(QStringLiteral("%1: printed %2%").arg(l.name).arg(sc * 100)))
+                    << li << d << SheetRenderer::Decode::Grey << false;
+            }
+        }
+        // Printed about 103%: the rows of bubbles far from the origin lie a
+        // whole row on from where a fit that settled on the neighbouring row
+        // puts them. With the code typed such a page would be graded.
+        const bool aliasRows = l.page == 1 && !l.red && !l.compact && l.dpi == 150 && !l.cornerChecks
+                               && l.shape == SheetSpec::Oval && (l.share == 1.0 || l.share == 0.7);
+        if (aliasRows) {
+            for (int step = 0; step <= 4; ++step) {
+                const double sc = 1.025 + 0.0025 * step;
+                for (bool typed : {false, true}) {
+                    Distortion d = base;
+                    const int v = li + step;
+                    d.rotationDegrees = (v % 3 - 1) * 0.15;
+                    d.dx = v % 4 - 1.5;
+                    d.dy = v % 5 - 2;
+                    d.scale = sc;
+                    d.noiseVariant = quint32(li * 64 + 48 + step);
+                    QTest::newRow(qPrintable(QStringLiteral("%1: printed %2%, code %3")
+                                                 .arg(l.name)
+                                                 .arg(sc * 100)
+                                                 .arg(typed ? QStringLiteral("typed") : QStringLiteral("read"))))
+                        << li << d << SheetRenderer::Decode::Grey << typed;
+                }
+            }
         }
     }
 }
@@ -514,6 +721,7 @@ void PageGeometryTest::testRenderedPages()
     QFETCH(int, layout);
     QFETCH(Distortion, distortion);
     QFETCH(SheetRenderer::Decode, decode);
+    QFETCH(bool, typedCode);
 
     const Layout &l = tableLayouts().at(layout);
     RecognitionSettings settings;
@@ -629,13 +837,13 @@ void PageGeometryTest::testRenderedPages()
     // the rounding of a turned page's origin), holding the whole block along
     // an estimated one.
     const PageScale scale = g.scale();
-    const TemplateModel cut = scale.isUnit() ? fx->model()
-                                             : scaledSections(fx->model(), l.page, scale,
-                                                              QRect(-g.origin.x, -g.origin.y, page.cols, page.rows));
+    const TemplateModel cut = scaledSections(fx->model(), l.page, scale,
+                                             QRect(-g.origin.x, -g.origin.y, page.cols, page.rows));
     const double tolerance = unscaled ? 1.5 : 2.0;
     // Rows whose blocks are still cut a little beyond that, by the text
     // match's own origin and turn: each is held to a pixel more, and a row
     // that comes within the tolerance is to be taken off the list.
+    static const char *const kTextOriginAtOne = "the text match's origin and the scale read at 1 each a pixel off";
     static const QMap<QString, const char *> knownLimits{
         {QStringLiteral("text, small page: shifted -2,3 px, turned -0.3, grey decode"),
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
@@ -643,6 +851,15 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
+        // Page 2 read at 1 across while printed 100.2% (100.4%): a pixel
+        // of scale at the block's far edge and a pixel of the text match's
+        // origin, which the measure's doubt alone does not hold.
+        {QStringLiteral("text, page 2 of blocks only, no outline: printed 100.2%"), kTextOriginAtOne},
+        {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.2%"), kTextOriginAtOne},
+        {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.4%"), kTextOriginAtOne},
+        {QStringLiteral("text, page 2, blocks 20 px inside frames: printed 100.2%"), kTextOriginAtOne},
+        {QStringLiteral("text, page 2, blocks 60 px inside frames: printed 100.2%"), kTextOriginAtOne},
+        {QStringLiteral("text, page 2, blocks no outline: printed 100.2%"), kTextOriginAtOne},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;
@@ -673,16 +890,25 @@ void PageGeometryTest::testRenderedPages()
                                   .arg(tl.x(), 0, 'f', 1).arg(tl.y(), 0, 'f', 1)
                                   .arg(br.x() - tl.x(), 0, 'f', 1).arg(br.y() - tl.y(), 0, 'f', 1)
                                   .arg(measured);
-        if (unscaled && !estX && !estY)
+        if (unscaled && !estX && !estY && g.x.doubt == 0.0 && g.y.doubt == 0.0)
             QVERIFY2(rect.size() == b.rect.size(), qPrintable(where));
+        // Edges 0 and 2 are left and top, 1 and 3 right and bottom.
+        auto outward = [](int e, double have, double want) { return e % 2 == 0 ? have < want : have > want; };
         for (int e = 0; e < 4; ++e) {
             const bool estimated = e < 2 ? estX : estY;
             const double have = edges[e][0];
             const double want = edges[e][1];
+            const double doubt = e < 2 ? g.x.doubt : g.y.doubt;
+            const double reach = std::fabs(e < 2 ? want - g.origin.x : want - g.origin.y);
             if (estimated) {
                 // The cut may be larger, never lose a row.
                 const bool holds = e % 2 == 0 ? have <= want + 0.5 : have >= want - 0.5;
                 QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));
+            } else if (doubt > 0 && outward(e, have, want) && std::fabs(have - want) > tolerance) {
+                // Held by the measure's doubt: larger by no more than it,
+                // on a page that lies at the other end of it.
+                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach) + tolerance + 1.0,
+                         qPrintable(QStringLiteral("held beyond its doubt %1 at %2 px: ").arg(doubt).arg(reach) + where));
             } else if (knownLimit && std::fabs(have - want) > tolerance) {
                 QVERIFY2(std::fabs(have - want) <= tolerance + 1.0, qPrintable(where));
                 limitShown = true;
@@ -708,6 +934,8 @@ void PageGeometryTest::testRenderedPages()
     RecordingSink sink({path});
     RecordingSink::ImageRow row = sink.imageRows().at(0);
     row.cornerCheck = l.cornerChecks;
+    if (typedCode)
+        row.code = spec.expectedCode(sheet.marks);
     sink.setImageRow(0, row);
     fx->run(sink, 1, 1, &settings);
     const RecordingSink::ResultRow *result = sink.resultFor(spec.expectedCode(sheet.marks));

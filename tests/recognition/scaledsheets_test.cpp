@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 
 namespace {
@@ -83,6 +86,10 @@ SheetSpec sheetFor(Layout layout, int dpi, bool cornerChecks)
     return s;
 }
 
+// How much larger than its block a cut may be where the measure's doubt
+// holds it whole.
+constexpr int kHeldByDoubt = 8;
+
 struct Outcome {
     int read = 0, refused = 0, lost = 0, wrong = 0;
 };
@@ -114,6 +121,8 @@ private slots:
     void testFramedSecondPageHeldWhole();
     void testUnscaledReadAsBefore_data();
     void testUnscaledReadAsBefore();
+    void testReadAsItsTwin_data();
+    void testReadAsItsTwin();
 
 private:
     QTemporaryDir m_dir;
@@ -272,9 +281,10 @@ void ScaledSheetsTest::testScaledSheet()
         chosen << QStringLiteral("o-") + fx.spec().expectedOptionalChoice(marks, g);
     if (result->optionals != chosen)
         wrong << QStringLiteral("optional %1 for %2").arg(result->optionals.join(','), chosen.join(','));
-    // Subjective blocks are cut at the page's scale, as far as it is told:
-    // within 0.4% a page reads as unscaled, and a scale that moves no printed
-    // box by more than two pixels as well (0.75% across a small page).
+    // A scaled page is read in the template's frame: its subjective blocks
+    // are cut at the template's size, as far as its scale is told: within
+    // 0.4% a page reads as unscaled, and a scale that moves no printed box
+    // by more than two pixels as well (0.75% across a small page).
     // A page whose blocks sit inside frames is measured by its bubbles, about
     // an origin they place too: its blocks are cut within two pixels.
     const bool framed = layout == Layout::Framed20 || layout == Layout::Framed60;
@@ -284,8 +294,12 @@ void ScaledSheetsTest::testScaledSheet()
         const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, it.key().section('-', 1).toInt());
         QVERIFY(b);
         const cv::Mat cut = TestUtil::readGrey(it.value());
-        if (std::abs(cut.cols - b->rect.width() * scaleX) > pixels + share * b->rect.width()
-            || std::abs(cut.rows - b->rect.height() * scaleY) > pixels + share * b->rect.height())
+        // Never a row short; a few larger where the measure's doubt holds it.
+        auto off = [&](int have, int want) {
+            const double d = have - want, tolerance = pixels + share * want;
+            return d < -tolerance || d > tolerance + kHeldByDoubt;
+        };
+        if (off(cut.cols, b->rect.width()) || off(cut.rows, b->rect.height()))
             wrong << QStringLiteral("block %1 cut %2 x %3").arg(it.key()).arg(cut.cols).arg(cut.rows);
     }
     ++(wrong.isEmpty() ? m_outcome.read : m_outcome.wrong);
@@ -431,6 +445,16 @@ void ScaledSheetsTest::testFramedSecondPageHeldWhole()
                  qPrintable(sink.imageRows().at(0).result));
         return;
     }
+    // The page is read in the template's frame along a measured axis, where
+    // a block stands at its template size; along an estimated one it stands
+    // at the page's scale.
+    bool estimatedX = false, estimatedY = false;
+    for (const QString &line : sink.logLines()) {
+        if (line.startsWith(QStringLiteral("第 2 页答卷图片的大小无法测出"))) {
+            estimatedX = line.contains(QStringLiteral("横向"));
+            estimatedY = line.contains(QStringLiteral("纵向"));
+        }
+    }
     int blocks = 0;
     for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
         if (b.page != 2)
@@ -438,13 +462,15 @@ void ScaledSheetsTest::testFramedSecondPageHeldWhole()
         ++blocks;
         const cv::Mat cut = TestUtil::readGrey(result->subjects.value(QStringLiteral("2-%1").arg(b.sectionId)));
         QVERIFY(!cut.empty());
-        QVERIFY2(cut.cols >= b.rect.width() * scaleX - 2 && cut.rows >= b.rect.height() * scaleY - 2,
+        const double w = b.rect.width() * (estimatedX ? scaleX : 1.0);
+        const double h = b.rect.height() * (estimatedY ? scaleY : 1.0);
+        QVERIFY2(cut.cols >= w - 2 && cut.rows >= h - 2,
                  qPrintable(QStringLiteral("block %1: %2 x %3 for %4 x %5")
                                 .arg(b.sectionId)
                                 .arg(cut.cols)
                                 .arg(cut.rows)
-                                .arg(b.rect.width() * scaleX)
-                                .arg(b.rect.height() * scaleY)));
+                                .arg(w)
+                                .arg(h)));
     }
     QVERIFY(blocks > 0);
 }
@@ -534,6 +560,105 @@ void ScaledSheetsTest::testUnscaledReadAsBefore()
         QCOMPARE(results[1].at(s).total, results[0].at(s).total);
         QCOMPARE(results[1].at(s).objectives.keys(), results[0].at(s).objectives.keys());
     }
+}
+
+void ScaledSheetsTest::testReadAsItsTwin_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<int>("variant");      // varies the marks
+    QTest::addColumn<double>("scaleX");
+    QTest::addColumn<double>("scaleY");
+    QTest::addColumn<int>("print");        // 0 plain, 1 heavy, 2 lettered circles, boxes at 0.7
+    const char *prints[] = {"plain", "heavy print", "lettered circles 0.7"};
+    for (Layout l : {Layout::RowAnchors, Layout::TallText})
+        for (int print : {0, 1, 2})
+            for (int variant : {1, 2})
+                for (const auto &sc : QVector<QPair<double, double>>{{0.97, 1.0}, {1.02, 1.0}, {1.0, 0.98}, {1.0, 1.03}})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, marks %3, x %4%, y %5%")
+                                                 .arg(layoutName(l), QLatin1String(prints[print]))
+                                                 .arg(variant)
+                                                 .arg(sc.first * 100.0)
+                                                 .arg(sc.second * 100.0)))
+                        << l << variant << sc.first << sc.second << print;
+}
+
+// Marks near the threshold (pencil grain, JPEG) on a scaled page read exactly as on the same page
+// brought back to the template's scale: a scaled page is read in the
+// template's frame, not through scaled and rounded rectangles.
+void ScaledSheetsTest::testReadAsItsTwin()
+{
+    QFETCH(Layout, layout);
+    QFETCH(int, variant);
+    QFETCH(double, scaleX);
+    QFETCH(double, scaleY);
+    QFETCH(int, print);
+
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 0;
+    SheetSpec spec = sheetFor(layout, 150, false);
+    if (print == 1) {
+        spec.outlineWidth = 3;
+        settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.65f;
+    } else if (print == 2) {
+        spec.setBubbles(SheetSpec::LetteredCircle, 0.7);
+        settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.72f;
+    }
+    const QString exam = m_dir.filePath(QStringLiteral("twin-%1").arg(++m_sheets));
+    PipelineFixture fx(spec, exam, settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    // Every mark covers between 0.40 and 0.65 of its bubble: many lie near
+    // the threshold.
+    StudentMarks marks = StudentMarks::random(fx.spec(), quint32(10 + variant));
+    marks.fill = 0.40;
+    marks.fillTo = 0.65;
+    fx.addStudent(fx.spec().expectedCode(marks), 400);
+    Distortion d;
+    d.scaleX = scaleX;
+    d.scaleY = scaleY;
+    d.noiseSigma = 2;
+    d.jpegQuality = 70;
+    const QStringList scaled = fx.writeStudent(marks, d, 0);
+    QCOMPARE(scaled.size(), 1);
+
+    // The twin: the same scan resampled about the page centre to the
+    // template's scale, stored without loss.
+    const cv::Mat scan = cv::imread(QFile::encodeName(scaled.at(0)).toStdString(), cv::IMREAD_GRAYSCALE);
+    QVERIFY(!scan.empty());
+    cv::Mat twin;
+    cv::warpAffine(scan, twin, d.affine(fx.spec().pageSize), scan.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(255));
+    const QString twinPath = exam + QStringLiteral("/scans/twin.png");
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(twinPath, twin, 0, &error), qPrintable(error));
+
+    struct Read {
+        QString result;
+        QMap<int, QString> answers;
+        QStringList optionals;
+    };
+    auto read = [&](const QString &path) {
+        RecordingSink sink({path});
+        fx.run(sink, 1, 1, &settings);
+        Read r;
+        r.result = sink.imageRows().at(0).result;
+        if (const RecordingSink::ResultRow *row = sink.resultFor(fx.spec().expectedCode(marks))) {
+            for (auto it = row->objectives.constBegin(); it != row->objectives.constEnd(); ++it)
+                r.answers.insert(it.key(), it.value().marks);
+            r.optionals = row->optionals;
+        }
+        return r;
+    };
+    const Read atScale = read(scaled.at(0));
+    const Read brought = read(twinPath);
+    QCOMPARE(atScale.result, brought.result);
+    QStringList differ;
+    for (int item : fx.spec().objectiveItems())
+        if (atScale.answers.value(item) != brought.answers.value(item))
+            differ << QStringLiteral("%1: %2 for %3").arg(item).arg(atScale.answers.value(item),
+                                                               brought.answers.value(item));
+    if (atScale.optionals != brought.optionals)
+        differ << QStringLiteral("optional %1 for %2").arg(atScale.optionals.join(','), brought.optionals.join(','));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(ScaledSheetsTest)

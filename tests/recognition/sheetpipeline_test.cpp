@@ -22,6 +22,11 @@ Q_DECLARE_METATYPE(Distortion)
 
 namespace {
 
+// How much larger than its block a cut may be where the page's scale is read
+// within its doubt: the noise band of the measure over an A4 page's reach.
+constexpr int kHeldByDoubt = 16;
+
+
 QStringList pathsOf(const RecordingSink &sink)
 {
     QStringList out;
@@ -243,7 +248,8 @@ void SheetPipelineTest::testReadsDistortedSheets()
         QCOMPARE(result->total, total);
 
         // Every plain subjective block, and those of the chosen candidates,
-        // cut at its template size.
+        // cut at its template size; where the page's scale is read at 1
+        // within its doubt, held a few pixels larger along that axis.
         for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
             const QString key = QStringLiteral("%1-%2").arg(b.page).arg(b.sectionId);
             const bool enabled = !b.optional || chosen.contains(QStringLiteral("o-%1").arg(b.optional));
@@ -253,8 +259,10 @@ void SheetPipelineTest::testReadsDistortedSheets()
             const QString path = result->subjects.value(key);
             QCOMPARE(path, QStringLiteral("%1/subjects/%2-%3.jpg").arg(exam, code, key));
             const cv::Mat cut = TestUtil::readGrey(path);
-            QCOMPARE(cut.cols, b.rect.width());
-            QCOMPARE(cut.rows, b.rect.height());
+            QVERIFY2(cut.cols >= b.rect.width() && cut.cols <= b.rect.width() + kHeldByDoubt
+                         && cut.rows >= b.rect.height() && cut.rows <= b.rect.height() + kHeldByDoubt,
+                     qPrintable(QStringLiteral("%1: %2 x %3 for %4 x %5")
+                                    .arg(key).arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height())));
         }
     }
 }
@@ -857,14 +865,16 @@ void SheetPipelineTest::testScaledSheets()
                      qPrintable(QStringLiteral("item %1: read %2, marked %3")
                                     .arg(item).arg(result->objectives.value(item).marks, expected)));
         }
-        // Subjective blocks are cut at the page's scale.
+        // A scaled page is read in the template's frame: its subjective
+        // blocks are cut at the template's size, as its twin brought to scale
+        // would be (held a few pixels larger where the scale is in doubt).
         for (auto it = result->subjects.constBegin(); it != result->subjects.constEnd(); ++it) {
             const QStringList key = it.key().split(QLatin1Char('-'));
             const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(key.at(0).toInt(), key.at(1).toInt());
             QVERIFY(b);
             const cv::Mat cut = TestUtil::readGrey(it.value());
-            QVERIFY2(std::abs(cut.cols - b->rect.width() * scaleX) <= 2.0
-                         && std::abs(cut.rows - b->rect.height() * scaleY) <= 2.0,
+            QVERIFY2(cut.cols >= b->rect.width() - 2 && cut.cols <= b->rect.width() + 2 + kHeldByDoubt
+                         && cut.rows >= b->rect.height() - 2 && cut.rows <= b->rect.height() + 2 + kHeldByDoubt,
                      qPrintable(QStringLiteral("%1: %2 x %3").arg(it.key()).arg(cut.cols).arg(cut.rows)));
         }
     }

@@ -143,6 +143,20 @@ struct Labeller {
 // Thin printed bubble outline around its reading box, in the sheet's shape;
 // with the box drawn on the bubble it must stay far below the cover share
 // the readers test. `text` goes inside a lettered circle.
+// A letter about half of `d` high, centred.
+void drawLetter(cv::Mat &page, const QString &text, cv::Point centre, int d, const cv::Scalar &colour)
+{
+    if (text.isEmpty())
+        return;
+    const std::string str = text.toStdString();
+    int baseline = 0;
+    const cv::Size unit = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, 1.0, 1, &baseline);
+    const double scale = 0.45 * d / std::max(1, unit.height);
+    const cv::Size ts = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline);
+    cv::putText(page, str, cv::Point(centre.x - ts.width / 2, centre.y + ts.height / 2), cv::FONT_HERSHEY_SIMPLEX,
+                scale, colour, 1, cv::LINE_AA);
+}
+
 void drawBubble(cv::Mat &page, const SheetSpec &s, const QRect &box, const cv::Scalar &colour,
                 const QString &text)
 {
@@ -152,9 +166,12 @@ void drawBubble(cv::Mat &page, const SheetSpec &s, const QRect &box, const cv::S
     const int t = s.outline();
     const cv::Point centre(b.x() + b.width() / 2, b.y() + b.height() / 2);
     switch (s.bubbleShape) {
-    case SheetSpec::Oval: {
+    case SheetSpec::Oval:
+    case SheetSpec::LetteredOval: {
         const cv::Size axes(std::max(1, (b.width() - t) / 2), std::max(1, (b.height() - t) / 2));
         cv::ellipse(page, centre, axes, 0, 0, 360, colour, t, cv::LINE_8);
+        if (s.bubbleShape == SheetSpec::LetteredOval)
+            drawLetter(page, text, centre, std::min(b.width(), b.height()), colour);
         break;
     }
     case SheetSpec::Rectangle:
@@ -167,16 +184,8 @@ void drawBubble(cv::Mat &page, const SheetSpec &s, const QRect &box, const cv::S
     case SheetSpec::LetteredCircle: {
         const int d = std::min(b.width(), b.height());
         cv::circle(page, centre, std::max(1, (d - t) / 2), colour, t, cv::LINE_8);
-        if (s.bubbleShape == SheetSpec::LetteredCircle && !text.isEmpty()) {
-            // A letter about half the circle high.
-            const std::string str = text.toStdString();
-            int baseline = 0;
-            const cv::Size unit = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, 1.0, 1, &baseline);
-            const double scale = 0.45 * d / std::max(1, unit.height);
-            const cv::Size ts = cv::getTextSize(str, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline);
-            cv::putText(page, str, cv::Point(centre.x - ts.width / 2, centre.y + ts.height / 2),
-                        cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_AA);
-        }
+        if (s.bubbleShape == SheetSpec::LetteredCircle)
+            drawLetter(page, text, centre, d, colour);
         break;
     }
     case SheetSpec::Brackets: {
@@ -196,7 +205,8 @@ enum class MarkShape { Any, Rectangle };
 
 // A pencil mark over a box: dark grey 20..60 with some grain, covering most of
 // the box (an oversized ellipse or an inset rectangle), kept close to the box.
-void drawPencil(cv::Mat &page, const QRect &box, quint64 key, MarkShape shapeKind)
+void drawPencil(cv::Mat &page, const QRect &box, quint64 key, MarkShape shapeKind, double share = 1.0,
+                double shareTo = 0.0)
 {
     if (box.isEmpty())
         return;
@@ -212,7 +222,15 @@ void drawPencil(cv::Mat &page, const QRect &box, quint64 key, MarkShape shapeKin
     const int jy = rng.uniform(-std::max(1, h / 25), std::max(1, h / 25) + 1);
     const cv::Point2d centre(box.x() - region.x() + w / 2.0 + jx, box.y() - region.y() + h / 2.0 + jy);
     const bool ellipse = shapeKind == MarkShape::Any && rng.uniform(0, 3) < 2;
-    if (ellipse) {
+    if (share < 1.0) {
+        // An ellipse of `share` of the box's area, or of a share drawn
+        // between `share` and `shareTo`.
+        const double k = std::sqrt(4.0 * (shareTo > share ? rng.uniform(share, shareTo) : share) / CV_PI);
+        cv::ellipse(mask,
+                    cv::RotatedRect(cv::Point2f(float(centre.x - 0.5), float(centre.y - 0.5)),
+                                    cv::Size2f(float(w * k), float(h * k)), 0.0f),
+                    cv::Scalar(255), cv::FILLED, cv::LINE_8);
+    } else if (ellipse) {
         const double f = rng.uniform(1.06, 1.16);
         cv::ellipse(mask, cv::Point(roundi(centre.x), roundi(centre.y)),
                     cv::Size(roundi(w * f / 2), roundi(h * f / 2)), rng.uniform(-4.0, 4.0), 0, 360,
@@ -1136,7 +1154,8 @@ void SheetRenderer::drawMarks(cv::Mat &page, int pageIndex, const StudentMarks &
         const QString l = letters(s.optionCount(item), it.value());
         for (QChar c : l) {
             const int o = c.unicode() - 'A';
-            drawPencil(page, s.printedBubble(s.bubbleRect(item, o)), mixKey(style, 3, item, o), MarkShape::Any);
+            drawPencil(page, s.printedBubble(s.bubbleRect(item, o)), mixKey(style, 3, item, o), MarkShape::Any,
+                       marks.fill, marks.fillTo);
         }
     }
 
@@ -1149,7 +1168,8 @@ void SheetRenderer::drawMarks(cv::Mat &page, int pageIndex, const StudentMarks &
         for (int candidate : it.value()) {
             const int i = g.candidates.indexOf(candidate);
             if (i >= 0)
-                drawPencil(page, s.printedBubble(g.bubbleRect(i)), mixKey(style, 4, it.key(), i), MarkShape::Any);
+                drawPencil(page, s.printedBubble(g.bubbleRect(i)), mixKey(style, 4, it.key(), i), MarkShape::Any,
+                           marks.fill, marks.fillTo);
         }
     }
 

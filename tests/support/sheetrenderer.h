@@ -32,10 +32,11 @@ struct StudentMarks;
 struct SheetSpec {
     enum AnchorKind { BlackRectangles, PrintedText };
     enum CodeKind { CodeBubbles, CodeBarcode };
-    // How a bubble is printed around its reading box: an oval filling it, a
-    // rectangle, a circle (empty or with the option's letter or digit in it),
-    // or a pair of brackets "[ ]".
-    enum BubbleShape { Oval, Rectangle, Circle, LetteredCircle, Brackets };
+    // How a bubble is printed around its reading box: an oval filling it
+    // (empty or with the option's letter in it), a rectangle, a circle
+    // (empty or with the option's letter or digit in it), or a pair of
+    // brackets "[ ]".
+    enum BubbleShape { Oval, Rectangle, Circle, LetteredCircle, Brackets, LetteredOval };
 
     // The anchor of one page. Both kinds keep the header text lines: on a
     // printed-text page they are the anchor (printed black, never in red), on
@@ -258,6 +259,12 @@ struct StudentMarks {
     QMap<int, QVector<int>> optionalChoices;    // index into SheetSpec::optionalGroups -> marked candidates
     bool scribbles = false;                     // pencil writing in every subjective block
     quint32 variant = 1;                        // varies the pencil marks
+    // Below 1: each answer and choice is marked as a smaller ellipse about
+    // the bubble's centre covering this share of it, as a hurried pupil
+    // does (the code is filled whole).
+    double fill = 1.0;
+    // Above `fill`: each mark covers a share drawn between the two.
+    double fillTo = 0.0;
 
     // A plausible student: mostly single answers, a few blanks and double
     // marks, one candidate per optional group (sometimes none or two).
