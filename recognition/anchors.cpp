@@ -1,5 +1,6 @@
 #include "anchors.h"
 #include "debugflags.h"
+#include "searchedareas.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -51,10 +52,13 @@ cv::Rect searchBlock(cv::Mat image, cv::Rect search, bool &found, bool debug)
     cv::bitwise_not(area, area);
 
     // Close small gaps in the printed block before looking at its outline.
-    cv::dilate(area, area, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-               cv::morphologyDefaultBorderValue());
-    cv::erode(area, area, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-              cv::morphologyDefaultBorderValue());
+    // The area ends at its own edge: without BORDER_ISOLATED a view reads the
+    // page's raw pixels around it, where white paper counts as ink, and a
+    // block two pixels inside the edge would join it (while one cut by the
+    // edge would seem to end there).
+    const int border = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
+    cv::dilate(area, area, cv::Mat(), cv::Point(-1, -1), 1, border, cv::morphologyDefaultBorderValue());
+    cv::erode(area, area, cv::Mat(), cv::Point(-1, -1), 1, border, cv::morphologyDefaultBorderValue());
 
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
@@ -151,7 +155,12 @@ bool checkCorners(const QVector<CornerCheckArea> &areas, int pageId, cv::Mat ima
             continue;
         bool ok = false;
         const cv::Rect search = toCv(a.rect);
+        // Each area is put back once searched: a later area, or an anchor's,
+        // may overlap it and must see the page, not its inverted ink.
+        SearchedAreas searched;
+        searched.save(image, search);
         const cv::Rect block = findAnchorBlock(image, search, ok);
+        searched.restore(image);
         if (!ok) {
             errorText = QStringLiteral("边角检测【%1】失败：未发现检测点。").arg(a.name);
             return false;

@@ -21,8 +21,9 @@ struct FoundCornerPoint {
 };
 
 // Every corner-check area of page `pageId` must hold a block of its expected
-// size within `margin`. errorText is written only on failure. `found`, when
-// given, receives the blocks of the areas that passed.
+// size within `margin`; `image` is left as it was. errorText is written only
+// on failure. `found`, when given, receives the blocks of the areas that
+// passed.
 bool checkCorners(const QVector<CornerCheckArea> &areas, int pageId, cv::Mat image,
                   QString &errorText, float margin, QVector<FoundCornerPoint> *found = nullptr);
 

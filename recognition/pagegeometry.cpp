@@ -136,10 +136,6 @@ private:
         QVector<FoundCornerPoint> corners;
         if (m_in.cornerCheck) {
             QString error;
-            for (const CornerCheckArea &a : m_model.cornerChecks) {
-                if (a.page == pageId)
-                    m_searched.save(m_work, cv::Rect(a.rect.x(), a.rect.y(), a.rect.width(), a.rect.height()));
-            }
             if (!checkCorners(m_model.cornerChecks, pageId, m_work, error, m_s.anchorPointErrorMargin, &corners))
                 return fail(error);
         } else if (hasKnownCornerPoints(pageId)) {

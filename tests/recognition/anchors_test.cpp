@@ -104,6 +104,28 @@ void AnchorsTest::testFindAnchorBlock_data()
         << page << QList<QRect>{QRect(100, 60, 20, 12)} << search << false << QRect(80, 40, 20, 12);
     QTest::newRow("touches bottom edge of a search inside the image")
         << page << QList<QRect>{QRect(60, 100, 12, 20)} << search << false << QRect(40, 80, 12, 20);
+    // The area ends at its own edge, whatever the page shows around it: a
+    // block two pixels inside any edge stays apart from it, one pixel inside
+    // it closes onto the edge, and a block the edge cuts is never taken for
+    // a whole one.
+    QTest::newRow("two pixels inside the left edge")
+        << page << QList<QRect>{QRect(22, 60, 14, 14)} << search << true << QRect(2, 40, 14, 14);
+    QTest::newRow("two pixels inside the top edge")
+        << page << QList<QRect>{QRect(60, 22, 14, 14)} << search << true << QRect(40, 2, 14, 14);
+    QTest::newRow("two pixels inside the right edge")
+        << page << QList<QRect>{QRect(104, 60, 14, 14)} << search << true << QRect(84, 40, 14, 14);
+    QTest::newRow("two pixels inside the bottom edge")
+        << page << QList<QRect>{QRect(60, 104, 14, 14)} << search << true << QRect(40, 84, 14, 14);
+    QTest::newRow("one pixel inside the top edge closes onto it")
+        << page << QList<QRect>{QRect(60, 21, 14, 14)} << search << false << QRect(40, 0, 14, 15);
+    QTest::newRow("one pixel inside the right edge closes onto it")
+        << page << QList<QRect>{QRect(105, 60, 14, 14)} << search << false << QRect(85, 40, 15, 14);
+    QTest::newRow("cut by the top edge")
+        << page << QList<QRect>{QRect(40, 10, 30, 20)} << search << false << QRect(20, 0, 30, 10);
+    QTest::newRow("cut by the left edge")
+        << page << QList<QRect>{QRect(10, 40, 20, 30)} << search << false << QRect(0, 20, 10, 30);
+    QTest::newRow("cut by the bottom edge")
+        << page << QList<QRect>{QRect(40, 110, 30, 20)} << search << false << QRect(20, 90, 30, 10);
     // Clipped at column 0 without shortening: the area spans columns 0..99,
     // so a block ending at column 96 lies inside it.
     QTest::newRow("negative x clipped at 0, width kept")
@@ -228,6 +250,12 @@ void AnchorsTest::testCheckCorners_data()
     QTest::newRow("all pass")
         << QVector<CornerCheckArea>{corner(1, "左上", topLeft, 20, 20), corner(1, "右下", bottomRight, 22, 18)}
         << 1 << 0.2f << true << unchanged;
+    // The second area holds the first: it sees the page, not the ink the
+    // first search inverted.
+    QTest::newRow("overlapping areas both pass")
+        << QVector<CornerCheckArea>{corner(1, "左上", topLeft, 20, 20),
+                                    corner(1, "左上外", topLeft.adjusted(-5, -5, 5, 5), 20, 20)}
+        << 1 << 0.2f << true << unchanged;
     QTest::newRow("within margin: |20-24|/24 = 0.167")
         << QVector<CornerCheckArea>{corner(1, "左上", topLeft, 24, 24)} << 1 << 0.2f << true << unchanged;
     QTest::newRow("not found")
@@ -263,9 +291,12 @@ void AnchorsTest::testCheckCorners()
     QFETCH(QString, errorText);
 
     cv::Mat page = pageWithBlocks(QSize(300, 300), {QRect(40, 40, 20, 20), QRect(240, 240, 20, 20)});
+    const cv::Mat before = page.clone();
     QString text = QStringLiteral("unchanged");
     QCOMPARE(checkCorners(areas, pageId, page, text, margin), passed);
     QCOMPARE(text, errorText);
+    // Every area is put back: an anchor search after it sees the page.
+    QCOMPARE(cv::countNonZero(page != before), 0);
 }
 
 void AnchorsTest::testFindCornerPoints_data()

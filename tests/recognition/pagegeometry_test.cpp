@@ -8,6 +8,7 @@
 // blocks only) untouched, shifted and turned, and scaled all over and along
 // each axis.
 
+#include "anchors.h"
 #include "pagegeometry.h"
 #include "pipelinefixture.h"
 #include "testutil.h"
@@ -39,6 +40,8 @@ private slots:
     void testMissedScaleMended();
     void testIrregularFormUntouched_data();
     void testIrregularFormUntouched();
+    void testAnchorSearchEdges_data();
+    void testAnchorSearchEdges();
     void testRenderedPages_data();
     void testRenderedPages();
 
@@ -53,6 +56,7 @@ private:
         int scans = 0;
     };
     QHash<int, TableSheet> m_sheets;
+    std::shared_ptr<PipelineFixture> m_edges;
 };
 
 void PageGeometryTest::initTestCase()
@@ -281,6 +285,139 @@ void PageGeometryTest::testOtherResolution()
     QCOMPARE(g.failureLog, g.failure);
     QVERIFY(g.logOrder == PageGeometry::LogOrder::After);
     QVERIFY(g.anchorPoints.isEmpty());
+}
+
+namespace {
+
+// A small page with anchor squares in its two bottom corners, each in a
+// search area that leaves 5 pixels before it and 10 after it along both
+// axes: the search takes a square at least two pixels inside the area, so a
+// page moved -3 to +8 pixels keeps it.
+constexpr int kBeforeSquare = 5;
+constexpr int kAfterSquare = 10;
+
+SheetSpec bottomAnchorsSpec()
+{
+    SheetSpec s = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 87);
+    s.cornerChecks.clear();
+    const int side = s.px(0.2);
+    const int y = s.pageSize.height() - s.px(0.5) - side;
+    SheetSpec::PageAnchor &a = s.anchors[0];
+    a.blockA = QRect(s.px(0.4), y, side, side);
+    a.blockB = QRect(s.pageSize.width() - s.px(0.4) - side, y, side, side);
+    const QMargins room(kBeforeSquare, kBeforeSquare, kAfterSquare, kAfterSquare);
+    a.searchA = a.blockA.marginsAdded(room);
+    a.searchB = a.blockB.marginsAdded(room);
+    return s;
+}
+
+// The objective questions the pipeline read otherwise than marked.
+QStringList wrongAnswers(const SheetSpec &spec, const StudentMarks &marks, const RecordingSink::ResultRow &result)
+{
+    QStringList wrong;
+    for (int item : spec.objectiveItems()) {
+        // Questions of a candidate not chosen are not reported.
+        if (spec.isOptionalItem(item) && !result.objectives.contains(item))
+            continue;
+        const QString expected = spec.expectedAnswer(marks, item);
+        if (result.objectives.value(item).marks != expected)
+            wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result.objectives.value(item).marks, expected);
+    }
+    return wrong;
+}
+
+QString areaText(const QRect &r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+void PageGeometryTest::testAnchorSearchEdges_data()
+{
+    QTest::addColumn<bool>("anchorB");     // the anchor whose search is tried; the other is given room
+    QTest::addColumn<bool>("down");        // the page moved down, else right
+    QTest::addColumn<int>("shift");
+
+    for (bool b : {false, true})
+        for (bool down : {false, true})
+            for (int shift : {-7, -6, -5, -4, -3, -2, 0, 6, 7, 8, 9, 10, 11, 12})
+                QTest::newRow(qPrintable(QStringLiteral("%1, moved %2 px %3")
+                                             .arg(b ? QStringLiteral("B") : QStringLiteral("A"))
+                                             .arg(shift)
+                                             .arg(down ? QStringLiteral("down") : QStringLiteral("right"))))
+                    << b << down << shift;
+}
+
+// The anchors are found exactly where the search finds them in the area on
+// its own, whatever lies around the area on the page: no row or column of
+// the area is lost, and a square the area's edge cuts is not taken.
+void PageGeometryTest::testAnchorSearchEdges()
+{
+    QFETCH(bool, anchorB);
+    QFETCH(bool, down);
+    QFETCH(int, shift);
+
+    RecognitionSettings settings;
+    // The outline of an empty bubble fills half its box at this resolution.
+    settings.coverPercentageObject = settings.coverPercentageCode = settings.coverPercentageOptional = 0.65f;
+    if (!m_edges) {
+        m_edges = std::make_shared<PipelineFixture>(bottomAnchorsSpec(), m_dir.filePath(QStringLiteral("edges")),
+                                                    settings);
+        QVERIFY2(m_edges->ok(), qPrintable(m_edges->error()));
+    }
+    PipelineFixture &fx = *m_edges;
+    const SheetSpec &spec = fx.spec();
+    const StudentMarks marks = StudentMarks::random(spec, 11);
+    Distortion d;
+    (down ? d.dy : d.dx) = shift;
+    d.noiseSigma = 2;
+    const cv::Mat scanned = fx.renderer().renderPage(0, marks, d);
+
+    const TemplatePage &tp = *fx.model().page(1);
+    const QRect tried = anchorB ? tp.anchorB.searchRect : tp.anchorA.searchRect;
+    const QRect roomy = (anchorB ? tp.anchorA.searchRect : tp.anchorB.searchRect).adjusted(-15, -15, 15, 15);
+
+    // The search on the area alone.
+    cv::Mat alone = scanned(cv::Rect(tried.x(), tried.y(), tried.width(), tried.height())).clone();
+    bool foundAlone = false;
+    findAnchorBlock(alone, cv::Rect(0, 0, tried.width(), tried.height()), foundAlone);
+    const bool inside = shift >= 2 - kBeforeSquare && shift <= kAfterSquare - 2;
+    QCOMPARE(foundAlone, inside);
+
+    PageGeometryInput in;
+    (anchorB ? in.anchorAArea : in.anchorBArea) = cv::Rect(roomy.x(), roomy.y(), roomy.width(), roomy.height());
+    cv::Mat page = scanned.clone();
+    const PageGeometry g = measurePageGeometry(page, tp, fx.model(), in, settings);
+    if (!inside) {
+        QVERIFY(!g.ok);
+        QCOMPARE(g.failure, anchorB ? QStringLiteral("定位点B查找失败") : QStringLiteral("定位点A查找失败"));
+        return;
+    }
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QCOMPARE(g.x.scale, 1.0);
+    QCOMPARE(g.y.scale, 1.0);
+    const QPoint want = spec.pageOrigin(1) + (down ? QPoint(0, shift) : QPoint(shift, 0));
+    QCOMPARE(QPoint(g.origin.x, g.origin.y), want);
+
+    // The sheet reads as marked.
+    const QString path =
+        QDir(fx.examDir()).filePath(QStringLiteral("scans/edges-%1-%2-%3.png").arg(anchorB).arg(down).arg(shift + 20));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    const QString code = spec.expectedCode(marks);
+    fx.roster.clear();
+    fx.addStudent(code, 7);
+    RecordingSink sink({path});
+    RecordingSink::ImageRow row = sink.imageRows().at(0);
+    (anchorB ? row.anchorAArea : row.anchorBArea) = areaText(roomy);
+    sink.setImageRow(0, row);
+    fx.run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(code);
+    QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
+    const QStringList wrong = wrongAnswers(spec, marks, *result);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
 namespace {
@@ -940,15 +1077,7 @@ void PageGeometryTest::testRenderedPages()
     fx->run(sink, 1, 1, &settings);
     const RecordingSink::ResultRow *result = sink.resultFor(spec.expectedCode(sheet.marks));
     QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
-    QStringList wrong;
-    for (int item : spec.objectiveItems()) {
-        // Questions of a candidate not chosen are not reported.
-        if (spec.isOptionalItem(item) && !result->objectives.contains(item))
-            continue;
-        const QString expected = spec.expectedAnswer(sheet.marks, item);
-        if (result->objectives.value(item).marks != expected)
-            wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result->objectives.value(item).marks, expected);
-    }
+    QStringList wrong = wrongAnswers(spec, sheet.marks, *result);
     QStringList chosen;
     for (int group = 0; group < spec.optionalGroups.size(); ++group)
         chosen << QStringLiteral("o-") + spec.expectedOptionalChoice(sheet.marks, group);
