@@ -373,6 +373,15 @@ private:
         m_studentID = findStudentIndex(code, m_ctx.studentHash);
         if (m_studentID == -1) {
             m_run.codes.undo(claim, code, m_firstRow);
+            // Listed, but under an id the platform cannot take.
+            const auto listed = m_ctx.studentHash.constFind(code);
+            if (listed != m_ctx.studentHash.constEnd()) {
+                fail(QStringLiteral("考号 %1 的学生（%2）在学生名单中的编号“%3”不是有效的学生编号，不能确定是哪位学生。"
+                                    "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。")
+                         .arg(code, listed->realname, listed->idText.isEmpty() ? QString::number(listed->id)
+                                                                              : listed->idText));
+                return false;
+            }
             fail(QStringLiteral("没有考号是 %1 的学生").arg(code));
             return false;
         }
