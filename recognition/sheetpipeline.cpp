@@ -135,18 +135,26 @@ private:
     // receiver does to the tables.
     void unprocessed(int start)
     {
-        drainItemImages();
+        // The sheet is read again: what its review images met is no news
+        // beside why it failed.
+        drainItemImages(false);
         m_run.codes.releaseSheet(start);
         m_sink.setUnprocessed(start, start + m_pages);
     }
 
     // The answer images for review: a write that failed is told, with its
     // file and the system's reason, the answers stand as read.
-    void drainItemImages()
+    void drainItemImages(bool tell = true)
     {
         m_itemImages.drain();
-        for (const QString &failed : m_itemImages.takeFailures())
-            m_sink.addLog(QStringLiteral("考号：%1 题目图片无法写入文件 %2").arg(m_code, failed));
+        const QStringList failed = m_itemImages.takeFailures();
+        if (!tell || failed.isEmpty())
+            return;
+        // A full disk fails every one of them: said once, with the first.
+        QString text = QStringLiteral("考号：%1 题目图片无法写入文件 %2").arg(m_code, failed.first());
+        if (failed.size() > 1)
+            text += QStringLiteral("（本份答卷共 %1 张题目图片未能写入）").arg(failed.size());
+        m_sink.addLog(text);
     }
 
     // log, unprocessed, result: the usual way a sheet fails.
