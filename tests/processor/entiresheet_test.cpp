@@ -19,6 +19,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QAction>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -633,6 +635,23 @@ void EntireSheetTest::testFullDiskDuringRecognition()
     QVERIFY2(m_recorder->last().text.startsWith(QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n考号 %1：整卷图片无法保存：%2")
                                                     .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
              qPrintable(m_recorder->last().text));
+    QVERIFY(!w.tableWidgetResults->item(1, e2));
+    // The image upload says so too, and sends what there is (to an image
+    // server that is not there).
+    w.localServer = true;
+    w.localServerAddress = QStringLiteral("https://127.0.0.1:1");
+    w.tableWidgetResults->fillContextMenu();
+    QAction *upload = nullptr;
+    for (QAction *action : w.tableWidgetResults->contextMenu->actions()) {
+        if (action->text() == QStringLiteral("上传主观题图片(&U)"))
+            upload = action;
+    }
+    QVERIFY(upload);
+    upload->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tableWidgetResults->uploading, 60000);
+    QVERIFY2(w.textEditLog->toPlainText().contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n考号 %1：整卷图片无法保存：%2")
+                                                       .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
+             qPrintable(w.textEditLog->toPlainText()));
     QVERIFY(!w.tableWidgetResults->item(1, e2));
     disk.release();
     m_recorder->clear();
