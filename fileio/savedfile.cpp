@@ -1,11 +1,13 @@
 #include "savedfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SavedFile {
@@ -140,6 +142,23 @@ bool commit(QSaveFile &file, QString *reason)
         return false;
     }
     return true;
+}
+
+bool mayReplace(const QString &path)
+{
+    const QFileInfo target(QFileInfo(path).canonicalFilePath());
+    if (!target.exists())
+        return true;
+    struct stat file = {};
+    struct stat folder = {};
+    if (::stat(QFile::encodeName(target.filePath()).constData(), &file) != 0
+        || ::stat(QFile::encodeName(target.absolutePath()).constData(), &folder) != 0)
+        return false;
+    if (!(folder.st_mode & S_ISVTX))
+        return true;
+    // The rule is the kernel's, on the file system user; root passes it.
+    const uid_t self = ::geteuid();
+    return self == 0 || file.st_uid == self || folder.st_uid == self;
 }
 
 bool replace(const QString &path, const QByteArray &bytes, QString *reason)

@@ -30,6 +30,12 @@ bool commit(QSaveFile &file, QString *reason);
 // reason for that failure.
 QString cancel(QSaveFile &file, const QString &writerReason = QString());
 
+// Whether this process may rename a file over `path` where it stands: in a
+// folder with the sticky bit (a shared folder such as /tmp) only the owner
+// of the file or of the folder may, whatever the write permissions say.
+// Links are followed, as a save follows them.
+bool mayReplace(const QString &path);
+
 // open, write and commit in one.
 bool replace(const QString &path, const QByteArray &bytes, QString *reason);
 

@@ -190,6 +190,9 @@ int lineEnd(const QByteArray &file, int pos, FileEnd *end)
                 break;
             }
             const char next = file.at(i++);
+            // After a backslash "\n\r" is one line end too.
+            if (next == '\n' && i < size && file.at(i) == '\r')
+                ++i;
             skipLineEnd(next);
             if (next == '\n' || next == '\r')
                 end->lineEndsWanted = 1;
@@ -248,6 +251,23 @@ QByteArray headerName(const QString &group)
     return name.compare("general", Qt::CaseInsensitive) == 0 ? '%' + name : name;
 }
 
+// Where a key line's '=' stands, as QSettings finds it: the first one
+// outside double quotes that no backslash takes with it; -1 when none.
+int equalsOf(const QByteArray &line)
+{
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const char ch = line.at(i);
+        if (ch == '\\')
+            ++i;
+        else if (ch == '"')
+            quoted = !quoted;
+        else if (ch == '=' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
 QVector<Line> linesOf(const QByteArray &file, FileEnd *fileEnd)
 {
     QVector<Line> lines;
@@ -259,13 +279,19 @@ QVector<Line> linesOf(const QByteArray &file, FileEnd *fileEnd)
         line.bytes = file.mid(pos, end - pos);
         pos = end;
         QByteArray trimmed = spaceTrimmed(line.bytes);
-        if (lines.isEmpty() && trimmed.startsWith("\xEF\xBB\xBF"))
-            trimmed = spaceTrimmed(trimmed.mid(3));
+        // QSettings looks for a header or comment past a byte-order mark
+        // that opens the file, but reads a key there with the mark as part
+        // of its name.
+        if (lines.isEmpty() && trimmed.startsWith("\xEF\xBB\xBF")) {
+            const QByteArray past = spaceTrimmed(trimmed.mid(3));
+            if (past.startsWith('[') || past.startsWith(';') || past.isEmpty())
+                trimmed = past;
+        }
         if (trimmed.startsWith('[')) {
             group = groupOfHeader(trimmed);
             line.header = true;
         } else if (!trimmed.isEmpty() && !trimmed.startsWith(';')) {
-            const int equals = trimmed.indexOf('=');
+            const int equals = equalsOf(trimmed);
             const QString name = unescapedKey(spaceTrimmed(equals < 0 ? trimmed : trimmed.left(equals)));
             if (!name.isEmpty())
                 line.key = group.isEmpty() ? name : group + QLatin1Char('/') + name;
@@ -347,7 +373,7 @@ QByteArray SettingsWriter::merged(const QByteArray &file, const QVector<std::pai
             continue;
         // The key as it was spelled (a byte-order mark before it included).
         const QByteArray text = line.bytes.trimmed();
-        int equals = text.indexOf('=');
+        int equals = equalsOf(text);
         if (equals < 0)
             equals = text.size();
         const QByteArray keyText = line.bytes.left(line.bytes.indexOf(text) + equals);
@@ -404,13 +430,21 @@ QString SettingsWriter::startProblem(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("ini配置文件不存在");
+    const QString refused = QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    // A save reads the file first: the keys it does not name are kept.
+    QFile readable(path);
+    if (!readable.open(QIODevice::ReadOnly))
+        return refused;
+    readable.close();
     // Asked the way a save goes: a temporary file beside the file, which
     // then takes its name. A writable file in a folder that is not would
     // pass a look at the file alone, and every save would fail.
     QSaveFile probe(path);
     if (!SavedFile::open(probe, nullptr))
-        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+        return refused;
     SavedFile::cancel(probe);
+    if (!SavedFile::mayReplace(path))
+        return refused;
     return QString();
 }
 

@@ -170,12 +170,19 @@ void MyUpload::uploadFileToServer(QString url, QString password, QString examId,
         *result = QStringLiteral("网络链接超时");
         return;
     }
+    const QByteArray retryAfter = alive ? alive->rawHeader("Retry-After") : QByteArray();
     const PlatformReply answer = PlatformReply::read(alive.data());
     if (alive)
         alive->deleteLater();
     // Whatever is not the server's own answer (an error status, a login
     // page, an empty body) is told by its status and what it said.
     const QString server = QStringLiteral("图片服务器");
+    if (answer.httpStatus == PlatformReplies::kTooManyRequests) {
+        *result = QStringLiteral("图片服务器暂时不接收图片（HTTP 429 请求过多），")
+            + PlatformReplies::waitThenUploadText(
+                PlatformReplies::retryAfterSeconds(retryAfter, QDateTime::currentDateTimeUtc()));
+        return;
+    }
     if (answer.failed) {
         *result = answer.httpStatus >= 400 ? PlatformReplies::unexpectedReplyText(server, answer.httpStatus, answer.body)
                                            : answer.localServerFailureText();

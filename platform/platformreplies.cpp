@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace PlatformReplies {
 
 namespace {
@@ -177,12 +179,13 @@ Roster readRoster(const PlatformReply &reply)
         student.code = code.toString();
         student.className = PlatformReply::textValue(object, QStringLiteral("class"));
         bool ok = false;
-        student.id = PlatformReply::textValue(object, QStringLiteral("id")).toInt(&ok, 10);
+        student.idText = PlatformReply::textValue(object, QStringLiteral("id"));
+        student.id = student.idText.toInt(&ok, 10);
         if (!ok)
             student.id = 0;
         roster.students.append(student);
     }
-    roster.students = distinctStudents(roster.students, &roster.trimmedCodes);
+    roster.students = distinctStudents(roster.students, &roster.cleaning);
     roster.repeated = findRepeatedCodes(roster.students);
     roster.sharedIds = findSharedIds(roster.students);
     if (roster.leftOut > 0)
@@ -318,6 +321,37 @@ QString unexpectedReplyText(const QString &server, int httpStatus, const QByteAr
     if (shortForm.isEmpty())
         return QStringLiteral("%1的回复为空（HTTP %2）").arg(server).arg(httpStatus);
     return QStringLiteral("%1的回复无法读取（HTTP %2）：%3").arg(server).arg(httpStatus).arg(shortForm);
+}
+
+qint64 retryAfterSeconds(const QByteArray &value, const QDateTime &now)
+{
+    const QByteArray text = value.trimmed();
+    bool number = false;
+    const qint64 seconds = text.toLongLong(&number);
+    if (number)
+        return seconds >= 0 ? seconds : -1;
+    // "Sun, 06 Nov 1994 08:49:37 GMT"
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date.replace(date.size() - 3, 3, QStringLiteral("+0000"));
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return std::max<qint64>(0, now.secsTo(at));
+}
+
+QString waitThenUploadText(qint64 seconds)
+{
+    if (seconds <= 0)
+        return QStringLiteral("请稍后再上传。");
+    QString wait;
+    if (seconds < 120)
+        wait = QStringLiteral("%1 秒").arg(seconds);
+    else if (seconds < 2 * 3600)
+        wait = QStringLiteral("%1 分钟").arg((seconds + 59) / 60);
+    else
+        wait = QStringLiteral("%1 小时").arg((seconds + 3599) / 3600);
+    return QStringLiteral("请等待 %1后再上传。").arg(wait);
 }
 
 } // namespace PlatformReplies

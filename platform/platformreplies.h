@@ -6,8 +6,10 @@
 
 #include "answerkey.h"
 #include "answerparsing.h"
+#include "answers.h"
 #include "platformrequest.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -85,11 +87,13 @@ ExamInfo readExamInfo(const PlatformReply &reply);
 // "/client/student": the roster in the platform's order. Elements that are
 // no objects or whose "code" is no text or empty are left out (they could
 // never be matched to a sheet). Codes lose the white space round them, and
-// a student listed twice alike is one student (distinctStudents).
+// a student listed twice under one code and id is one student
+// (distinctStudents).
 struct Roster {
     QList<StudentInfo> students;
-    // Codes that came with white space round them.
-    int trimmedCodes = 0;
+    // What reading the codes as a sheet's code took away (white space,
+    // full-width digits, one student under two names).
+    RosterCleaning cleaning;
     // Why the reply gave no student at all; empty when it gave some.
     QString problem;
     // Elements left out; when there are any, why and the first of them as
@@ -153,5 +157,13 @@ QString shortBodyText(const QByteArray &body);
 // ("平台", "图片服务器"): "…返回错误（HTTP 500）：…" for a status outside
 // 2xx, "…的回复为空（HTTP 200）" or "…的回复无法读取（HTTP 200）：…" else.
 QString unexpectedReplyText(const QString &server, int httpStatus, const QByteArray &body);
+
+// HTTP 429: a server that takes too many requests at once.
+constexpr int kTooManyRequests = 429;
+// How long such a server asks to be left alone, from its Retry-After value
+// (seconds, or the time to come back); -1 when it does not say.
+qint64 retryAfterSeconds(const QByteArray &value, const QDateTime &now);
+// "请等待 30 秒后再上传。", or "请稍后再上传。" when the wait is not known.
+QString waitThenUploadText(qint64 seconds);
 
 } // namespace PlatformReplies

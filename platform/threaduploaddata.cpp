@@ -161,12 +161,15 @@ int ThreadUploadData::post(QString &message)
                       .arg(PlatformRequest::redirectRefusedText(location ? QString::fromUtf8(location) : QString()));
         return Failure;
     }
-    const ReplyReading reading = readReply(int(httpStatus), reply.data);
+    curl_off_t retryAfter = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &retryAfter) != CURLE_OK)
+        retryAfter = 0;
+    const ReplyReading reading = readReply(int(httpStatus), reply.data, retryAfter > 0 ? qint64(retryAfter) : -1);
     message = reading.platformAnswer || reading.refused ? reading.text : mayHaveArrived(reading.text);
     return reading.success ? Success : Failure;
 }
 
-ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const QByteArray &body)
+ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const QByteArray &body, qint64 retryAfter)
 {
     ReplyReading reading;
     QJsonParseError parseError;
@@ -195,6 +198,14 @@ ThreadUploadData::ReplyReading ThreadUploadData::readReply(int httpStatus, const
     const bool platformError = httpStatus >= 500 && platformBody && code != 200;
     if (clientError || platformError) {
         const QString detail = platformBody && code != 200 ? platformText : PlatformReplies::shortBodyText(body);
+        // Too busy now, not refused: the same file goes through later.
+        if (httpStatus == PlatformReplies::kTooManyRequests) {
+            reading.text = (detail.isEmpty() ? QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）")
+                                             : QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）：%1").arg(detail))
+                + QStringLiteral("\n数据未上传，") + PlatformReplies::waitThenUploadText(retryAfter);
+            reading.refused = true;
+            return reading;
+        }
         reading.text = (detail.isEmpty() ? QStringLiteral("平台拒绝接收数据文件（HTTP %1）").arg(httpStatus)
                                          : QStringLiteral("平台拒绝接收数据文件（HTTP %1）：%2").arg(httpStatus).arg(detail))
             + QStringLiteral("\n数据未上传。");

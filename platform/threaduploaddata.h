@@ -52,7 +52,8 @@ public:
         bool success = false;       // the platform's answer with code 200
         bool refused = false;       // the file was turned away, not lost on the way
     };
-    static ReplyReading readReply(int httpStatus, const QByteArray &body);
+    // `retryAfter`: the seconds a busy platform asks to wait, -1 when not said.
+    static ReplyReading readReply(int httpStatus, const QByteArray &body, qint64 retryAfter = -1);
 
     static constexpr const char *kUserAgent = "Ardentiq/Talvenir";
     static constexpr long kTimeoutSeconds = 3600;

@@ -1021,14 +1021,26 @@ void MainWindow::deleteResultByCode(QString codeValue)
 void MainWindow::processForOneStudentSuccessed(int start, int end, int resultRowIndex,
                                                QStringList originalSheetLocalPath)
 {
+    if (QTableWidgetItem *item = tableWidgetResults->item(resultRowIndex, 0))
+        item->setData(Qt::UserRole + 2, originalSheetLocalPath);
+    if (entireSheetUpload) {
+        // The whole-sheet images belong to the sheet: one that cannot be
+        // made fails it as a subjective image does, so that the next run
+        // reads it again and no upload takes the student without them.
+        int page = 1;
+        const QString failure = saveSheetsToBinaryPNG(resultRowIndex, &page);
+        if (!failure.isEmpty()) {
+            if (recognitionRun)
+                recognitionRun->codes.releaseSheet(start);
+            setUnprocessed(start, end + 1);
+            setProcessResult(start + page - 1, failure);
+            return;
+        }
+    }
     if (tableWidgetImages->exceptionMode) {
         for (int r = std::max(start, 0); r <= end && r < tableWidgetImages->rowCount(); ++r)
             tableWidgetImages->hideRow(r);
     }
-    if (QTableWidgetItem *item = tableWidgetResults->item(resultRowIndex, 0))
-        item->setData(Qt::UserRole + 2, originalSheetLocalPath);
-    if (entireSheetUpload)
-        saveSheetsToBinaryPNG(resultRowIndex);
 }
 
 void MainWindow::loadImage(QString filePath)
@@ -1074,6 +1086,21 @@ void MainWindow::uploadData()
     // The data file is written from the tables; image uploads still change them.
     if (tableWidgetResults->uploading) {
         addLog(QStringLiteral("图片上传未结束，不能上传数据"));
+        return;
+    }
+    // A student goes to the platform with all of its whole-sheet images:
+    // those a full disk kept back are made now, or the upload waits.
+    const QStringList incomplete = completeEntireSheets();
+    if (!incomplete.isEmpty()) {
+        constexpr int kShown = 5;
+        QString list = incomplete.mid(0, kShown).join(QLatin1Char('\n'));
+        if (incomplete.size() > kShown)
+            list += QStringLiteral("\n……");
+        const QString text = QStringLiteral("有 %1 位学生的整卷图片没有生成，不能上传数据：\n%2\n请检查磁盘空间后再上传。")
+                                 .arg(incomplete.size())
+                                 .arg(list);
+        addLog(text);
+        MessageBox::warning(this, QStringLiteral("提示"), text);
         return;
     }
     for (int r = 0; r < tableWidgetResults->rowCount(); ++r) {

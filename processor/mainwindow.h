@@ -150,8 +150,15 @@ public:
 
     // --- whole-sheet images ---
     // Binarised PNGs of the row's pages into the exam folder's "entires",
-    // each with a "×" cell in its "e-%1" column. GUI thread.
-    void saveSheetsToBinaryPNG(int row);
+    // each with a "×" cell in its "e-%1" column. GUI thread. A page that
+    // cannot be read is skipped; the first write that fails (a full disk
+    // fails them all) ends the row, told once in the log. What kept a page
+    // from its image, in the words of the process-result cell, with the
+    // page (1-based) in `failedPage`; empty when every page has its image.
+    QString saveSheetsToBinaryPNG(int row, int *failedPage = nullptr);
+    // Rows whose whole-sheet images are not all there, each made again;
+    // what still keeps them, one line per row.
+    QStringList completeEntireSheets();
 public slots:
     // Blocking call of the preparation worker: one row, then the progress.
     void slotSaveSheetsToBinaryPNG(int row);

@@ -154,8 +154,16 @@ void MainWindow::takeRoster(const PlatformReplies::Roster &roster)
     }
     if (roster.leftOut > 0)
         addLog(QStringLiteral("已略过学生名单中无法使用的 %1 项（%2）").arg(roster.leftOut).arg(roster.leftOutNote));
-    if (roster.trimmedCodes > 0)
-        addLog(QStringLiteral("学生名单中有 %1 个考号前后带空格，已去掉空格后使用").arg(roster.trimmedCodes));
+    if (roster.cleaning.trimmed > 0)
+        addLog(QStringLiteral("学生名单中有 %1 个考号前后带空格，已去掉空格后使用").arg(roster.cleaning.trimmed));
+    if (roster.cleaning.fullWidth > 0)
+        addLog(QStringLiteral("学生名单中有 %1 个考号含全角数字，已按半角数字使用").arg(roster.cleaning.fullWidth));
+    for (const auto &student : roster.cleaning.namesOfOneStudent) {
+        addLog(QStringLiteral("学生名单中考号 %1、编号 %2 列在多个姓名下：%3，按同一位学生读取（姓名记为“%4”）")
+                   .arg(student.first.code)
+                   .arg(student.first.id)
+                   .arg(student.second.join(QStringLiteral("、")), student.first.realname));
+    }
     // A code given to several students is no student's, and an id given to
     // several codes holds none of their sheets: such sheets fail until the
     // platform's roster is put right. Each is named once, in the roster's

@@ -92,8 +92,16 @@ bool MyTableWidgetResult::fillContextMenu()
     }
 
     contextMenu->addAction(menuIcon("upload.png"), QStringLiteral("上传主观题图片(&U)"), this, [this] {
-        if (!uploading)
-            startUpload(false, 0, 0);
+        if (uploading)
+            return;
+        // Whole-sheet images a full disk kept back are made first, so that
+        // they go up with the rest of their students' images.
+        if (MainWindow *w = mainWindowNow()) {
+            const QStringList missing = w->completeEntireSheets();
+            if (!missing.isEmpty())
+                w->addLog(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n") + missing.join(QLatin1Char('\n')));
+        }
+        startUpload(false, 0, 0);
     });
     contextMenu->addAction(menuIcon("code.png"), QStringLiteral("考号查找(&C)"), this,
                            &MyTableWidgetResult::searchByCode);

@@ -28,6 +28,7 @@ struct StudentInfo {
     QString code;
     QString className;
     int id = 0;
+    QString idText;   // the id as the platform sent it, for messages when it is no number
 };
 
 using StudentHash = QHash<QString, StudentInfo>;

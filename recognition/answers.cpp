@@ -92,28 +92,56 @@ int findStudentIndex(QString code, const StudentHash &roster)
     return it->id > 0 ? it->id : -1;
 }
 
-QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, int *trimmed)
+namespace {
+
+// "２０２５" as "2025": digits a person typed in a full-width input mode.
+QString withAsciiDigits(QString code)
+{
+    for (QChar &c : code) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(ushort('0' + (c.unicode() - 0xFF10)));
+    }
+    return code;
+}
+
+} // namespace
+
+QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, RosterCleaning *cleaning)
 {
     QList<StudentInfo> out;
     QHash<QString, QList<int>> byCode;   // positions in `out`
-    int spaced = 0;
+    QHash<int, QStringList> names;       // position in `out` -> every name it was listed under
+    RosterCleaning notes;
     for (StudentInfo student : students) {
-        const QString code = student.code.trimmed();
-        if (code != student.code) {
-            ++spaced;
-            student.code = code;
-        }
-        QList<int> &same = byCode[code];
-        const bool listedBefore = std::any_of(same.cbegin(), same.cend(), [&](int k) {
-            return out.at(k).id == student.id && out.at(k).realname == student.realname;
+        const QString trimmed = student.code.trimmed();
+        if (trimmed != student.code)
+            ++notes.trimmed;
+        student.code = withAsciiDigits(trimmed);
+        if (student.code != trimmed)
+            ++notes.fullWidth;
+        QList<int> &same = byCode[student.code];
+        // One platform student, whatever name it was typed under; without
+        // an id, only the same name says that.
+        const auto listedBefore = std::find_if(same.cbegin(), same.cend(), [&](int k) {
+            return out.at(k).id == student.id && (student.id > 0 || out.at(k).realname == student.realname);
         });
-        if (listedBefore)
+        if (listedBefore != same.cend()) {
+            QStringList &listed = names[*listedBefore];
+            if (listed.isEmpty())
+                listed << out.at(*listedBefore).realname;
+            if (!listed.contains(student.realname))
+                listed << student.realname;
             continue;
+        }
         same.append(out.size());
         out.append(student);
     }
-    if (trimmed)
-        *trimmed = spaced;
+    for (int k = 0; k < out.size(); ++k) {
+        if (names.value(k).size() > 1)
+            notes.namesOfOneStudent.append({out.at(k), names.value(k)});
+    }
+    if (cleaning)
+        *cleaning = notes;
     return out;
 }
 

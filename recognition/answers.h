@@ -4,6 +4,8 @@
 
 #include "answerkey.h"
 #include <QChar>
+#include <QPair>
+#include <QStringList>
 #include <QString>
 
 float scoreObjectiveItem(QString answer, QString key, bool multiple, float fullScore, int compareType, float partScore);
@@ -14,11 +16,19 @@ constexpr int kOptionLetterCount = 16;
 QChar optionLetter(int index);
 QString normalizeAnswer(QString answer, int optionCount);
 int findStudentIndex(QString code, const StudentHash &roster);
+// What distinctStudents did to entries a person typed, for the log.
+struct RosterCleaning {
+    int trimmed = 0;     // codes that had white space round them
+    int fullWidth = 0;   // codes written with full-width digits
+    // A code and id listed under more than one name: the student as kept
+    // (the first name) and every name it was listed under.
+    QList<QPair<StudentInfo, QStringList>> namesOfOneStudent;
+};
 // The roster's entries as every look-up takes them: each code without the
-// white space round it (a sheet's code loses it too), and a student listed
-// again with the same code, id and name kept once, where it first stood.
-// `trimmed` counts the codes that had white space.
-QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, int *trimmed = nullptr);
+// white space round it (a sheet's code loses it too) and with full-width
+// digits as the digits they are, and a student listed again with the same
+// code and id kept once, where it first stood, under its first name.
+QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, RosterCleaning *cleaning = nullptr);
 // The codes given to more than one of these students (after
 // distinctStudents). Codes are compared as texts: "0012" and "12" are two
 // codes.

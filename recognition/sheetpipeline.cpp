@@ -135,18 +135,26 @@ private:
     // receiver does to the tables.
     void unprocessed(int start)
     {
-        drainItemImages();
+        // The sheet is read again: what its review images met is no news
+        // beside why it failed.
+        drainItemImages(false);
         m_run.codes.releaseSheet(start);
         m_sink.setUnprocessed(start, start + m_pages);
     }
 
     // The answer images for review: a write that failed is told, with its
     // file and the system's reason, the answers stand as read.
-    void drainItemImages()
+    void drainItemImages(bool tell = true)
     {
         m_itemImages.drain();
-        for (const QString &failed : m_itemImages.takeFailures())
-            m_sink.addLog(QStringLiteral("考号：%1 题目图片无法写入文件 %2").arg(m_code, failed));
+        const QStringList failed = m_itemImages.takeFailures();
+        if (!tell || failed.isEmpty())
+            return;
+        // A full disk fails every one of them: said once, with the first.
+        QString text = QStringLiteral("考号：%1 题目图片无法写入文件 %2").arg(m_code, failed.first());
+        if (failed.size() > 1)
+            text += QStringLiteral("（本份答卷共 %1 张题目图片未能写入）").arg(failed.size());
+        m_sink.addLog(text);
     }
 
     // log, unprocessed, result: the usual way a sheet fails.
@@ -386,6 +394,15 @@ private:
         m_studentID = findStudentIndex(code, m_ctx.studentHash);
         if (m_studentID == -1) {
             m_run.codes.undo(claim, code, m_firstRow);
+            // Listed, but under an id the platform cannot take.
+            const auto listed = m_ctx.studentHash.constFind(code);
+            if (listed != m_ctx.studentHash.constEnd()) {
+                fail(QStringLiteral("考号 %1 的学生（%2）在学生名单中的编号“%3”不是有效的学生编号，不能确定是哪位学生。"
+                                    "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。")
+                         .arg(code, listed->realname, listed->idText.isEmpty() ? QString::number(listed->id)
+                                                                              : listed->idText));
+                return false;
+            }
             fail(QStringLiteral("没有考号是 %1 的学生").arg(code));
             return false;
         }

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "otheruser.h"
 #include "testutil.h"
 
 using TestUtil::fileBytes;
@@ -80,6 +81,8 @@ private slots:
     void testGroupCalledGeneral();
     void testFailedSaveSaysWhy_data();
     void testFailedSaveSaysWhy();
+    void testStartCheckAgreesWithASave_data();
+    void testStartCheckAgreesWithASave();
 };
 
 void SettingsWriterTest::testSameBytesAsQSettings_data()
@@ -300,6 +303,48 @@ void SettingsWriterTest::testFailedSaveSaysWhy()
     QString why;
     QVERIFY(!writer.save(&why));
     QCOMPARE(why, reason);
+}
+
+void SettingsWriterTest::testStartCheckAgreesWithASave_data()
+{
+    // A shared folder as a user finds it: the start check refuses exactly
+    // where a save fails, whatever the file's write permissions say.
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("another's file in a sticky folder") << 01777 << false << false;
+    QTest::newRow("own file in a sticky folder") << 01777 << true << true;
+    QTest::newRow("another's file in a plain shared folder") << 0777 << false << true;
+}
+
+void SettingsWriterTest::testStartCheckAgreesWithASave()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, ownFile);
+    QFETCH(bool, saves);
+    if (!SharedFolder::possible())
+        QSKIP("only root can hand a file to another user");
+    SharedFolder folder{mode_t(folderMode)};
+    QVERIFY(folder.isValid());
+    const QString ini = folder.filePath(QStringLiteral("Ardentiq.ini"));
+    QVERIFY(folder.addFile(QStringLiteral("Ardentiq.ini"), "[Account]\nCustomerType=school\n",
+                           ownFile ? SharedFolder::kUser : SharedFolder::kOtherUser));
+    QByteArray answer;
+    QVERIFY(SharedFolder::runAsUser(
+        [&ini] {
+            const QString problem = SettingsWriter::startProblem(ini);
+            SettingsWriter writer(ini);
+            writer.setValue(QStringLiteral("Account/CustomerCode"), QStringLiteral("c-01"));
+            QString reason;
+            const bool saved = writer.save(&reason);
+            return (problem + QLatin1Char('|') + (saved ? QStringLiteral("saved") : reason)).toUtf8();
+        },
+        &answer));
+    const QString permission = QStringLiteral("没有权限 (%1)").arg(QString::fromLocal8Bit(std::strerror(EPERM)));
+    QCOMPARE(QString::fromUtf8(answer),
+             saves ? QStringLiteral("|saved")
+                   : QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。|") + permission);
+    QCOMPARE(readBack(ini, QStringLiteral("Account/CustomerCode")).toString(), saves ? QStringLiteral("c-01") : QString());
 }
 
 QTEST_MAIN(SettingsWriterTest)

@@ -3,6 +3,7 @@
 // and every kind of reply, certificate trust, the refusals while recognition
 // or image uploads run, and the whole upload command of the main window.
 
+#include "bucketstorageclient.h"
 #include "dataformatthread.h"
 #include "datauploadfixture.h"
 #include "dialogdatauploadduplicatecheck.h"
@@ -18,6 +19,7 @@
 
 #include "fulldisk.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -406,6 +408,21 @@ void DataUploadTest::testReplyOutcomes_data()
         << PlatformSimulator::json(QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("数据格式错误")}},
                                    500)
         << exact(QStringLiteral("平台拒绝接收数据文件（HTTP 500）：500:数据格式错误") + notUploaded) << false;
+    // Too busy, not refused: the operator waits as long as the platform asks.
+    PlatformSimulator::Reply busy = rawReply(429, "Too Many Requests");
+    busy.headers = {{"Retry-After", "30"}};
+    QTest::newRow("429 for 30 s")
+        << busy
+        << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）：Too Many Requests\n数据未上传，请等待 30 秒后再上传。"))
+        << false;
+    busy.headers = {{"Retry-After", BucketStorageClient::httpDate(QDateTime::currentDateTimeUtc().addSecs(600))}};
+    QTest::newRow("429 until a time")
+        << busy
+        << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）：Too Many Requests\n数据未上传，请等待 10 分钟后再上传。"))
+        << false;
+    QTest::newRow("429 without a wait")
+        << rawReply(429, QByteArray())
+        << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）\n数据未上传，请稍后再上传。")) << false;
     QTest::newRow("202 with a success body") << PlatformSimulator::json(okBody, 202) << exact(QStringLiteral("200:ok"))
                                              << true;
     QTest::newRow("json array") << PlatformSimulator::json(QJsonArray{1, 2})

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -526,6 +527,13 @@ void ImageUploadTest::testFailuresKeepCell_data()
     QTest::newRow("local json without code")
         << Store::Local << "raw:200:{\"path\":\"E1/x.jpg\"}"
         << QStringList{"图片服务器的回复无法读取（HTTP 200）：{\"path\":\"E1/x.jpg\"}\n"};
+    // Too busy: the operator waits as long as the server asks, then uploads again.
+    QTest::newRow("local busy for 30 s")
+        << Store::Local << "busy:30" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请等待 30 秒后再上传。"};
+    QTest::newRow("local busy until a time")
+        << Store::Local << "busy:+600" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请等待 10 分钟后再上传。"};
+    QTest::newRow("local busy without a wait")
+        << Store::Local << "busy:" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请稍后再上传。"};
     QTest::newRow("local time-out") << Store::Local << "timeout" << QStringList{"网络链接超时"};
     QTest::newRow("local zero time-out") << Store::Local << "zero" << QStringList{"网络链接超时"};
     // A path that would make the link point elsewhere fails that image.
@@ -607,6 +615,17 @@ void ImageUploadTest::testFailuresKeepCell()
         reply.status = scenario.mid(4, colon - 4).toInt();
         reply.contentType = "text/html";
         reply.body = scenario.mid(colon + 1).toUtf8();
+        service.force(reply);
+    } else if (scenario.startsWith(QLatin1String("busy:"))) {
+        // "busy:<seconds>", "busy:+<seconds>" as a date that far ahead, or "busy:" without a wait.
+        PlatformSimulator::Reply reply;
+        reply.status = 429;
+        reply.body = "Too Many Requests";
+        const QString wait = scenario.mid(5);
+        if (wait.startsWith(QLatin1Char('+')))
+            reply.headers = {{"Retry-After", BucketStorageClient::httpDate(QDateTime::currentDateTimeUtc().addSecs(wait.mid(1).toInt()))}};
+        else if (!wait.isEmpty())
+            reply.headers = {{"Retry-After", wait.toLatin1()}};
         service.force(reply);
     } else if (scenario == QLatin1String("http500")) {
         PlatformSimulator::Reply reply;

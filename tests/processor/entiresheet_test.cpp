@@ -4,8 +4,10 @@
 // pages, codes and writes that must not turn into files or cells.
 
 #include "dialoginitforentiresheetuploadtip.h"
+#include "fulldisk.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "mytablewidgetimage.h"
 #include "mytablewidgetresult.h"
 #include "omrresources.h"
 #include "pipelinefixture.h"
@@ -17,6 +19,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QAction>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -83,12 +87,18 @@ private slots:
     void testPreparationRefusedWhileWorkersRun();
     void testTipForm();
     void testRecognitionRunMakesImages();
+    void testFullDiskDuringRecognition();
 
 private:
     void writeIni(bool entireSheetUpload, int level = 4);
     // A window with an exam of `pages` pages open (no template content) and
     // the whole-sheet setting read from the ini file.
     void openExam(MainWindow &w, int pages);
+    // An exam of `sheets` two-page sheets, scanned, opened for recognition;
+    // their codes.
+    QStringList openRecognitionExam(MainWindow &w, PipelineFixture &fx, int sheets);
+    void runRecognition(MainWindow &w);
+    void checkWholeSheets(MainWindow &w, const QStringList &codes);
     // A result row as recognition leaves it; returns the row.
     int addStudent(MainWindow &w, const QString &code, const QStringList &pages);
     QString pagePath(const QString &name) const { return m_dir.filePath(QStringLiteral("pages/") + name); }
@@ -503,18 +513,8 @@ void EntireSheetTest::testTipForm()
     QCOMPARE(tip.findChild<QProgressBar *>()->value(), 3);
 }
 
-void EntireSheetTest::testRecognitionRunMakesImages()
+QStringList EntireSheetTest::openRecognitionExam(MainWindow &w, PipelineFixture &fx, int sheets)
 {
-    writeIni(true);
-    {
-        QSettings s(m_dir.filePath(QStringLiteral("Ardentiq.ini")), QSettings::IniFormat);
-        s.setIniCodec("UTF-8");
-        s.setValue(QStringLiteral("SettingImage/SubjectImageFormatIndex"), QStringLiteral("0"));
-    }
-    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150),
-                       m_dir.filePath(QStringLiteral("run")));
-    QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const int sheets = 2;
     QStringList codes;
     for (int s = 0; s < sheets; ++s) {
         StudentMarks m = StudentMarks::random(fx.spec(), quint32(70 + s));
@@ -523,24 +523,31 @@ void EntireSheetTest::testRecognitionRunMakesImages()
         fx.addStudent(m.code, 600 + s);
         fx.writeStudent(m, Distortion(), s);
     }
-
-    MainWindow w;
     w.templateDoc.Parse(fx.renderer().templateXml().constData());
     w.answerSettings = fx.answerSettings;
     w.optionalAnswerSettings = fx.optionalAnswerSettings;
     w.studentHash = fx.roster;
     MainWindow::ExamSelection selection;
-    selection.examId = QStringLiteral("entire-run-%1").arg(QCoreApplication::applicationPid());
+    selection.examId = QStringLiteral("entire-run-%1-%2").arg(QCoreApplication::applicationPid()).arg(m_nextExam++);
     m_examIds << selection.examId;
     selection.imageSavePath = fx.examDir() + QStringLiteral("/scans");
-    QVERIFY(w.openExam(selection));
-    QCOMPARE(w.resultHeaders.mid(w.resultHeaders.size() - 2), (QStringList{QStringLiteral("e-1"), QStringLiteral("e-2")}));
+    if (!w.openExam(selection))
+        return QStringList();
+    return codes;
+}
+
+void EntireSheetTest::runRecognition(MainWindow &w)
+{
     w.startProcess();
     QVERIFY(w.isProcessing());
     QTRY_VERIFY_WITH_TIMEOUT(w.processThreads.isEmpty(), 120000);
+}
 
-    QCOMPARE(w.tableWidgetResults->rowCount(), sheets);
-    for (int r = 0; r < sheets; ++r) {
+// Every result row has its whole-sheet images, each the Otsu image of its page.
+void EntireSheetTest::checkWholeSheets(MainWindow &w, const QStringList &codes)
+{
+    QCOMPARE(w.tableWidgetResults->rowCount(), codes.size());
+    for (int r = 0; r < codes.size(); ++r) {
         const QString code = cell(w.tableWidgetResults, r, 0);
         QVERIFY(codes.contains(code));
         const QStringList pages = w.tableWidgetResults->item(r, 0)->data(Qt::UserRole + 2).toStringList();
@@ -554,6 +561,106 @@ void EntireSheetTest::testRecognitionRunMakesImages()
             QCOMPARE(TestUtil::differingPixels(png, expectedBinary(pages.at(page - 1))), 0);
         }
     }
+}
+
+void EntireSheetTest::testRecognitionRunMakesImages()
+{
+    writeIni(true);
+    {
+        QSettings s(m_dir.filePath(QStringLiteral("Ardentiq.ini")), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.setValue(QStringLiteral("SettingImage/SubjectImageFormatIndex"), QStringLiteral("0"));
+    }
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150),
+                       m_dir.filePath(QStringLiteral("run")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    MainWindow w;
+    const QStringList codes = openRecognitionExam(w, fx, 2);
+    QCOMPARE(codes.size(), 2);
+    QCOMPARE(w.resultHeaders.mid(w.resultHeaders.size() - 2), (QStringList{QStringLiteral("e-1"), QStringLiteral("e-2")}));
+    runRecognition(w);
+    checkWholeSheets(w, codes);
+}
+
+void EntireSheetTest::testFullDiskDuringRecognition()
+{
+    // Only the whole-sheet images' folder is on the disk that fills: every
+    // other image of the sheets is written.
+    writeIni(true);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150),
+                       m_dir.filePath(QStringLiteral("full")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    MainWindow w;
+    const QStringList codes = openRecognitionExam(w, fx, 3);
+    QCOMPARE(codes.size(), 3);
+    QVERIFY(QDir(entires(w)).removeRecursively());
+    QVERIFY(QFile::link(disk.path(), entires(w)));
+    if (!disk.realDisk())
+        QSKIP("no disk of its own here: a file size limit would fail every image, not only the whole-sheet ones");
+    QVERIFY(disk.fill());
+
+    runRecognition(w);
+    // Each sheet failed as on a subjective image it cannot save, told once,
+    // and no student is left to upload.
+    const QString failure = QStringLiteral("整卷图片无法保存：") + disk.reason();
+    for (int s = 0; s < codes.size(); ++s) {
+        QCOMPARE(cell(w.tableWidgetImages, s * 2, 5), failure);
+        QCOMPARE(cell(w.tableWidgetImages, s * 2 + 1, 5), QString());
+        QCOMPARE(cell(w.tableWidgetImages, s * 2, 1), QString());
+    }
+    QCOMPARE(w.tableWidgetResults->rowCount(), 0);
+    const QString log = w.textEditLog->toPlainText();
+    QCOMPARE(log.count(QStringLiteral("整卷图片保存失败")), codes.size());
+    QCOMPARE(log.count(disk.reason()), codes.size());
+    QVERIFY(!log.contains(QStringLiteral("题目图片无法写入")));
+
+    // Room again: the next run reads the same sheets, whole.
+    disk.release();
+    runRecognition(w);
+    for (int r = 0; r < codes.size() * 2; ++r)
+        QCOMPARE(cell(w.tableWidgetImages, r, 5), QStringLiteral("√"));
+    checkWholeSheets(w, codes);
+
+    // A whole-sheet image lost since (a page's cell gone while the disk is
+    // full again) keeps the data upload back until it is made.
+    const int e2 = w.resultColumnOf(QStringLiteral("e-2"));
+    delete w.tableWidgetResults->takeItem(1, e2);
+    QVERIFY(QFile::remove(entires(w) + QStringLiteral("/%1-2.png").arg(cell(w.tableWidgetResults, 1, 0))));
+    QVERIFY(disk.fill());
+    m_recorder->clear();
+    w.uploadData();
+    QCOMPARE(m_recorder->count(), 1);
+    QVERIFY2(m_recorder->last().text.startsWith(QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n考号 %1：整卷图片无法保存：%2")
+                                                    .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
+             qPrintable(m_recorder->last().text));
+    QVERIFY(!w.tableWidgetResults->item(1, e2));
+    // The image upload says so too, and sends what there is (to an image
+    // server that is not there).
+    w.localServer = true;
+    w.localServerAddress = QStringLiteral("https://127.0.0.1:1");
+    w.tableWidgetResults->fillContextMenu();
+    QAction *upload = nullptr;
+    for (QAction *action : w.tableWidgetResults->contextMenu->actions()) {
+        if (action->text() == QStringLiteral("上传主观题图片(&U)"))
+            upload = action;
+    }
+    QVERIFY(upload);
+    upload->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tableWidgetResults->uploading, 60000);
+    QVERIFY2(w.textEditLog->toPlainText().contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n考号 %1：整卷图片无法保存：%2")
+                                                       .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
+             qPrintable(w.textEditLog->toPlainText()));
+    QVERIFY(!w.tableWidgetResults->item(1, e2));
+    disk.release();
+    m_recorder->clear();
+    m_recorder->queueAnswer(QMessageBox::Cancel);
+    w.uploadData();
+    // Made now; the images go up before the data.
+    QCOMPARE(m_recorder->count(), 1);
+    QVERIFY(m_recorder->last().text.startsWith(QStringLiteral("发现还有未上传的主观题图片")));
+    checkWholeSheets(w, codes);
 }
 
 QTEST_MAIN(EntireSheetTest)

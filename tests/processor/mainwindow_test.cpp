@@ -12,6 +12,7 @@
 #include "mytablewidgetresult.h"
 #include "fulldisk.h"
 #include "omrresources.h"
+#include "otheruser.h"
 #include "pipelinefixture.h"
 #include "platformreplies.h"
 #include "platformrequest.h"
@@ -190,6 +191,10 @@ void MainWindowTest::testStartupRefusals_data()
     // not enough.
     QTest::newRow("writable ini in a read-only folder")
         << "read-only folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    // Anyone may write the file, but in a shared folder only its owner may
+    // replace it.
+    QTest::newRow("another user's ini in a shared folder")
+        << "sticky folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
 }
 
 void MainWindowTest::testStartupRefusals()
@@ -211,6 +216,17 @@ void MainWindowTest::testStartupRefusals()
             QSKIP("no folder can be made read-only here");
         QVERIFY(QFileInfo(disk.filePath(QStringLiteral("Ardentiq.ini"))).isWritable());
         QCOMPARE(Startup::refusal(disk.path(), running), message);
+        return;
+    } else if (setup == QLatin1String("sticky folder")) {
+        if (!SharedFolder::possible())
+            QSKIP("only root can hand a file to another user");
+        SharedFolder folder(01777);
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.addFile(QStringLiteral("Ardentiq.ini"), "[Account]\n", SharedFolder::kOtherUser));
+        const QString appDir = QFileInfo(folder.filePath(QStringLiteral("Ardentiq.ini"))).path();
+        QByteArray answer;
+        QVERIFY(SharedFolder::runAsUser([&] { return Startup::refusal(appDir, running).toUtf8(); }, &answer));
+        QCOMPARE(QString::fromUtf8(answer), message);
         return;
     }
     QCOMPARE(Startup::refusal(app.path(), running), message);
@@ -350,6 +366,7 @@ void MainWindowTest::testRosterCodes_data()
     QTest::addColumn<QString>("typed");        // code typed for sheet 0 before the run
     QTest::addColumn<QStringList>("results");  // process result of each sheet's first row
     QTest::addColumn<QList<int>>("ids");       // student id of each sheet's result row, 0 for none
+    QTest::addColumn<QString>("log");          // a line the roster reading or the run logs
     const QString sharedId = QStringLiteral("的学生编号 300025 在学生名单中重复：罗秀（考号 %0）、罗秀（考号 %1），"
                                             "不能确定是哪位学生。请在考试平台上更正学生名单，重新打开考试后再识别本答卷。");
 
@@ -360,19 +377,34 @@ void MainWindowTest::testRosterCodes_data()
         << QStringList{QStringLiteral("考号 %0 在学生名单中重复：张三（编号 300025）、王五（编号 500），不能确定是哪位学生。"
                                       "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。"),
                        "√"}
-        << QList<int>{0, 501};
+        << QList<int>{0, 501} << QString();
     // One id for two codes would put two sheets under one student.
     QTest::newRow("one id for two codes") << QStringList{"%0:300025:罗秀", "%1:300025:罗秀"} << QString()
                                           << QStringList{QStringLiteral("考号 %0 ") + sharedId, QStringLiteral("考号 %1 ") + sharedId}
-                                          << QList<int>{0, 0};
+                                          << QList<int>{0, 0} << QString();
     QTest::newRow("one student listed twice") << QStringList{"%0:500:罗秀", "%1:501:李四", "%0:500:罗秀"} << QString()
-                                              << QStringList{"√", "√"} << QList<int>{500, 501};
+                                              << QStringList{"√", "√"} << QList<int>{500, 501} << QString();
     QTest::newRow("codes with spaces round them") << QStringList{" %0 :500:张三", "%1\t:501:李四"} << QString()
-                                                  << QStringList{"√", "√"} << QList<int>{500, 501};
+                                                  << QStringList{"√", "√"} << QList<int>{500, 501}
+                                                  << QStringLiteral("学生名单中有 2 个考号前后带空格，已去掉空格后使用");
     // What the operator typed stays for the next run.
     QTest::newRow("a typed code is kept when its sheet fails")
         << QStringList{"%0:500:张三", "%1:501:李四"} << QStringLiteral("3000009999")
-        << QStringList{QStringLiteral("没有考号是 3000009999 的学生"), "√"} << QList<int>{0, 501};
+        << QStringList{QStringLiteral("没有考号是 3000009999 的学生"), "√"} << QList<int>{0, 501} << QString();
+    // Entries a person typed: "%F0" is sheet 0's code in full-width digits.
+    QTest::newRow("a code in full-width digits") << QStringList{"%F0:500:张三", "%1:501:李四"} << QString()
+                                                 << QStringList{"√", "√"} << QList<int>{500, 501}
+                                                 << QStringLiteral("学生名单中有 1 个考号含全角数字，已按半角数字使用");
+    QTest::newRow("one student under two names")
+        << QStringList{"%0:500:张三", "%1:501:李四", "%0:500:張三"} << QString() << QStringList{"√", "√"}
+        << QList<int>{500, 501}
+        << QStringLiteral("学生名单中考号 %0、编号 500 列在多个姓名下：张三、張三，按同一位学生读取（姓名记为“张三”）");
+    QTest::newRow("an id that is no number")
+        << QStringList{"%0:S500:张三", "%1:501:李四"} << QString()
+        << QStringList{QStringLiteral("考号 %0 的学生（张三）在学生名单中的编号“S500”不是有效的学生编号，不能确定是哪位学生。"
+                                      "请在考试平台上更正学生名单，重新打开考试后再识别本答卷。"),
+                       "√"}
+        << QList<int>{0, 501} << QString();
 }
 
 void MainWindowTest::testRosterCodes()
@@ -381,6 +413,7 @@ void MainWindowTest::testRosterCodes()
     QFETCH(QString, typed);
     QFETCH(QStringList, results);
     QFETCH(QList<int>, ids);
+    QFETCH(QString, log);
     writeIni({});
     static int run = 0;
     ++run;
@@ -388,7 +421,12 @@ void MainWindowTest::testRosterCodes()
     MainWindow w;
     openExam(w, exam, QStringLiteral("exam-roster-%1").arg(run));
     auto withCodes = [&exam](QString text) {
-        return text.replace(QStringLiteral("%0"), exam.marks[0].code).replace(QStringLiteral("%1"), exam.marks[1].code);
+        QString fullWidth = exam.marks[0].code;
+        for (QChar &c : fullWidth)
+            c = QChar(ushort(0xFF10 + c.digitValue()));
+        return text.replace(QStringLiteral("%F0"), fullWidth)
+            .replace(QStringLiteral("%0"), exam.marks[0].code)
+            .replace(QStringLiteral("%1"), exam.marks[1].code);
     };
     QJsonArray students;
     for (const QString &entry : roster) {
@@ -420,6 +458,8 @@ void MainWindowTest::testRosterCodes()
     std::sort(recorded.begin(), recorded.end());
     QCOMPARE(recorded, expected);
     QCOMPARE(cell(w.tableWidgetImages, 0, 1), typed.isEmpty() && ids[0] == 0 ? QString() : typed.isEmpty() ? exam.marks[0].code : typed);
+    if (!log.isEmpty())
+        QVERIFY2(w.textEditLog->toPlainText().contains(withCodes(log)), qPrintable(w.textEditLog->toPlainText()));
 }
 
 void MainWindowTest::testChangesArePaintedDuringARun()

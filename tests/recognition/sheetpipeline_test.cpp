@@ -298,6 +298,9 @@ void SheetPipelineTest::testFailures_data()
     QTest::newRow("subjective block left of the page") << "subject" << 1 << QStringLiteral("主观题切割异常");
     // Every sheet fails alike on a full disk: the cell says why.
     QTest::newRow("disk full from the start") << "full" << 0 << QStringLiteral("主观题图片无法保存：%1");
+    // Every image of the sheet on the full disk: the sheet fails once, not
+    // once per answer image that could not be written.
+    QTest::newRow("disk full for every image") << "all full" << 0 << QStringLiteral("主观题图片无法保存：%1");
 }
 
 void SheetPipelineTest::testFailures()
@@ -401,6 +404,15 @@ void SheetPipelineTest::testFailures()
         QVERIFY(QFile::link(disk.path(), subjects));
         QVERIFY(disk.fill());
         result = result.arg(disk.reason());
+    } else if (fault == QLatin1String("all full")) {
+        QVERIFY(disk.isValid());
+        for (const QString &folder : {"codes", "objects", "optionals", "subjects"}) {
+            QVERIFY(QDir().mkpath(disk.filePath(folder)));
+            QVERIFY(QDir(exam + QLatin1Char('/') + folder).removeRecursively());
+            QVERIFY(QFile::link(disk.filePath(folder), exam + QLatin1Char('/') + folder));
+        }
+        QVERIFY(disk.fill());
+        result = result.arg(disk.reason());
     }
 
     fx.run(sink, paths.size());
@@ -418,6 +430,10 @@ void SheetPipelineTest::testFailures()
     QVERIFY(!sink.names().contains(QStringLiteral("processForOneStudentSuccessed")));
     if (fault == QLatin1String("absent"))
         QVERIFY(sink.logLines().contains(QStringLiteral("检测出缺考")));
+    if (fault == QLatin1String("all full")) {
+        QCOMPARE(sink.logLines().filter(disk.reason()).size(), 1);
+        QVERIFY(sink.logLines().filter(QStringLiteral("题目图片")).isEmpty());
+    }
     if (fault == QLatin1String("subject")) {
         bool logged = false;
         for (const QString &line : sink.logLines())

@@ -8,6 +8,7 @@
 #include "desktopopener.h"
 #include "fulldisk.h"
 #include "messagebox.h"
+#include "otheruser.h"
 #include "simsession.h"
 #include "widgettestutil.h"
 
@@ -51,6 +52,10 @@ void StationTest::settingsFileRefusals_data()
     // A save replaces the file through its folder.
     QTest::newRow("writable file in a read-only folder")
         << "read-only folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    // Anyone may write the file, but in a shared folder only its owner may
+    // replace it.
+    QTest::newRow("another user's file in a shared folder")
+        << "sticky folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
 }
 
 void StationTest::settingsFileRefusals()
@@ -67,6 +72,18 @@ void StationTest::settingsFileRefusals()
             QSKIP("no folder can be made read-only here");
         QVERIFY(QFileInfo(ini).isWritable());
         QTEST(MainWindow::settingsFileProblem(QDir::toNativeSeparators(ini)), "problem");
+        return;
+    }
+    if (kind == QLatin1String("sticky folder")) {
+        if (!SharedFolder::possible())
+            QSKIP("only root can hand a file to another user");
+        SharedFolder folder(01777);
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.addFile(QStringLiteral("Pellwyn.ini"), "[Main]\n", SharedFolder::kOtherUser));
+        const QString ini = QDir::toNativeSeparators(folder.filePath(QStringLiteral("Pellwyn.ini")));
+        QByteArray answer;
+        QVERIFY(SharedFolder::runAsUser([&ini] { return MainWindow::settingsFileProblem(ini).toUtf8(); }, &answer));
+        QTEST(QString::fromUtf8(answer), "problem");
         return;
     }
     QTemporaryDir dir;
