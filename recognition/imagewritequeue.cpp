@@ -1,5 +1,6 @@
 #include "imagewritequeue.h"
 
+#include "pngencoder.h"
 #include "savedfile.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector
     std::vector<uchar> encoded;
     try {
         const int dot = path.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0 || !cv::imencode(path.mid(dot).toStdString(), image, encoded, params)) {
+        if (dot < 0 || !encodeImage(path.mid(dot).toStdString(), image, encoded, params)) {
             *reason = QStringLiteral("图片无法编码");
             return false;
         }
