@@ -144,6 +144,7 @@ private:
     // file and the system's reason, the answers stand as read.
     void drainItemImages()
     {
+        StageClock clock(counter(&PipelineTimings::drained));
         m_itemImages.drain();
         for (const QString &failed : m_itemImages.takeFailures())
             m_sink.addLog(QStringLiteral("考号：%1 题目图片无法写入文件 %2").arg(m_code, failed));
