@@ -43,6 +43,23 @@ inline double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// This process's processor time so far, all its threads.
+inline double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The processor time `work` takes, of every thread of the process: what
+// other programs on the machine do moves it far less than the wall time.
+inline double cpuMs(const std::function<void()> &work)
+{
+    const double start = processCpuMs();
+    work();
+    return processCpuMs() - start;
+}
+
 inline double timeMs(const std::function<void()> &work)
 {
     QElapsedTimer clock;
