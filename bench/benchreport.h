@@ -108,7 +108,7 @@ inline double residentMiB(const char *field)
 inline bool reportTarget(const char *what, double value, double target, bool atLeast, const char *unit)
 {
     const bool met = atLeast ? value >= target : value <= target;
-    std::printf("  %-46s %8.2f %-8s target %s %6.1f %-8s ratio %.2f %s\n", what, value, unit, atLeast ? ">=" : "<=",
+    std::printf("  %-46s %8.2f %-8s target %s %6.2f %-8s ratio %.2f %s\n", what, value, unit, atLeast ? ">=" : "<=",
                 target, unit, target != 0 ? value / target : 0.0, met ? "ok" : "MISSED");
     return met;
 }
