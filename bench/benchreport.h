@@ -43,6 +43,23 @@ inline double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// This process's processor time so far, all its threads.
+inline double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The processor time `work` takes, of every thread of the process: what
+// other programs on the machine do moves it far less than the wall time.
+inline double cpuMs(const std::function<void()> &work)
+{
+    const double start = processCpuMs();
+    work();
+    return processCpuMs() - start;
+}
+
 inline double timeMs(const std::function<void()> &work)
 {
     QElapsedTimer clock;
@@ -91,7 +108,7 @@ inline double residentMiB(const char *field)
 inline bool reportTarget(const char *what, double value, double target, bool atLeast, const char *unit)
 {
     const bool met = atLeast ? value >= target : value <= target;
-    std::printf("  %-46s %8.2f %-8s target %s %6.1f %-8s ratio %.2f %s\n", what, value, unit, atLeast ? ">=" : "<=",
+    std::printf("  %-46s %8.2f %-8s target %s %6.2f %-8s ratio %.2f %s\n", what, value, unit, atLeast ? ">=" : "<=",
                 target, unit, target != 0 ? value / target : 0.0, met ? "ok" : "MISSED");
     return met;
 }

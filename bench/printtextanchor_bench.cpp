@@ -116,18 +116,23 @@ int main(int argc, char **argv)
                 search.width(), search.height(), text.width(), text.height(), renderer.spec().pageSize.width(),
                 renderer.spec().pageSize.height(), rounds);
     // Both happen while the user waits for the dialog or its answer.
-    reportMs("open on the selection", medianOf(open), 150);
-    reportMs("OK: patch and features", medianOf(ok), 150);
+    bool allMet = reportMs("open on the selection", medianOf(open), 150);
+    allMet = reportMs("OK: patch and features", medianOf(ok), 150) && allMet;
 
-    // Alignment: the same scans through both ways, alternating, so that both
-    // see the same machine load. The old way matches the printed-text
-    // descriptors by cv::BFMatcher's cross-check, the new one from a single
+    // Alignment: the same scans through both ways, in processor time (all
+    // threads of the process), the way that goes first alternating from
+    // round to round, so that neither always pays for a cold cache or sees
+    // other load alone. The old way matches the printed-text descriptors by
+    // cv::BFMatcher's cross-check, the new one from a single
     // cv::batchDistance table. The rectangle anchors match no descriptors, so
-    // both ways run the same code there: that row has no target and shows how
-    // far two runs of the same code differ here.
+    // both ways run the same code there: that control row shows how far two
+    // runs of the same code differ, and a control outside its band makes the
+    // printed-text figure untrusted (a miss).
+    const double controlBand = 0.10;
     std::printf("\nalignment of one page at 300 dpi as the page pipeline runs it (two searches, deskew, the page\n"
-                "searched in place); median of %d rounds of 4 scans; old: cross-checking matcher, new: one\n"
-                "distance table; load average before: %s\n",
+                "searched in place); processor time, median of %d rounds of 4 scans, each round's ratio of its\n"
+                "own pair, the first way alternating; old: cross-checking matcher, new: one distance table;\n"
+                "load average before: %s\n",
                 rounds, qPrintable(loadAverage()));
     std::printf("  %-22s %12s %12s %8s\n", "anchor kind", "old ms", "new ms", "new/old");
     // Instruction counts under callgrind follow only the calling thread:
@@ -135,7 +140,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("BENCH_OPENCV_THREADS"))
         cv::setNumThreads(qEnvironmentVariableIntValue("BENCH_OPENCV_THREADS"));
     const RecognitionSettings settings;
-    bool allMet = true;
+    bool controlHeld = true;
     for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
         QTemporaryDir examDir;
         PipelineFixture fx(SheetSpec::benchmark(kind, 300), examDir.path(), settings);
@@ -145,10 +150,11 @@ int main(int argc, char **argv)
             return 1;
         }
         const std::vector<cv::Mat> pages = scans(fx.renderer());
-        std::vector<double> old, now;
-        std::vector<Aligned> oldResults;
+        std::vector<double> old, now, ratios;
+        std::vector<Aligned> oldResults, newResults;
         for (int r = 0; r < rounds; ++r) {
-            for (bool reference : {true, false}) {
+            const bool oldFirst = r % 2 == 0;
+            for (bool reference : {oldFirst, !oldFirst}) {
                 if (reference)
                     qputenv("OMR_REFERENCE_ALIGNMENT", "1");
                 else
@@ -158,36 +164,38 @@ int main(int argc, char **argv)
                 for (const cv::Mat &page : pages) {
                     cv::Mat loaded = page.clone();
                     Aligned a;
-                    total += timeMs([&] {
+                    total += cpuMs([&] {
                         a = kind == SheetSpec::PrintedText ? alignByText(*tp, loaded, settings)
                                                            : alignByRectangles(*tp, loaded);
                     });
                     results.push_back(a);
                 }
                 (reference ? old : now).push_back(total / double(pages.size()));
-                if (reference) {
-                    oldResults = results;
-                } else if (results != oldResults || !results.front().ok) {
-                    std::fprintf(stderr, "the two ways aligned a page differently\n");
-                    return 1;
-                }
+                (reference ? oldResults : newResults) = results;
+            }
+            ratios.push_back(now.back() / old.back());
+            if (newResults != oldResults || !newResults.front().ok) {
+                std::fprintf(stderr, "the two ways aligned a page differently\n");
+                return 1;
             }
         }
         qunsetenv("OMR_REFERENCE_ALIGNMENT");
         const double g = medianOf(old);
         const double n = medianOf(now);
+        const double ratio = medianOf(ratios);
         if (kind != SheetSpec::PrintedText) {
-            std::printf("  %-22s %12.1f %12.1f %8.2f   no target: the same code both ways\n", "anchor rectangles", g,
-                        n, n / g);
+            const bool held = std::abs(ratio - 1.0) <= controlBand;
+            controlHeld = controlHeld && held;
+            std::printf("  %-22s %12.1f %12.1f %8.2f   control, the same code both ways: within 1 +- %.2f: %s\n",
+                        "anchor rectangles", g, n, ratio, controlBand, held ? "yes" : "NO");
             continue;
         }
-        const bool met = n <= 0.75 * g;
+        const bool met = controlHeld && ratio <= 0.75;
         allMet = allMet && met;
-        std::printf("  %-22s %12.1f %12.1f %8.2f   target <= 0.75: %s\n", "printed text", g, n, n / g,
-                    met ? "met" : "MISSED");
+        std::printf("  %-22s %12.1f %12.1f %8.2f   target <= 0.75: %s%s\n", "printed text", g, n, ratio,
+                    met ? "met" : "MISSED", controlHeld ? "" : " (the control row is outside its band)");
     }
     std::printf("  same origins and angles both ways on every scan; load average after: %s\n",
                 qPrintable(loadAverage()));
-    std::printf("Target, printed-text alignment per page at least 25%% cheaper: %s\n", allMet ? "met" : "missed");
-    return allMet ? 0 : 1;
+    return reportVerdict("printed-text anchor", allMet);
 }

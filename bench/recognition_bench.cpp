@@ -7,6 +7,7 @@
 #include "anchorsteps.h"
 #include "benchreport.h"
 #include "benchwindow.h"
+#include "cutencoding.h"
 #include "mainwindow.h"
 #include "markreader.h"
 #include "mytablewidgetimage.h"
@@ -19,6 +20,7 @@
 #include "settingsfile.h"
 #include "synccost.h"
 #include "unattended.h"
+#include "workerwaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <limits>
@@ -389,6 +392,200 @@ bool reportGeometryCost(int dpi)
     return geometryTarget;
 }
 
+// Workers over the same sheets with OpenCV held to one thread (each worker's
+// stages on its own thread only) and with OpenCV's own threads, the two
+// configurations and the worker counts alternating from round to round.
+// Besides the rates, where the workers' time went: running, ready but
+// waiting for a core (the machine's other load), and blocked (a lock, the
+// write queue, a file, a sleep). Whether k workers read at least 0.85 k
+// times one worker's rate with OpenCV on one thread.
+bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int sheets, int maxWorkers, int rounds)
+{
+    RecognitionSettings png;   // the program's own image settings: PNG cuts at level 3
+    png.subjectImageFormatIndex = 1;
+    struct Cell {
+        QVector<double> rates;
+        QVector<double> cpuPerSheet;
+        WorkerShares shares;
+        PipelineTimings timings;
+    };
+    const int ownThreads = cv::getNumThreads();
+    std::vector<std::array<Cell, 2>> cells(size_t(maxWorkers + 1));
+    const QString load = machineLoad();
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 1; i <= maxWorkers; ++i) {
+            const int k = round % 2 == 0 ? i : maxWorkers + 1 - i;
+            for (int c : {round % 2, 1 - round % 2}) {
+                cv::setNumThreads(c == 0 ? 1 : ownThreads);
+                TimedSink sink(paths);
+                const double cpuStart = processCpuMs();
+                QElapsedTimer clock;
+                clock.start();
+                Cell &cell = cells[size_t(k)][size_t(c)];
+                fx.run(sink, paths.size(), k, &png, &cell.timings);
+                cell.rates << sheets / (clock.nsecsElapsed() / 1e9);
+                cell.cpuPerSheet << (processCpuMs() - cpuStart) / sheets;
+                const WorkerShares s = sink.shares();
+                cell.shares.wallMs += s.wallMs;
+                cell.shares.runMs += s.runMs;
+                cell.shares.readyMs += s.readyMs;
+            }
+        }
+    }
+    cv::setNumThreads(ownThreads);
+    auto median = [](QVector<double> v) { return medianOf(std::vector<double>(v.begin(), v.end())); };
+    bool met = true;
+    const int cores = QThread::idealThreadCount();
+    for (int c : {0, 1}) {
+        std::printf("\nWorkers, OpenCV %s, PNG cuts, %d rounds alternating (load before: %s):\n",
+                    c == 0 ? "held to one thread per worker" : "with its own threads (the default)", rounds,
+                    qPrintable(load));
+        std::printf("%7s %9s %8s %8s %12s %8s %8s %8s %14s %16s\n", "workers", "sheets/s", "speedup", "wanted",
+                    "cpu ms/sheet", "running", "ready", "blocked", "on free cores", "item wait ms/sh");
+        const double single = median(cells[1][size_t(c)].rates);
+        for (int k = 1; k <= maxWorkers; ++k) {
+            const Cell &cell = cells[size_t(k)][size_t(c)];
+            const double rate = median(cell.rates);
+            const WorkerShares &s = cell.shares;
+            const double wall = std::max(1e-9, s.wallMs);
+            // Had no other program wanted the cores: the time ready given back.
+            const double freeCores = s.wallMs > s.readyMs ? rate * s.wallMs / (s.wallMs - s.readyMs) : 0.0;
+            const double speedup = single > 0 ? rate / single : 0.0;
+            const bool rowMet = c != 0 || k > cores || speedup >= 0.85 * k;
+            met = met && rowMet;
+            // Waiting for the sheet's item images to be written, per sheet.
+            const double itemWait = double(cell.timings.drained) / 1e6 / std::max(1, sheets * cell.rates.size());
+            std::printf("%7d %9.2f %8.2f %8s %12.1f %7.0f%% %7.0f%% %7.0f%% %14.2f %16.1f%s\n", k, rate, speedup,
+                        c == 0 ? qPrintable(QString::number(0.85 * k, 'f', 2)) : "-", median(cell.cpuPerSheet),
+                        100 * s.runMs / wall, 100 * s.readyMs / wall, 100 * s.blockedMs() / wall, freeCores,
+                        itemWait, c == 0 && !rowMet ? "  MISSED" : "");
+        }
+    }
+    std::printf("Shares are of the workers' lives summed over the workers; \"ready\" is time the kernel had them "
+                "ready to run while the cores ran something else, which other programs cause; \"on free cores\" "
+                "gives that time back. The target needs %d otherwise idle cores.\n",
+                maxWorkers);
+    std::printf("Target, k workers (OpenCV on one thread each) at least 0.85 k times one worker, k up to %d: %s\n",
+                maxWorkers, met ? "met" : "missed");
+    std::fflush(stdout);
+    return met;
+}
+
+// The cost of a sheet against another build's: this build's and the given
+// build's measuring programs alternate over the same pages, each in a
+// process of its own, one worker, processor time of the run; every result
+// and every decoded pixel must agree.
+bool reportSheetCost(const QStringList &paths, const QString &examDir, int dpi, const QString &baseline, int rounds)
+{
+    std::printf("\nA sheet's processor time, one worker, PNG cuts, against the build at %s:\n",
+                baseline.isEmpty() ? "(none given)" : qPrintable(baseline));
+    if (baseline.isEmpty()) {
+        std::printf("Target, a sheet at most 0.75 of the earlier build's processor time: not measured "
+                    "(--baseline-sheetcost <the earlier build's recognition_sheetcost>)\n");
+        return true;
+    }
+    QTemporaryDir listDir;
+    const QString listFile = listDir.filePath(QStringLiteral("pages.txt"));
+    {
+        QFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly))
+            return false;
+        list.write((QStringList{examDir} + paths).join(QLatin1Char('\n')).toUtf8());
+    }
+    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/recognition_sheetcost");
+    QVector<double> ownMs, baseMs, ratios;
+    QStringList ownDigests, baseDigests;
+    bool ran = true;
+    auto runOne = [&](const QString &program, QVector<double> &ms, QStringList &digests) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, {listFile, QString::number(dpi)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            ran = false;
+            return;
+        }
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() != 3 || f[1].toInt() <= 0) {
+            ran = false;
+            return;
+        }
+        ms << f[0].toDouble() / f[1].toInt();
+        digests << QString::fromLatin1(f[2]);
+        digests.removeDuplicates();
+    };
+    for (int r = 0; r < rounds && ran; ++r) {
+        if (r % 2 == 0) {
+            runOne(baseline, baseMs, baseDigests);
+            runOne(own, ownMs, ownDigests);
+        } else {
+            runOne(own, ownMs, ownDigests);
+            runOne(baseline, baseMs, baseDigests);
+        }
+        if (ran)
+            ratios << ownMs.back() / baseMs.back();
+    }
+    if (!ran) {
+        std::printf("Target, a sheet at most 0.75 of the earlier build's processor time: a measuring process "
+                    "failed, missed\n");
+        return false;
+    }
+    auto median = [](QVector<double> v) { return medianOf(std::vector<double>(v.begin(), v.end())); };
+    const bool same = ownDigests.size() == 1 && ownDigests == baseDigests;
+    std::printf("  earlier build %.1f ms/sheet, this build %.1f ms/sheet (medians of %d alternated runs); "
+                "ratio of each pair:", median(baseMs), median(ownMs), rounds);
+    for (double r : qAsConst(ratios))
+        std::printf(" %.2f", r);
+    std::printf("\n  results and decoded pixels: %s (%s against %s)\n", same ? "the same" : "DIFFERENT",
+                qPrintable(ownDigests.join(QLatin1Char(','))), qPrintable(baseDigests.join(QLatin1Char(','))));
+    const bool met = reportTarget("a sheet's processor time against the earlier build", median(ratios), 0.75, false,
+                                  "x")
+                     && same;
+    std::printf("Target, a sheet at most 0.75 of the earlier build's processor time, every result the same: %s\n",
+                met ? "met" : "missed");
+    std::fflush(stdout);
+    return met;
+}
+
+// The subjective cuts and the whole-sheet images of the rendered pages,
+// encoded by today's call and by each candidate; whether the product's call
+// meets its targets.
+bool reportCutEncoding(PipelineFixture &fx, const QStringList &paths, int sheets)
+{
+    RecognitionSettings png;
+    png.subjectImageFormatIndex = 1;   // PNG cuts, as an ini without the key
+    const QString subjects = fx.examDir() + QStringLiteral("/subjects");
+    for (const QString &name : QDir(subjects).entryList({QStringLiteral("*.png")}, QDir::Files))
+        QFile::remove(subjects + QLatin1Char('/') + name);
+    {
+        RecordingSink sink(paths);
+        fx.run(sink, paths.size(), 1, &png);
+    }
+    std::vector<cv::Mat> cuts;
+    for (const QString &name : QDir(subjects).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        cuts.push_back(cv::imread(QFile::encodeName(subjects + QLatin1Char('/') + name).toStdString(),
+                                  cv::IMREAD_UNCHANGED));
+    // Whole-sheet images: each page Otsu-binarised, as the upload makes them.
+    std::vector<cv::Mat> wholeSheets;
+    const int wholePages = std::min(int(paths.size()), 8);
+    for (int i = 0; i < wholePages; ++i) {
+        cv::Mat grey = cv::imread(QFile::encodeName(paths.at(i)).toStdString(), cv::IMREAD_GRAYSCALE);
+        cv::threshold(grey, grey, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        wholeSheets.push_back(grey);
+    }
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const bool cutsMet = !cuts.empty()
+                         && reportEncodingTable("Subjective cuts (grey)", cuts, png.subjectImagePNGCompressionLevel,
+                                                sheets * 2, 5, 0.4, 1.15);
+    const bool wholeMet = reportEncodingTable("Whole-sheet images (black and white)", wholeSheets, 4, wholePages, 3,
+                                              0.4, 1.15);
+    cv::setNumThreads(threads);
+    std::printf("Target, cut images at most 0.4 of today's processor time, at most 1.15 of its bytes, the same "
+                "pixels: subjective %s, whole-sheet %s\n", cutsMet ? "met" : "missed", wholeMet ? "met" : "missed");
+    std::fflush(stdout);
+    return cutsMet && wholeMet;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -427,8 +624,19 @@ int main(int argc, char **argv)
                                          QStringLiteral("list"));
     const QCommandLineOption geometryOnlyOption(QStringLiteral("geometry-only"),
                                                 QStringLiteral("Measure only the page geometry rows."));
+    const QCommandLineOption costOnlyOption(
+        QStringLiteral("cost-only"),
+        QStringLiteral("Measure only the cut images' encoding, a sheet's cost against an earlier build and the "
+                       "worker scaling rows."));
+    const QCommandLineOption baselineOption(
+        QStringLiteral("baseline-sheetcost"),
+        QStringLiteral("An earlier build's recognition_sheetcost, to set a sheet's cost against."),
+        QStringLiteral("program"));
+    const QCommandLineOption scalingRoundsOption(QStringLiteral("scaling-rounds"),
+                                                 QStringLiteral("Rounds of the worker scaling rows."),
+                                                 QStringLiteral("n"), QStringLiteral("3"));
     parser.addOptions({sheetsOption, workersOption, dpiOption, roundsOption, memoryRoundsOption, tableRoundsOption,
-                       childOption, geometryOnlyOption});
+                       childOption, geometryOnlyOption, costOnlyOption, baselineOption, scalingRoundsOption});
     parser.process(app);
     if (parser.isSet(childOption))
         return pageMemoryChild(parser.value(childOption), std::clamp(parser.value(workersOption).toInt(), 1, 6),
@@ -506,6 +714,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the progressive pages\n");
         return 1;
     }
+
+    // Cut images, a sheet against the earlier build, workers that scale.
+    auto costRows = [&] {
+        bool met = reportCutEncoding(fx, paths, sheets);
+        met = reportSheetCost(paths, dir.filePath(QStringLiteral("sheetcost")), dpi,
+                              parser.value(baselineOption), 5)
+              && met;
+        return reportWorkerScaling(fx, paths, sheets, maxWorkers,
+                                   std::clamp(parser.value(scalingRoundsOption).toInt(), 1, 15))
+               && met;
+    };
+    if (parser.isSet(costOnlyOption))
+        return reportVerdict("recognition cost", costRows());
 
     // One untimed pass, so every run finds the item image files already there
     // and the page files in the cache.
@@ -897,8 +1118,8 @@ int main(int argc, char **argv)
 
     const bool geometryTarget = reportGeometryCost(dpi);
     missed = missed || !geometryTarget;
+    missed = !costRows() || missed;
 
     // A missed target fails the run, as in the other benchmarks.
-    std::printf("\nAll recognition targets: %s\n", missed ? "missed" : "met");
-    return missed ? 1 : 0;
+    return reportVerdict("recognition", !missed);
 }

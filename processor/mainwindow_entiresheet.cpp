@@ -4,6 +4,7 @@
 #include "dialoginitforentiresheetuploadtip.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
+#include "pngencoder.h"
 #include "savedfile.h"
 #include "threadinitforentiresheetupload.h"
 
@@ -36,7 +37,7 @@ QByteArray binaryPng(const QString &pagePath, int compressionLevel)
             return QByteArray();
         cv::threshold(grey, grey, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
         std::vector<uchar> png;
-        if (!cv::imencode(".png", grey, png, {cv::IMWRITE_PNG_COMPRESSION, compressionLevel}))
+        if (!encodeImage(".png", grey, png, {cv::IMWRITE_PNG_COMPRESSION, compressionLevel}))
             return QByteArray();
         return QByteArray(reinterpret_cast<const char *>(png.data()), int(png.size()));
     } catch (const cv::Exception &) {

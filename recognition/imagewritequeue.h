@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Encodes `image` by the path's suffix and writes it through Qt, so a failed
@@ -19,8 +20,9 @@ bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector
 // The write half of it, for bytes encoded already.
 bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QString *reason);
 
-// One queue belongs to one worker. Files are written in the order queued;
-// a failed write is kept, with its file and reason, for the worker to tell.
+// One queue belongs to one worker. Files are taken in the order queued (two
+// writes of one file never overlap); a failed write is kept, with its file
+// and reason, for the worker to tell.
 // The thread starts with the first file.
 class ImageWriteQueue {
 public:
@@ -32,7 +34,8 @@ public:
     // `image` must not share pixels with anything that changes later (clone
     // a view of the page).
     void write(const QString &path, cv::Mat image, std::vector<int> params);
-    // Returns once every file queued so far has been written or has failed.
+    // Returns once every file queued so far has been written or has failed;
+    // the caller writes files of the queue meanwhile.
     void drain();
     // "<file>：<reason>" of each write that failed since the last call.
     QStringList takeFailures();
@@ -42,14 +45,19 @@ private:
         QString path;
         cv::Mat image;
         std::vector<int> params;
+        quint64 turn = 0;   // its place in the order queued
     };
     void run();
+    bool frontIsFree() const;
+    // Takes the first job and writes it with the lock released.
+    void writeFront(std::unique_lock<std::mutex> &lock);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
-    QStringList m_failures;
-    int m_busy = 0;          // jobs taken but not yet written
+    std::vector<std::pair<quint64, QString>> m_failures;   // by turn
+    quint64 m_queued = 0;
+    std::vector<QString> m_inFlight;   // files being written, by the thread or a drain
     bool m_stop = false;
     std::thread m_thread;
 };

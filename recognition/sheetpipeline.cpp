@@ -146,6 +146,7 @@ private:
     // file and the system's reason, the answers stand as read.
     void drainItemImages(bool tell = true)
     {
+        StageClock clock(counter(&PipelineTimings::drained));
         m_itemImages.drain();
         const QStringList failed = m_itemImages.takeFailures();
         if (!tell || failed.isEmpty())

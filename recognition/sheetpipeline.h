@@ -86,6 +86,7 @@ struct PipelineTimings {
     std::atomic<long long> alignment{0};   // corner checks, size check, anchors, deskew
     std::atomic<long long> marks{0};       // absent mark, code, objective and optional reading
     std::atomic<long long> writing{0};     // cutting and writing subjective images
+    std::atomic<long long> drained{0};     // item images still queued at a sheet's end: written or waited for
     std::atomic<int> pages{0};
 };
 

@@ -1,6 +1,7 @@
 #include "subjectcutter.h"
 
 #include "imagewritequeue.h"
+#include "pngencoder.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -100,7 +101,7 @@ QString cutSubjectImage(cv::Mat image, const QString &folder, const QString &cod
         // Encoded here and written through Qt, so a failed write (a full
         // disk, a folder gone) is named with the system's reason.
         std::vector<uchar> encoded;
-        if (!cv::imencode("." + extension.toStdString(), cut, encoded, writeParams)) {
+        if (!encodeImage("." + extension.toStdString(), cut, encoded, writeParams)) {
             appendLine(message, text(kUnknownError));
             return path;
         }
