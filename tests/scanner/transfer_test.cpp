@@ -812,6 +812,10 @@ void TransferTest::pageThatNeverEnds()
         // no box of the batch held the closing.
         QCOMPARE(m_boxes->count(), 2);
         QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页起")), qPrintable(m_boxes->last().text));
+        // The endless page was received in part and not saved: the box does
+        // not say that everything sent was saved.
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页及以后的页面没有保存")),
+                 qPrintable(m_boxes->last().text));
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);
