@@ -1,10 +1,12 @@
 #include "managerwaitbox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,6 +61,21 @@ void ManagerWaitBox::showWait(const QString &what, qint64 since, bool windowWait
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void ManagerWaitBox::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // The keyboard goes back to the window the box stood over, also where
+    // no window manager hands it back.
+    // Asked once the box is gone, or the focus would go down with it.
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget *active = QApplication::activeWindow();
+    if (owner && (!active || active == this))
+        QTimer::singleShot(0, owner, [owner] {
+            if (owner->isVisible() && !QApplication::activeWindow())
+                owner->activateWindow();
+        });
 }
 
 void ManagerWaitBox::keyPressEvent(QKeyEvent *event)
