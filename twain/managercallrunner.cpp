@@ -3,7 +3,6 @@
 #include "dsmbinding.h"
 #include "twain.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
