@@ -11,6 +11,7 @@
 #include "dialogscanandprocesstips.h"
 #include "folderchooser.h"
 #include "managercallrunner.h"
+#include "managerwaitbox.h"
 #include "messagebox.h"
 #include "myimage.h"
 #include "mytablewidgetimage.h"
@@ -44,8 +45,6 @@ const QString kNoSaveText = QStringLiteral("图像 %1 保存失败，扫描已�
 // Recognition of one sheet takes seconds; this long means it hangs.
 constexpr int kMaxRecognitionWaitMs = 10 * 60 * 1000;
 constexpr int kRecognitionPollMs = 50;
-const QString kNoAnswer = QStringLiteral("扫描仪没有响应，已不再等待它。已收到的页面都已保存，请从第 %1 页起重新扫描。"
-                                         "请关闭本程序，重新启动扫描仪后再扫描。");
 // A source message that comes while the window waits for a call of its own
 // is taken once that call has returned, in the order it came.
 constexpr int kMessageRetryMs = 10;
@@ -93,13 +92,19 @@ void MainWindow::useManagerCallRunner()
 {
     // Every call this window makes into the manager runs off its thread.
     ManagerCallRunner *runner = ManagerCallRunner::instance();
-    runner->setNextPageSource(this, [this] { return transferRunning() ? m_batchNumber : imageNumber.load(); });
+    // A page to scan again from only while a batch runs (the source enabled).
+    runner->setNextPageSource(this, [this] {
+        return transferRunning() ? m_batchNumber : state() >= 5 ? imageNumber.load() : 0;
+    });
     connect(runner, &ManagerCallRunner::gaveUp, this, &MainWindow::managerGivenUp, Qt::UniqueConnection);
+    // The panel's own box says what a call that runs long waits for.
+    if (!findChild<ManagerWaitBox *>(QString(), Qt::FindDirectChildrenOnly))
+        ManagerWaitBox::following(runner, this);
 }
 
 void MainWindow::managerGivenUp(int nextPage)
 {
-    addLog(kNoAnswer.arg(nextPage > 0 ? nextPage : imageNumber.load()));
+    addLog(ManagerCallRunner::noAnswerText(nextPage));
     ui->pushButtonScannerSetting->setEnabled(false);
     ui->pushButtonDisconnectScanner->setEnabled(false);
     ui->pushButtonConnectScanner->setEnabled(false);
@@ -111,6 +116,7 @@ void MainWindow::managerGivenUp(int nextPage)
 
 bool MainWindow::closeScanner()
 {
+    const ManagerCallRunner::Action action;
     if (dsmHung())
         endWithManagerHung();
     if (state() > 4 || transferRunning()) {
@@ -131,6 +137,7 @@ bool MainWindow::closeScanner()
 
 void MainWindow::findScanners()
 {
+    const ManagerCallRunner::Action action;
     useManagerCallRunner();
     ui->comboBoxDataSource->clear();
     if (!parentWindow)
@@ -145,6 +152,7 @@ void MainWindow::findScanners()
 
 bool MainWindow::connectScanner()
 {
+    const ManagerCallRunner::Action action;
     if (ui->comboBoxDataSource->currentIndex() < 0 || state() > 3)
         return false;
     const auto id = TW_UINT32(ui->comboBoxDataSource->currentData().toUInt());
@@ -177,6 +185,7 @@ bool MainWindow::connectScanner()
 
 bool MainWindow::disconnectScanner()
 {
+    const ManagerCallRunner::Action action;
     if (state() >= 5 || transferRunning()) {
         addLog(kScanBusy);
         return false;
@@ -198,12 +207,14 @@ bool MainWindow::disconnectScanner()
 
 void MainWindow::scannerSetting()
 {
+    const ManagerCallRunner::Action action;
     if (state() == 4 && !transferRunning())
         showSourceUI(reinterpret_cast<TW_HANDLE>(winId()));
 }
 
 void MainWindow::scan()
 {
+    const ManagerCallRunner::Action action;
     if (state() < 5 && !transferRunning()) {
         startScan();
         return;
@@ -215,7 +226,7 @@ void MainWindow::scan()
         if (disableDS() == 0)
             addLog(transferredImageCount > 0 ? QStringLiteral("扫描仪已停用")
                                              : QStringLiteral("扫描仪没有送来图像，扫描已停止"));
-        else
+        else if (!dsmHung())
             addLog(QStringLiteral("扫描仪未能停用，请断开后重新连接"));
         setScanButtonIdle(true);
         return;
@@ -278,7 +289,7 @@ void MainWindow::startScan()
     transferredImageCount = 0;
     BatchEngine::negotiateBitDepth(this);
     // The operator would otherwise wait for pages that never come.
-    if (!enableDS())
+    if (!enableDS() && !dsmHung())
         addLog(QStringLiteral("扫描仪未能开始扫描，请检查扫描设备和纸张"));
 }
 
@@ -368,8 +379,9 @@ void MainWindow::DataSourceSignal(int msg)
             onCloseDSRequest();
         else
             onCloseDSOK();
-        // Still enabled, the source cannot be disconnected nor scan again.
-        if (state() >= 5)
+        // Still enabled, the source cannot be disconnected nor scan again
+        // (unless the operator gave up on it: then nothing can).
+        if (state() >= 5 && !dsmHung())
             addLog(QStringLiteral("扫描仪未能停用，点击“扫描”可再次尝试停用"));
         break;
     case MSG_DEVICEEVENT: {

@@ -7,6 +7,7 @@
 #include "formimage.h"
 #include "formstatusbar.h"
 #include "managercallrunner.h"
+#include "managerwaitbox.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "mylabel.h"
@@ -83,8 +84,11 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     gFormScan = this;
     // Every call this window makes into the manager runs off its thread.
     ManagerCallRunner *runner = ManagerCallRunner::instance();
-    runner->setNextPageSource(this, [this] { return startNumber; });
+    // A page to scan again from only while a batch runs, or the source is
+    // still enabled for one.
+    runner->setNextPageSource(this, [this] { return batchActive || m_DSMState >= 5 ? startNumber : 0; });
     connect(runner, &ManagerCallRunner::gaveUp, this, &FormScan::managerGivenUp);
+    managerWaitBox = ManagerWaitBox::following(runner, this);
     m_parentWindow = mainWindow ? reinterpret_cast<TW_HANDLE>(mainWindow->winId()) : nullptr;
     m_callback = &FormScan::dsmCallback;
     fillIdentity(m_appIdentity);
@@ -213,9 +217,7 @@ bool FormScan::sourceHung()
 
 QString FormScan::noAnswerText(int nextPage)
 {
-    return QStringLiteral("扫描仪没有响应，已不再等待它。已收到的页面都已保存，请从第 %1 页起重新扫描。"
-                          "请关闭本程序，重新启动扫描仪后再扫描。")
-        .arg(nextPage);
+    return ManagerCallRunner::noAnswerText(nextPage);
 }
 
 void FormScan::managerGivenUp(int nextPage)
@@ -224,7 +226,7 @@ void FormScan::managerGivenUp(int nextPage)
     // for the window, and nothing more reaches the manager.
     endBatch();
     // The operator is at the window: they have just pressed the button.
-    warn(noAnswerText(nextPage > 0 ? nextPage : startNumber));
+    warn(noAnswerText(nextPage));
     if (m_windowClosing)
         endWithManagerHung();
 }
@@ -442,6 +444,7 @@ void FormScan::fillDuplexCombo()
 
 void FormScan::btnLoadDS()
 {
+    const ManagerCallRunner::Action action;
     if (batchActive || inSettingsLoop)
         return;
     const int index = ui->comboBoxDataSource->currentIndex();
@@ -472,6 +475,7 @@ void FormScan::btnLoadDS()
 
 void FormScan::btnUnloadDS()
 {
+    const ManagerCallRunner::Action action;
     if (batchActive || inSettingsLoop)
         return;
     // A source still enabled is disabled first; it cannot be closed so.
@@ -489,6 +493,7 @@ void FormScan::btnUnloadDS()
 
 void FormScan::DSSetting()
 {
+    const ManagerCallRunner::Action action;
     if (batchActive || inSettingsLoop)
         return;
     if (!enableDSUIOnly(m_parentWindow)) {
@@ -572,6 +577,7 @@ void FormScan::logVendorCapability()
 
 void FormScan::goScan()
 {
+    const ManagerCallRunner::Action action;
     if (batchActive || inSettingsLoop || !m_currentSource || m_DSMState != 4)
         return;
     savePath = ui->lineEditImageSavePath->text();
@@ -737,8 +743,7 @@ void FormScan::disableUntransferred()
         return;
     // The source may already hold a transfer ready that the form has not
     // taken yet; it must be dropped before the source can be disabled.
-    TW_PENDINGXFERS pending = {};
-    dsmCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+    BatchEngine::dropPendingTransfers(this);
     m_DSMState = 5;
     disableDS();
 }
@@ -779,6 +784,7 @@ void FormScan::endBatch()
 
 void FormScan::sendStopFeeder()
 {
+    const ManagerCallRunner::Action action;
     if (batchActive && !transferStarted) {
         // Armed, no page yet: the batch ends here and the source is disabled.
         disableUntransferred();
@@ -832,6 +838,7 @@ void FormScan::stopBatchAndWait()
 
 void FormScan::closeScanner()
 {
+    const ManagerCallRunner::Action action;
     stopBatchAndWait();
     if (sourceHung())
         endWithManagerHung();

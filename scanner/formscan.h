@@ -21,6 +21,7 @@ class QEventLoop;
 class QThread;
 class QTimer;
 class DialogWait;
+class ManagerWaitBox;
 class MyTableWidget;
 class ThreadScan;
 
@@ -76,7 +77,8 @@ public:
     // The operator gave up on a call into the manager that had not
     // returned: the scanner does not answer, and nothing will end the call.
     static bool sourceHung();
-    // What the operator is told then: nextPage is the first page not on disk.
+    // What the operator is told then: nextPage is the first page not on disk
+    // (0 or less when no batch ran).
     static QString noAnswerText(int nextPage);
     // The window closes: ends a batch as stopBatchAndWait does, then closes
     // the source and the manager; ends the process at once when the operator
@@ -147,6 +149,8 @@ public:
     ThreadScan *threadScan = nullptr;
     // Owned by the main window, which may free it before the form goes.
     QPointer<DialogWait> dialogWait;
+    // Says what a call into the manager that runs long waits for.
+    ManagerWaitBox *managerWaitBox = nullptr;
 
     TW_CAPABILITY m_CAP_XFERCOUNT = {};
     TW_CAPABILITY m_ICAP_XFERMECH = {};

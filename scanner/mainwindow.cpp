@@ -64,7 +64,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         formScan->closeScanner();
     if (scanning) {
         MessageBox::withButtonTexts(this, QMessageBox::Information, QStringLiteral("提示"),
-                                    QStringLiteral("扫描已停止，送出的答卷图像都已保存。下次请从第 %1 页起扫描。")
+                                    QStringLiteral("扫描已停止。第 %1 页及以后的页面没有保存，下次请从第 %1 页起扫描。")
                                         .arg(formScan->startNumber),
                                     {{QMessageBox::Ok, QStringLiteral("确定")}});
     }

@@ -184,40 +184,34 @@ bool BatchEngine::drainOver() const
     return std::min(closing, steadyMs() - m_progressAt) >= policy.closeDrainMs;
 }
 
-void BatchEngine::discardPending()
+void BatchEngine::dropPendingTransfers(BatchHost *host)
 {
+    // A source may refuse the reset until its page is ended: the page is
+    // ended and the reset asked again.
     TW_PENDINGXFERS pending = {};
-    if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
+    if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
         return;
     pending = {};
-    m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     pending = {};
-    if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
-        m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+    if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
+        host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
 }
 
 void BatchEngine::abandon(bool pageCurrent)
 {
     printLog("app: Stop any transfer we may have started but could not finish...\n");
-    if (policy.resetFirst) {
-        if (pageCurrent) {
-            // A refused end still leaves the source holding the batch, and
-            // it could be neither disabled nor closed: the rest is dropped.
-            TW_PENDINGXFERS pending = {};
-            if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS
-                && pending.Count == 0)
-                return;
-        }
-        discardPending();
-        return;
+    // A page that did not arrive is ended first; the station ends the
+    // batch's page even when none is current. Whatever the source still
+    // holds is then dropped: a source that holds it can be neither disabled
+    // nor closed, and would take no other batch.
+    if (pageCurrent || !policy.resetFirst) {
+        TW_PENDINGXFERS pending = {};
+        if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS
+            && pending.Count == 0)
+            return;
     }
-    TW_PENDINGXFERS pending = {};
-    TW_UINT16 rc = m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-    // A refused end leaves the count unknown: the rest is discarded anyway.
-    if (rc != TWRC_SUCCESS || pending.Count != 0) {
-        pending = {};
-        m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
-    }
+    dropPendingTransfers(m_host);
 }
 
 bool BatchEngine::stopsAfterPage(TW_UINT16 count)
@@ -233,13 +227,7 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     // host waits for them only so long.
     if (m_feederStopped && !drainOver())
         return false;
-    if (policy.resetFirst) {
-        discardPending();
-    } else {
-        TW_PENDINGXFERS pending = {};
-        if (m_host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
-            m_host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
-    }
+    dropPendingTransfers(m_host);
     if (!m_feederStopped)
         report(StopRefused, *m_number, QString());
     return true;

@@ -81,9 +81,10 @@ struct BatchPolicy
     int closeCapMs = 120000;
     // The panel shows state 7 before it asks for each page.
     bool transferStateFirst = false;
-    // The panel drops what the source still holds by a reset, tried again
-    // after an end when refused; a page that did not arrive is ended first.
-    // The station ends, then resets when pages remain.
+    // Both hosts drop what the source still holds by a reset, tried again
+    // after an end when refused, and end a page that did not arrive first.
+    // Without such a page the panel resets at once; the station ends the
+    // transfer first, and resets when pages remain.
     bool resetFirst = false;
 };
 
@@ -140,6 +141,9 @@ public:
     // and white, 8 bits grey, 24 bits colour) when the source is set to
     // another; a source that keeps it has its pages refused with the reason.
     static void negotiateBitDepth(BatchHost *host);
+    // Drops what the source still holds (a reset, tried again after the end
+    // of its page when refused), so that it can be disabled.
+    static void dropPendingTransfers(BatchHost *host);
 
     // The image of a native transfer's block, checked against the layout the
     // source announced when there is one; null with the reason otherwise.
@@ -162,7 +166,6 @@ private:
     // Drops the rest of the batch; pageCurrent: a page that did not arrive
     // is still the source's current one.
     void abandon(bool pageCurrent = false);
-    void discardPending();
     bool readImageInfo();
     bool pagePixels(StripPixels *pixels, QString *why);
     // Writes the page under the next number unless the operator gave up on

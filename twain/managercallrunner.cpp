@@ -3,15 +3,11 @@
 #include "dsmbinding.h"
 #include "twain.h"
 
-#include <QApplication>
-#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -25,51 +21,15 @@ constexpr int kGiveUpRetryMs = 20;
 
 } // namespace
 
-ManagerWaitBox::ManagerWaitBox(QWidget *parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("managerWaitBox"));
-    setWindowTitle(QStringLiteral("提示"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    m_label = new QLabel(this);
-    m_label->setWordWrap(true);
-    m_label->setMinimumWidth(360);
-    m_button = new QPushButton(QStringLiteral("不再等待"), this);
-    m_button->setObjectName(QStringLiteral("pushButtonStopWaiting"));
-    m_button->setAutoDefault(false);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_label);
-    layout->addWidget(m_button, 0, Qt::AlignRight);
-    connect(m_button, &QPushButton::clicked, this, &ManagerWaitBox::stopWaiting);
-}
+namespace {
 
-void ManagerWaitBox::showWork(const QString &what, qint64 ms)
-{
-    m_label->setText(QStringLiteral("扫描仪正在%1，已等待 %2 秒。\n"
-                                    "扫描仪可能仍在工作（预热、扫描），它的回答到来后会照常使用。"
-                                    "点击“不再等待”将放弃这次请求，之后须关闭本程序、重新启动扫描仪。")
-                         .arg(what)
-                         .arg(ms / 1000));
-}
+// Lives as long as the process: a call given up may still return into it.
+ManagerCallRunner *runner = nullptr;
 
-void ManagerWaitBox::keyPressEvent(QKeyEvent *event)
-{
-    // Only the button stops the waiting.
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void ManagerWaitBox::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-}
+} // namespace
 
 ManagerCallRunner *ManagerCallRunner::instance()
 {
-    // Lives as long as the process: a call given up may still return into it.
-    static ManagerCallRunner *runner = nullptr;
     if (!runner) {
         runner = new ManagerCallRunner();
         setGuiCallWaiter([](const std::function<void()> &call) { return runner->wait(call); });
@@ -79,12 +39,44 @@ ManagerCallRunner *ManagerCallRunner::instance()
 
 ManagerCallRunner::ManagerCallRunner()
 {
-    m_box = new ManagerWaitBox();
-    connect(m_box, &ManagerWaitBox::stopWaiting, this, &ManagerCallRunner::tryGiveUp);
     m_watch = new QTimer(this);
     m_watch->setInterval(kWatchMs);
     connect(m_watch, &QTimer::timeout, this, &ManagerCallRunner::tick);
     m_watch->start();
+}
+
+// Before a host made the runner, its calls run where they are made, and
+// there is nothing to add up.
+ManagerCallRunner::Action::Action() : m_runner(runner)
+{
+    if (m_runner && m_runner->m_actionDepth++ == 0)
+        m_runner->m_actionWaited = 0;
+}
+
+ManagerCallRunner::Action::~Action()
+{
+    if (!m_runner || --m_runner->m_actionDepth > 0)
+        return;
+    m_runner->m_actionWaited = 0;
+    m_runner->tick();
+}
+
+qint64 ManagerCallRunner::clockMs()
+{
+    // Qt's monotonic clock, which a host's box reads the same way.
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
+QString ManagerCallRunner::noAnswerText(int nextPage)
+{
+    const QString gaveUp = QStringLiteral("扫描仪没有响应，已不再等待它。");
+    if (nextPage <= 0)
+        return gaveUp + QStringLiteral("请关闭本程序，重新启动扫描仪后再扫描。");
+    return gaveUp
+           + QStringLiteral("第 %1 页及以后的页面没有保存。请关闭本程序，重新启动扫描仪，之后请从第 %1 页起重新扫描。")
+                 .arg(nextPage);
 }
 
 void ManagerCallRunner::setNextPageSource(QObject *owner, std::function<int()> nextPage)
@@ -133,7 +125,9 @@ bool ManagerCallRunner::wait(const std::function<void()> &call)
     };
     auto job = std::make_shared<Job>();
     const std::function<void()> work = call;
-    ++m_depth;
+    const qint64 start = clockMs();
+    if (m_depth++ == 0)
+        m_waitStart = start;
     // The call's thread ends with the call; one given up keeps its thread
     // until the process ends.
     std::thread([this, job, work] {
@@ -147,58 +141,80 @@ bool ManagerCallRunner::wait(const std::function<void()> &call)
     QEventLoop loop;
     job->loop = &loop;
     // Most calls end at once: meanwhile the window paints and serves its
-    // timers, and keeps the operator's input for afterwards.
-    QTimer::singleShot(kShowAfterMs, &loop, &QEventLoop::quit);
-    if (!job->done)
+    // timers, and keeps the operator's input for afterwards, until the
+    // action has waited long enough in all to be shown.
+    const qint64 quiet = kShowAfterMs - std::max<qint64>(0, windowWaitedMs());
+    if (!job->done && quiet > 0) {
+        QTimer::singleShot(int(quiet), &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     if (!job->done && !dsmCallAbandoned()) {
-        // A long one: the box says what the scanner does, and the window
-        // takes no command until the call is answered or given up.
+        // A long wait: the host's box says what the scanner does, and the
+        // window takes no command until the call is answered or given up.
         const QMetaObject::Connection quit = connect(this, &ManagerCallRunner::gaveUp, &loop, &QEventLoop::quit);
         tick();
         if (!job->done && !dsmCallAbandoned())
             loop.exec();
         disconnect(quit);
     }
-    --m_depth;
-    tick();
+    if (--m_depth == 0 && m_actionDepth > 0)
+        m_actionWaited += clockMs() - start;
+    // The box stays up while the action goes on with its next call; once
+    // the window is back in an event loop, it shows what is still waited for.
+    QTimer::singleShot(0, this, &ManagerCallRunner::tick);
     return job->done;
+}
+
+qint64 ManagerCallRunner::windowWaitedMs() const
+{
+    if (m_depth == 0)
+        return -1;
+    return (m_actionDepth > 0 ? m_actionWaited : 0) + clockMs() - m_waitStart;
 }
 
 void ManagerCallRunner::tick()
 {
-    const qint64 ms = dsmCallRunningForMs();
-    if (dsmCallAbandoned() || ms < kShowAfterMs) {
-        if (m_box->isVisible())
-            m_box->hide();
+    if (dsmCallAbandoned()) {
+        hideWait();
+        return;
+    }
+    const qint64 waited = windowWaitedMs();
+    const bool windowWaits = waited >= kShowAfterMs;
+    // Otherwise a batch's call, on the scan thread.
+    const qint64 ms = windowWaits ? waited : dsmCallRunningForMs();
+    if (ms < kShowAfterMs) {
+        hideWait();
         return;
     }
     TW_UINT16 dataArgType = 0, message = 0;
     dsmCallRunning(&dataArgType, &message);
-    m_box->showWork(callText(dataArgType, message), ms);
-    const Qt::WindowModality modality = m_depth > 0 ? Qt::ApplicationModal : Qt::NonModal;
-    if (m_box->isVisible() && m_box->windowModality() != modality)
-        m_box->hide();
-    if (!m_box->isVisible()) {
-        m_box->setWindowModality(modality);
-        m_box->show();
-        m_box->raise();
-    }
+    if (dataArgType != 0 || message != 0)
+        m_lastWhat = callText(dataArgType, message);
+    m_shown = true;
+    emit waitShown(m_lastWhat, clockMs() - ms, windowWaits);
 }
 
-void ManagerCallRunner::tryGiveUp()
+void ManagerCallRunner::hideWait()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    emit waitOver();
+}
+
+void ManagerCallRunner::stopWaiting()
 {
     if (dsmCallAbandoned())
         return;
-    int nextPage = -1;
+    int nextPage = 0;
     const bool given = giveUpOnManager([this, &nextPage] {
         if (m_pageOwner && m_nextPage)
             nextPage = m_nextPage();
     });
     if (!given) {
-        QTimer::singleShot(kGiveUpRetryMs, this, &ManagerCallRunner::tryGiveUp);
+        QTimer::singleShot(kGiveUpRetryMs, this, &ManagerCallRunner::stopWaiting);
         return;
     }
-    m_box->hide();
+    hideWait();
     emit gaveUp(nextPage);
 }

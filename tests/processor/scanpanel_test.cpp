@@ -150,7 +150,8 @@ QByteArray sourcesJson()
            + hostile("Cancels At Two", R"("cancelAtPage": 2)") + ","
            + hostile("Cancels, End Refused", R"("cancelAtPage": 2, "endXferFailAtPage": 2)") + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
-           + hostile("Disable Refused", R"("disableFails": 1)") + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
+           + hostile("Disable Refused", R"("disableFails": 1)") + ","
+           + hostile("Slow Capabilities", kSlowCapabilities.constData()) + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
            + ","
            + R"({"productName": "Short Camera Text", "twain2": true, "cameraUnterminated": true, "sheets": )"
@@ -161,7 +162,7 @@ QByteArray sourcesJson()
 // The sources sourcesJson lists.
 int sourceCount()
 {
-    return 24 + hostileRows().size() + slowRows().size();
+    return 25 + hostileRows().size() + slowRows().size();
 }
 
 // The window's calls that end a batch, as the manager takes them.
@@ -242,6 +243,7 @@ private slots:
     void slowSource_data();
     void slowSource();
     void failedDisableIsSaid();
+    void waitsThatAddUp();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
     void commandsRefusedDuringABatch();
@@ -826,11 +828,10 @@ void ScanPanelTest::slowSource()
     WindowPulse pulse;
     prepare(QStringLiteral("Slow %1").arg(row), QStringLiteral("W"), 1, QStringLiteral("4"), QStringLiteral("png"));
     m_window->scan();
-    ManagerWaitBox *box = ManagerCallRunner::instance()->box();
     int pages = r.pagesWritten;
     if (action != QLatin1String("scan")) {
         // Page 2 is being scanned, inside the call, and the box says so.
-        QTRY_VERIFY_WITH_TIMEOUT(savedFiles().size() == 1 && box->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(savedFiles().size() == 1 && shownWaitBox(), 20000);
         if (action == QLatin1String("stop")) {
             m_window->scan();
         } else {
@@ -842,7 +843,7 @@ void ScanPanelTest::slowSource()
             pages = kSlowSheets;
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !box->isVisible(), 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !shownWaitBox(), 40000);
     pulse.stop();
     QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
     QVERIFY(pulse.boxSeen());
@@ -873,6 +874,23 @@ void ScanPanelTest::failedDisableIsSaid()
     m_window->scan();
     QCOMPARE(m_window->state(), 4);
     QVERIFY2(log().contains(QStringLiteral("扫描仪已停用")), qPrintable(log()));
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::waitsThatAddUp()
+{
+    // 扫描 sets and reads the capabilities, each call taking 1.5 s: the
+    // panel's box shows within the bound, while the single call under way
+    // has run less than it takes to show one call.
+    prepare(QStringLiteral("Slow Capabilities"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    WaitBoxProbe probe;
+    m_window->scan();
+    checkWaitsAddUp(probe, kWaitsAddUpBoxMs, QStringLiteral("扫描参数"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !shownWaitBox(), 40000);
+    QCOMPARE(savedFiles().size(), 9);
+    QVERIFY(!dsmHung());
     QVERIFY(m_window->disconnectScanner());
 }
 

@@ -69,7 +69,7 @@ int runChild(const QString &scenario, const QString &pages)
     widget<QComboBox>(w, "comboBoxImageFormat")->setCurrentText(QStringLiteral("png"));
     Watch watch(scenario != QLatin1String("closeAfterBatch"));
     window.findScanners();
-    window.connectScanner();
+    say(QStringLiteral("CONNECTED %1").arg(int(window.connectScanner())));
     if (scenario == QLatin1String("disconnect")) {
         window.disconnectScanner();
     } else if (scenario != QLatin1String("open")) {
@@ -108,23 +108,24 @@ void ScanPanelHangTest::stuckCall_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QByteArray>("sourcesJson");
     QTest::addColumn<int>("pagesOnDisk");
+    QTest::addColumn<bool>("batchRan");
     const QByteArray depth16 =
         R"(, "capabilities": {"ICAP_BITDEPTH": {"type": "UINT16", "enumeration": [8, 16], "current": 16}})";
     QTest::addRow("image of the third page never comes, stopped, then closed")
-        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3) << 2;
+        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3) << 2 << true;
     QTest::addRow("end of the third page's transfer never returns, stopped, then closed")
-        << "stop" << hangingSource("MSG_ENDXFER", 3) << 3;
-    QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0) << 0;
+        << "stop" << hangingSource("MSG_ENDXFER", 3) << 3 << true;
+    QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0) << 0 << false;
     QTest::addRow("disabling the source after the batch never returns")
-        << "disable" << hangingSource("MSG_DISABLEDS", 0) << 4;
+        << "disable" << hangingSource("MSG_DISABLEDS", 0) << 4 << true;
     QTest::addRow("closing the source never returns, disconnected")
-        << "disconnect" << hangingSource("MSG_CLOSEDS", 0) << 0;
+        << "disconnect" << hangingSource("MSG_CLOSEDS", 0) << 0 << false;
     QTest::addRow("closing the manager never returns, closed after a batch")
-        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0) << 4;
+        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0) << 4 << false;
     QTest::addRow("reading a capability never returns, 扫描")
-        << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0;
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
-        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, depth16) << 0;
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, depth16) << 0 << false;
 }
 
 void ScanPanelHangTest::stuckCall()
@@ -132,6 +133,7 @@ void ScanPanelHangTest::stuckCall()
     QFETCH(QString, scenario);
     QFETCH(QByteArray, sourcesJson);
     QFETCH(int, pagesOnDisk);
+    QFETCH(bool, batchRan);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pages = dir.filePath(QStringLiteral("pages"));
@@ -139,9 +141,12 @@ void ScanPanelHangTest::stuckCall()
     SimSession::writeSourcesFile(dir.path(), sourcesJson);
     qputenv("VOSTRA_TWAIN_DSM", TWAIN_SIM_LIBRARY);
 
-    HangChild::runAndCheck({scenario, pages}, pagesOnDisk + 1);
+    const HangChild::Run run = HangChild::runAndCheck({scenario, pages}, batchRan ? pagesOnDisk + 1 : 0);
     if (QTest::currentTestFailed())
         return;
+    // Connecting fails only where opening the source never returned.
+    const bool connects = scenario != QLatin1String("open");
+    QVERIFY2(run.out.contains(QStringLiteral("CONNECTED %1").arg(int(connects))), qPrintable(run.out));
     // Every page received is on disk, and none after the page the operator
     // was told to scan again from.
     QStringList expected;

@@ -101,24 +101,26 @@ void HangTest::stuckCall_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QByteArray>("sourcesJson");
     QTest::addColumn<int>("pagesOnDisk");
-    // A page is on disk, or the operator is told to scan it again.
+    QTest::addColumn<bool>("batchRan");
+    // A page is on disk, or the operator is told to scan it again; before
+    // any batch ran no page is named.
     QTest::addRow("end of the third page's transfer never returns, window closed")
-        << "close" << hangingSource("MSG_ENDXFER", 3, false) << 3;
+        << "close" << hangingSource("MSG_ENDXFER", 3, false) << 3 << true;
     QTest::addRow("native image of the third page never comes, 停止, then closed")
-        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3, false) << 2;
+        << "stop" << hangingSource("DAT_IMAGENATIVEXFER", 3, false) << 2 << true;
     QTest::addRow("strip of the third page never comes, 停止, then closed")
-        << "stop" << hangingSource("DAT_IMAGEMEMXFER", 3, true) << 2;
-    QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0, false) << 0;
+        << "stop" << hangingSource("DAT_IMAGEMEMXFER", 3, true) << 2 << true;
+    QTest::addRow("opening the source never returns") << "open" << hangingSource("MSG_OPENDS", 0, false) << 0 << false;
     QTest::addRow("disabling the source after the batch never returns")
-        << "disable" << hangingSource("MSG_DISABLEDS", 0, false) << 4;
+        << "disable" << hangingSource("MSG_DISABLEDS", 0, false) << 4 << true;
     QTest::addRow("closing the source never returns, 断开")
-        << "disconnect" << hangingSource("MSG_CLOSEDS", 0, false) << 0;
+        << "disconnect" << hangingSource("MSG_CLOSEDS", 0, false) << 0 << false;
     QTest::addRow("closing the manager never returns, closed after a batch")
-        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0, false) << 4;
+        << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0, false) << 4 << false;
     QTest::addRow("reading a capability never returns, 连接")
-        << "open" << hangingSource("DAT_CAPABILITY/MSG_GET", 0, false) << 0;
+        << "open" << hangingSource("DAT_CAPABILITY/MSG_GET", 0, false) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
-        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, false) << 0;
+        << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, false) << 0 << false;
 }
 
 void HangTest::stuckCall()
@@ -126,13 +128,14 @@ void HangTest::stuckCall()
     QFETCH(QString, scenario);
     QFETCH(QByteArray, sourcesJson);
     QFETCH(int, pagesOnDisk);
+    QFETCH(bool, batchRan);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pages = dir.filePath(QStringLiteral("pages"));
     QVERIFY(QDir().mkpath(pages));
     prepare(dir, sourcesJson, "[Main]\nSavePath=" + pages.toUtf8() + "\n");
 
-    HangChild::runAndCheck({scenario, dir.path()}, pagesOnDisk + 1);
+    HangChild::runAndCheck({scenario, dir.path()}, batchRan ? pagesOnDisk + 1 : 0);
     if (QTest::currentTestFailed())
         return;
     // Every page received is on disk, numbered without a gap, and none after

@@ -137,6 +137,7 @@ private slots:
     void batches();
     void stops_data();
     void stops();
+    void cancelledPageEndedAgain();
     void hostileTable_data();
     void hostileTable();
     void failedWriteStopsBatch_data();
@@ -152,6 +153,7 @@ private slots:
     void pageThatNeverEnds();
     void slowSource_data();
     void slowSource();
+    void waitsThatAddUp();
 
 private:
     // The sources file of a source with fixture pages; extra adds members,
@@ -472,6 +474,36 @@ void TransferTest::stops()
     }
 }
 
+void TransferTest::cancelledPageEndedAgain()
+{
+    // The source cancels page 2, refuses the first end of it, and refuses
+    // the reset until the page is ended: the page is ended again and the
+    // reset asked again, so the source is disabled and takes the next batch.
+    startStation(fixtureSource(3, "2.4", true, false, R"("faults": {"cancelAtPage": 2, "endXferFailAtPage": 2})"), 8,
+                 true);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("S"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    scanAndWait();
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"S01.png"});
+    QCOMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("扫描仪取消了第 2 页的传送")), qPrintable(m_boxes->last().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("请从第 2 页起重新扫描")), qPrintable(m_boxes->last().text));
+    QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+    QVERIFY(child<QPushButton>("pushButtonUnloadDS")->isEnabled());
+
+    // Scanned again: the source cancels the second page of that batch too.
+    scanAndWait();
+    QCOMPARE(filesIn(m_saveFolder), (QStringList{"S01.png", "S02.png"}));
+    QCOMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("请从第 3 页起重新扫描")), qPrintable(m_boxes->last().text));
+
+    child<QPushButton>("pushButtonUnloadDS")->click();
+    QCOMPARE(int(m_window->formScan->m_DSMState), 3);
+    QCOMPARE(m_boxes->count(), 2);
+    QVERIFY(child<QPushButton>("pushButtonLoadDS")->isEnabled());
+}
+
 void TransferTest::hostileTable_data()
 {
     QTest::addColumn<int>("row");
@@ -780,6 +812,10 @@ void TransferTest::pageThatNeverEnds()
         // no box of the batch held the closing.
         QCOMPARE(m_boxes->count(), 2);
         QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页起")), qPrintable(m_boxes->last().text));
+        // The endless page was received in part and not saved: the box does
+        // not say that everything sent was saved.
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 2 页及以后的页面没有保存")),
+                 qPrintable(m_boxes->last().text));
         return;
     }
     QTRY_COMPARE(m_boxes->count(), 1);
@@ -813,14 +849,13 @@ void TransferTest::slowSource()
     child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
     FormScan *form = m_window->formScan;
     child<QPushButton>("pushButtonGoScan")->click();
-    ManagerWaitBox *box = ManagerCallRunner::instance()->box();
     if (action != QLatin1String("scan")) {
         // Page 2 is being scanned, inside the call, and the box says so.
-        QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_saveFolder).size() == 1 && box->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_saveFolder).size() == 1 && shownWaitBox(), 20000);
         stopOrClose(action == QLatin1String("close"));
     }
     if (action != QLatin1String("close"))
-        QTRY_VERIFY_WITH_TIMEOUT(!form->batchRunning() && form->m_DSMState == 4 && !box->isVisible(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->batchRunning() && form->m_DSMState == 4 && !shownWaitBox(), 40000);
     pulse.stop();
     QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
     QVERIFY(pulse.boxSeen());
@@ -848,4 +883,33 @@ void TransferTest::slowSource()
         QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
     QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(r.pagesWritten + 1));
     QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+}
+
+void TransferTest::waitsThatAddUp()
+{
+    // 连接 reads, 扫描 sets every capability, each call taking 1.5 s: the
+    // station's box shows within the bound of each action, while the single
+    // call under way has run less than it takes to show one call.
+    prepare(*m_dir, sources({fixtureSource(1, "2.4", true, false, "\"faults\": {" + kSlowCapabilities + "}")}),
+            "[Main]\nSavePath=" + m_saveFolder.toUtf8() + "\n");
+    m_window = std::make_unique<MainWindow>();
+    FormScan *form = m_window->formScan;
+    child<QComboBox>("comboBoxDataSource")->setCurrentIndex(0);
+    child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
+    child<QComboBox>("comboBoxLength")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>("comboBoxFormat")->setCurrentText(QStringLiteral("png"));
+    for (const char *button : {"pushButtonLoadDS", "pushButtonGoScan"}) {
+        WaitBoxProbe probe;
+        child<QPushButton>(button)->click();
+        checkWaitsAddUp(probe, kWaitsAddUpBoxMs, QStringLiteral("扫描参数"));
+        if (QTest::currentTestFailed())
+            return;
+        // Over with the action.
+        QVERIFY(!shownWaitBox());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!form->batchRunning(), 30000);
+    QTRY_VERIFY(!form->scanThread->isRunning());
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"W01.png"});
+    QCOMPARE(m_boxes->count(), 0);
+    QVERIFY(!FormScan::sourceHung());
 }

@@ -3,8 +3,10 @@
 // that runs a host (this test program started again with --child), the
 // child's waits and reports, and the parent's checks of how it ended.
 
+#include "dsmbinding.h"
 #include "managercallrunner.h"
 #include "messagebox.h"
+#include "waitbox.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -55,10 +57,13 @@ inline void say(const QString &line)
     std::fflush(stdout);
 }
 
-// In the child: the window's pulse and the operator at the runner's box. A
-// timer the window must serve every kPulseMs tells the longest time it did
-// not answer ("GAP <ms>", said before anything that may end the process);
-// once the box has shown ("WAITBOX <ms since the pulse began>"), the
+// In the child: the window's pulse and the operator at the host's wait box.
+// A timer the window must serve every kPulseMs tells the longest time it did
+// not answer ("GAP <ms>", said before anything that may end the process).
+// Once a call into the manager has run, the box must show within
+// kBoxWithinMs of its start: "WAITBOX <ms the call had run>" when it does,
+// "NO WAITBOX <ms>" when the bound passed without it (the wait is then given
+// up without the box, so that the child ends). Once the box has shown, the
 // operator stops waiting when giveUp is set.
 class Watch : public QObject
 {
@@ -80,12 +85,19 @@ private:
         const qint64 now = m_clock.elapsed();
         m_maxGap = std::max(m_maxGap, now - m_last);
         m_last = now;
-        ManagerWaitBox *box = ManagerCallRunner::instance()->box();
-        if (!box->isVisible())
+        const qint64 callMs = dsmCallRunningForMs();
+        ManagerWaitBox *box = shownWaitBox();
+        if (!box) {
+            if (m_boxAt < 0 && !m_missed && callMs > kBoxWithinMs && !dsmCallAbandoned()) {
+                m_missed = true;
+                say(QStringLiteral("NO WAITBOX %1").arg(callMs));
+                ManagerCallRunner::instance()->stopWaiting();
+            }
             return;
+        }
         if (m_boxAt < 0) {
             m_boxAt = now;
-            say(QStringLiteral("WAITBOX %1").arg(now));
+            say(QStringLiteral("WAITBOX %1").arg(callMs));
         }
         if (m_giveUp && !m_pressed && now - m_boxAt >= 200) {
             m_pressed = true;
@@ -97,7 +109,7 @@ private:
     QTimer m_pulse;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_maxGap = 0, m_boxAt = -1;
-    bool m_giveUp = false, m_pressed = false;
+    bool m_giveUp = false, m_pressed = false, m_missed = false;
 };
 
 // In the child: every message box is said ("BOX <text on one line>"); the
@@ -119,9 +131,11 @@ struct Run
 
 // In the parent: runs the child with arguments and checks that it ended by
 // itself in time, through the quick exit of a manager given up; that the
-// window never stopped answering for kLiveGapMs; and, when restartPage > 0,
-// that the operator was told the scanner does not answer and to scan again
-// from that page, and that the box showed.
+// window never stopped answering for kLiveGapMs; that the wait box showed
+// within kBoxWithinMs of the stuck call's start; and that the operator was
+// told the scanner does not answer, once, with nothing said after it but the
+// question whether to quit: when restartPage > 0 (a batch ran) to scan again
+// from that page, otherwise naming no page.
 inline Run runAndCheck(const QStringList &arguments, int restartPage)
 {
     Run run;
@@ -153,12 +167,27 @@ inline Run runAndCheck(const QStringList &arguments, int restartPage)
             const int ms = gaps.next().captured(1).toInt();
             QVERIFY2(ms <= kLiveGapMs, qPrintable(run.out));
         }
-        if (restartPage <= 0)
+        QVERIFY2(!run.out.contains(QStringLiteral("NO WAITBOX")), qPrintable(run.out));
+        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("WAITBOX (-?\\d+)")).match(run.out);
+        QVERIFY2(shown.hasMatch(), qPrintable(run.out));
+        QVERIFY2(shown.captured(1).toInt() <= kBoxWithinMs, qPrintable(run.out));
+        const QStringList boxes = run.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+        int told = -1;
+        for (int i = 0; i < boxes.size(); ++i)
+            if (boxes[i].contains(QStringLiteral("没有响应"))) {
+                QVERIFY2(told < 0, qPrintable(run.out));
+                told = i;
+            }
+        QVERIFY2(told >= 0, qPrintable(run.out));
+        for (int i = told + 1; i < boxes.size(); ++i)
+            QVERIFY2(boxes[i].contains(QStringLiteral("退出")), qPrintable(run.out));
+        const QRegularExpression page(QStringLiteral("请从第 (\\d+) 页起重新扫描"));
+        const QRegularExpressionMatch m = page.match(boxes[told]);
+        if (restartPage <= 0) {
+            QVERIFY2(!m.hasMatch() && !boxes[told].contains(QStringLiteral("页")), qPrintable(boxes[told]));
             return;
-        QVERIFY2(run.out.contains(QStringLiteral("WAITBOX")), qPrintable(run.out));
-        const QRegularExpression said(QStringLiteral("BOX [^\\n]*没有响应[^\\n]*请从第 (\\d+) 页起重新扫描"));
-        const QRegularExpressionMatch m = said.match(run.out);
-        QVERIFY2(m.hasMatch(), qPrintable(run.out));
+        }
+        QVERIFY2(m.hasMatch(), qPrintable(boxes[told]));
         QCOMPARE(m.captured(1).toInt(), restartPage);
     }();
     return run;

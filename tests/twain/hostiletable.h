@@ -4,7 +4,7 @@
 // exact and numbered without a gap, or the batch ends at the page that could
 // not be read, with a Chinese message naming why.
 
-#include "managercallrunner.h"
+#include "waitbox.h"
 #include "twain.h"
 
 #include <QByteArray>
@@ -69,6 +69,12 @@ inline QVector<SlowRow> slowRows()
     };
 }
 
+// A source whose every capability call takes 1.5 s, as some scanners' are:
+// no single call waits long enough to be shown, but 连接 and 扫描 each wait
+// for many of them. The box must show within kWaitsAddUpBoxMs of the action.
+const QByteArray kSlowCapabilities = R"("slowAt": "DAT_CAPABILITY", "slowMs": 1500)";
+constexpr int kWaitsAddUpBoxMs = 3000;
+
 // The window's pulse: a timer it must serve every 50 ms; the longest time it
 // did not, and whether the runner's box showed meanwhile.
 class WindowPulse : public QObject
@@ -80,7 +86,7 @@ public:
             const qint64 now = m_clock.elapsed();
             m_maxGap = std::max(m_maxGap, now - m_last);
             m_last = now;
-            if (ManagerCallRunner::instance()->box()->isVisible())
+            if (shownWaitBox())
                 m_boxSeen = true;
         });
         restart();
