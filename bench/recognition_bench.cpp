@@ -211,6 +211,14 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
+// Processor time this process spent in the kernel.
+double systemCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
 // The child of pageMemoryRun: as the processing program, a fresh process
 // whose allocator has seen no rendering, every worker on a thread of its own.
 // Prints "one-worker k-worker faults-per-page(1) faults-per-page(k) digest".
@@ -399,6 +407,13 @@ bool reportGeometryCost(int dpi)
 // waiting for a core (the machine's other load), and blocked (a lock, the
 // write queue, a file, a sleep). Whether k workers read at least 0.85 k
 // times one worker's rate with OpenCV on one thread.
+// As in the program, every worker (one alone too) runs on a thread started
+// for the run; a worker on the main thread would use the main heap, warm
+// from everything before, while new threads draw malloc arenas that may
+// never have held a page, and fault their first sheet's pages in (about
+// 4,900 faults at 300 dpi). A long run pays that once per worker; one
+// untimed run with the most workers first grows the arenas, as a run of
+// thousands of sheets has, and the rows show what faults remain.
 bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int sheets, int maxWorkers, int rounds)
 {
     RecognitionSettings png;   // the program's own image settings: PNG cuts at level 3
@@ -406,10 +421,23 @@ bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int shee
     struct Cell {
         QVector<double> rates;
         QVector<double> cpuPerSheet;
+        QVector<double> sysPerSheet;
+        QVector<double> faultsPerSheet;
         WorkerShares shares;
         PipelineTimings timings;
     };
+    auto runOnThreads = [&](RecordingSink &sink, int k, PipelineTimings *timings) {
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { fx.run(sink, paths.size(), k, &png, timings); }));
+        thread->start();
+        thread->wait();
+    };
     const int ownThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    {
+        RecordingSink warmUp(paths);
+        runOnThreads(warmUp, maxWorkers, nullptr);
+    }
     std::vector<std::array<Cell, 2>> cells(size_t(maxWorkers + 1));
     const QString load = machineLoad();
     for (int round = 0; round < rounds; ++round) {
@@ -419,12 +447,16 @@ bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int shee
                 cv::setNumThreads(c == 0 ? 1 : ownThreads);
                 TimedSink sink(paths);
                 const double cpuStart = processCpuMs();
+                const double sysStart = systemCpuMs();
+                const long faultsStart = minorFaults();
                 QElapsedTimer clock;
                 clock.start();
                 Cell &cell = cells[size_t(k)][size_t(c)];
-                fx.run(sink, paths.size(), k, &png, &cell.timings);
+                runOnThreads(sink, k, &cell.timings);
                 cell.rates << sheets / (clock.nsecsElapsed() / 1e9);
                 cell.cpuPerSheet << (processCpuMs() - cpuStart) / sheets;
+                cell.sysPerSheet << (systemCpuMs() - sysStart) / sheets;
+                cell.faultsPerSheet << double(minorFaults() - faultsStart) / sheets;
                 const WorkerShares s = sink.shares();
                 cell.shares.wallMs += s.wallMs;
                 cell.shares.runMs += s.runMs;
@@ -440,8 +472,9 @@ bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int shee
         std::printf("\nWorkers, OpenCV %s, PNG cuts, %d rounds alternating (load before: %s):\n",
                     c == 0 ? "held to one thread per worker" : "with its own threads (the default)", rounds,
                     qPrintable(load));
-        std::printf("%7s %9s %8s %8s %12s %8s %8s %8s %14s %16s\n", "workers", "sheets/s", "speedup", "wanted",
-                    "cpu ms/sheet", "running", "ready", "blocked", "on free cores", "item wait ms/sh");
+        std::printf("%7s %9s %8s %8s %12s %8s %9s %8s %8s %8s %14s %16s\n", "workers", "sheets/s", "speedup",
+                    "wanted", "cpu ms/sheet", "of it sys", "faults/sh", "running", "ready", "blocked",
+                    "on free cores", "item wait ms/sh");
         const double single = median(cells[1][size_t(c)].rates);
         for (int k = 1; k <= maxWorkers; ++k) {
             const Cell &cell = cells[size_t(k)][size_t(c)];
@@ -455,15 +488,18 @@ bool reportWorkerScaling(PipelineFixture &fx, const QStringList &paths, int shee
             met = met && rowMet;
             // Waiting for the sheet's item images to be written, per sheet.
             const double itemWait = double(cell.timings.drained) / 1e6 / std::max(1, sheets * cell.rates.size());
-            std::printf("%7d %9.2f %8.2f %8s %12.1f %7.0f%% %7.0f%% %7.0f%% %14.2f %16.1f%s\n", k, rate, speedup,
-                        c == 0 ? qPrintable(QString::number(0.85 * k, 'f', 2)) : "-", median(cell.cpuPerSheet),
+            std::printf("%7d %9.2f %8.2f %8s %12.1f %9.1f %9.0f %7.0f%% %7.0f%% %7.0f%% %14.2f %16.1f%s\n", k, rate,
+                        speedup, c == 0 ? qPrintable(QString::number(0.85 * k, 'f', 2)) : "-",
+                        median(cell.cpuPerSheet), median(cell.sysPerSheet), median(cell.faultsPerSheet),
                         100 * s.runMs / wall, 100 * s.readyMs / wall, 100 * s.blockedMs() / wall, freeCores,
                         itemWait, c == 0 && !rowMet ? "  MISSED" : "");
         }
     }
     std::printf("Shares are of the workers' lives summed over the workers; \"ready\" is time the kernel had them "
                 "ready to run while the cores ran something else, which other programs cause; \"on free cores\" "
-                "gives that time back. The target needs %d otherwise idle cores.\n",
+                "gives that time back. \"cpu ms/sheet\" is the process's processor time per sheet, \"of it "
+                "sys\" its part in the kernel, \"faults/sh\" the minor page faults per sheet (memory touched for "
+                "the first time). The target needs %d otherwise idle cores.\n",
                 maxWorkers);
     std::printf("Target, k workers (OpenCV on one thread each) at least 0.85 k times one worker, k up to %d: %s\n",
                 maxWorkers, met ? "met" : "missed");
