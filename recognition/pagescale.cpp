@@ -805,19 +805,43 @@ private:
         int most = 0;
         double closest = std::numeric_limits<double>::infinity();
         double bestScale = f.scale, bestInset = 0.0;
+        // At each scale, every line an edge shows says how far out its
+        // frame lies; the inset most edges agree on, most closely, counts.
+        std::vector<std::pair<double, int>> said;  // inset, edge
         for (double s = f.scale - share; s <= f.scale + share + 1e-12; s += step) {
-            for (int inset = -frame; inset <= 2 * kEdge; ++inset) {
+            said.clear();
+            for (size_t i = 0; i < edges.size(); ++i) {
+                const int side = m_boxes.at(edges[i].box).side;
+                for (double p : edges[i].lines) {
+                    const double inset = (p - f.offset - s * edges[i].t) * side;
+                    if (inset >= -frame - tolerance && inset <= 2 * kEdge + tolerance)
+                        said.emplace_back(inset, int(i));
+                }
+            }
+            for (const auto &[inset, from] : said) {
+                if (inset < -frame || inset > 2 * kEdge)
+                    continue;
                 int count = 0;
                 double cost = 0;
-                for (const Edge &e : edges) {
-                    const double want = f.offset + s * e.t + inset * m_boxes.at(e.box).side;
-                    double nearest = std::numeric_limits<double>::infinity();
-                    for (double p : e.lines)
-                        nearest = std::min(nearest, std::fabs(p - want));
-                    if (nearest <= tolerance) {
-                        ++count;
-                        cost += nearest * nearest;
+                int last = -1;
+                double nearest = 0;
+                // `said` lists each edge's lines together.
+                for (const auto &[other, edge] : said) {
+                    const double d = std::fabs(other - inset);
+                    if (edge != last) {
+                        if (last >= 0 && nearest <= tolerance) {
+                            ++count;
+                            cost += nearest * nearest;
+                        }
+                        last = edge;
+                        nearest = d;
+                    } else {
+                        nearest = std::min(nearest, d);
                     }
+                }
+                if (last >= 0 && nearest <= tolerance) {
+                    ++count;
+                    cost += nearest * nearest;
                 }
                 if (count > most || (count == most && cost < closest)) {
                     most = count;

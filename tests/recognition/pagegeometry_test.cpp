@@ -440,12 +440,16 @@ struct Layout {
     // instead of the usual grid, each on several sheets; the origin is checked
     // as well.
     bool framedScales = false;
+    // Page 2 of four blocks stacked a tenth of their height apart, so that a
+    // frame lies nearer its neighbour's edge than its own.
+    bool closeBlocks = false;
 
     SheetSpec spec() const
     {
         if (compact)
             return SheetSpec::compact(dpi);
-        SheetSpec s = SheetSpec::standard(anchor, SheetSpec::CodeBubbles, page, dpi);
+        SheetSpec s = closeBlocks ? SheetSpec::benchmark(anchor, dpi)
+                                  : SheetSpec::standard(anchor, SheetSpec::CodeBubbles, page, dpi);
         if (!cornerChecks)
             s.cornerChecks.clear();
         if (blocksOnly)
@@ -554,16 +558,20 @@ const QVector<Layout> &tableLayouts()
         // 20 or 60 px out lies a whole row of writing from its block's edge.
         for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
             for (int outset : {20, 60}) {
-                for (bool blocksOnly : {true, false}) {
+                for (int form = 0; form < 3; ++form) {
                     Layout l;
                     l.anchor = kind;
                     l.page = 2;
                     l.dpi = 300;
                     l.frameOutset = outset;
-                    l.blocksOnly = blocksOnly;
+                    l.blocksOnly = form != 1;
+                    l.closeBlocks = form == 2;
                     l.framedScales = true;
+                    const QString what = form == 0   ? QStringLiteral(" of blocks only")
+                                         : form == 2 ? QStringLiteral(" of four close blocks")
+                                                     : QString();
                     l.name = QStringLiteral("%1, page 2%2, blocks %3 px inside frames, 300 dpi")
-                                 .arg(kindName(kind), blocksOnly ? QStringLiteral(" of blocks only") : QString())
+                                 .arg(kindName(kind), what)
                                  .arg(outset);
                     out << l;
                 }
