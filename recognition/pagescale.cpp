@@ -758,7 +758,9 @@ public:
             return seen;
         bool outlines = false;
         for (bool alongY : {false, true})
-            outlines = placeLines(alongY, alongY ? fitY : fitX, alongY ? shareY : shareX, originSlack, seen) || outlines;
+            outlines = placeLines(alongY, alongY ? fitY : fitX, alongY ? fitX : fitY, alongY ? shareY : shareX,
+                                  originSlack, seen)
+                       || outlines;
         // Edges alone are few: the origin an anchor found a little off (a
         // text match's is) would weigh as much as they do.
         if (outlines)
@@ -772,7 +774,8 @@ private:
     // about a block lies the same pixels outside each of its edges, and may
     // lie as near another block's edge as its own. False where the page has
     // no such edges.
-    bool placeLines(bool alongY, const AxisFit &f, double share, double originSlack, std::vector<InkCentre> &seen) const
+    bool placeLines(bool alongY, const AxisFit &f, const AxisFit &across, double share, double originSlack,
+                    std::vector<InkCentre> &seen) const
     {
         struct Edge {
             int box = 0;
@@ -790,7 +793,7 @@ private:
             Edge e;
             e.box = k;
             e.t = alongY ? QRectF(b.rect).center().y() : QRectF(b.rect).center().x();
-            e.lines = linesAbout(k, alongY, share, originSlack);
+            e.lines = linesAbout(k, alongY, across, share, originSlack);
             if (e.lines.empty())
                 continue;
             reach = std::max(reach, std::fabs(e.t));
@@ -883,7 +886,7 @@ private:
     // of the scales still possible, and as far outward as a frame may lie:
     // where the ink summed across the side peaks, each to a tenth of a pixel,
     // relative to the origin.
-    std::vector<double> linesAbout(int k, bool alongY, double share, double originSlack) const
+    std::vector<double> linesAbout(int k, bool alongY, const AxisFit &across, double share, double originSlack) const
     {
         std::vector<double> out;
         const PrintedBox &b = m_boxes.at(k);
@@ -892,11 +895,12 @@ private:
         const double t = alongY ? c.y() : c.x();
         const double slack = share * std::fabs(t) + originSlack + 2.0;
         const double frame = frameReach();
-        // The block's side across the axis, where the anchors place it.
+        // The block's side across the axis, where what is known of the
+        // other axis places it.
         const double o = alongY ? m_origin.y : m_origin.x;
-        const double oc = alongY ? m_origin.x : m_origin.y;
-        const double across0 = oc + (alongY ? r.left() : r.top());
-        const double across1 = oc + (alongY ? r.right() + 1 : r.bottom() + 1);
+        const double oc = (alongY ? m_origin.x : m_origin.y) + across.offset;
+        const double across0 = oc + across.scale * (alongY ? r.left() : r.top());
+        const double across1 = oc + across.scale * (alongY ? r.right() + 1 : r.bottom() + 1);
         const int a0 = std::max(0, int(std::lround(across0)));
         const int a1 = std::min(alongY ? m_page.cols : m_page.rows, int(std::lround(across1)));
         const double along = o + t;
