@@ -404,9 +404,13 @@ char unknownOf(double x, double y)
     return ux && uy ? 'b' : ux ? 'x' : uy ? 'y' : 0;
 }
 
+// Beyond the range as the page's message shows the scale, to a tenth of a
+// percent: the measure's own noise on a page printed at the range's edge
+// never refuses it as "104.5%, beyond 93.5% to 104.5%".
 bool inRange(double s)
 {
-    return s >= kMinReadableScale && s <= kMaxReadableScale;
+    const double shown = std::round(s * 1000.0) / 1000.0;
+    return shown >= kMinReadableScale - 1e-9 && shown <= kMaxReadableScale + 1e-9;
 }
 
 // ---- Where the printed boxes' ink lies -------------------------------------
@@ -433,6 +437,9 @@ constexpr double kTemplateOffset = 1.5;
 constexpr double kSeedSlack = 0.006;
 // As how many boxes the origin the anchors found counts in a fit.
 constexpr double kOriginWeight = 4.0;
+// How far outside its block, as a share of the page's shorter side, a
+// printed frame may lie: a fifth of an inch on an A4 page.
+constexpr double kFrameReach = 0.035;
 
 // A box whose ink centre was found: where the template puts its centre,
 // relative to the origin, and where the page shows it, relative to the origin.
@@ -750,14 +757,10 @@ public:
         if (!seen.empty())
             return seen;
         bool outlines = false;
-        for (int k = 0; k < m_boxes.size(); ++k) {
-            if (!m_boxes.at(k).outline)
-                continue;
-            outlines = true;
-            InkCentre c;
-            if (look(k, fitX, fitY, shareX, shareY, originSlack, c))
-                seen.push_back(c);
-        }
+        for (bool alongY : {false, true})
+            outlines = placeLines(alongY, alongY ? fitY : fitX, alongY ? fitX : fitY, alongY ? shareY : shareX,
+                                  originSlack, seen)
+                       || outlines;
         // Edges alone are few: the origin an anchor found a little off (a
         // text match's is) would weigh as much as they do.
         if (outlines)
@@ -766,6 +769,184 @@ public:
     }
 
 private:
+    // The outlines' edges along y (or x when !alongY), each taken on the
+    // printed line about it that one scale and one frame put there: a frame
+    // about a block lies the same pixels outside each of its edges, and may
+    // lie as near another block's edge as its own. False where the page has
+    // no such edges.
+    bool placeLines(bool alongY, const AxisFit &f, const AxisFit &across, double share, double originSlack,
+                    std::vector<InkCentre> &seen) const
+    {
+        struct Edge {
+            int box = 0;
+            double t = 0;
+            std::vector<double> lines;  // page positions relative to the origin
+        };
+        std::vector<Edge> edges;
+        bool any = false;
+        double reach = 1.0;
+        for (int k = 0; k < m_boxes.size(); ++k) {
+            const PrintedBox &b = m_boxes.at(k);
+            if (!b.outline || b.axes != (alongY ? PrintedBox::AlongY : PrintedBox::AlongX))
+                continue;
+            any = true;
+            Edge e;
+            e.box = k;
+            e.t = alongY ? QRectF(b.rect).center().y() : QRectF(b.rect).center().x();
+            e.lines = linesAbout(k, alongY, across, share, originSlack);
+            if (e.lines.empty())
+                continue;
+            reach = std::max(reach, std::fabs(e.t));
+            edges.push_back(std::move(e));
+        }
+        if (edges.empty())
+            return any;
+        const int frame = frameReach();
+        const double tolerance = originSlack + 1.0;
+        // Half a pixel at the farthest edge between the scales tried.
+        const double step = 0.5 / reach;
+        int most = 0;
+        double closest = std::numeric_limits<double>::infinity();
+        double bestScale = f.scale, bestInset = 0.0;
+        // At each scale, every line an edge shows says how far out its
+        // frame lies; the inset most edges agree on, most closely, counts.
+        std::vector<std::pair<double, int>> said;  // inset, edge
+        for (double s = f.scale - share; s <= f.scale + share + 1e-12; s += step) {
+            said.clear();
+            for (size_t i = 0; i < edges.size(); ++i) {
+                const int side = m_boxes.at(edges[i].box).side;
+                for (double p : edges[i].lines) {
+                    const double inset = (p - f.offset - s * edges[i].t) * side;
+                    if (inset >= -frame - tolerance && inset <= 2 * kEdge + tolerance)
+                        said.emplace_back(inset, int(i));
+                }
+            }
+            for (const auto &[inset, from] : said) {
+                if (inset < -frame || inset > 2 * kEdge)
+                    continue;
+                int count = 0;
+                double cost = 0;
+                int last = -1;
+                double nearest = 0;
+                // `said` lists each edge's lines together.
+                for (const auto &[other, edge] : said) {
+                    const double d = std::fabs(other - inset);
+                    if (edge != last) {
+                        if (last >= 0 && nearest <= tolerance) {
+                            ++count;
+                            cost += nearest * nearest;
+                        }
+                        last = edge;
+                        nearest = d;
+                    } else {
+                        nearest = std::min(nearest, d);
+                    }
+                }
+                if (last >= 0 && nearest <= tolerance) {
+                    ++count;
+                    cost += nearest * nearest;
+                }
+                if (count > most || (count == most && cost < closest)) {
+                    most = count;
+                    closest = cost;
+                    bestScale = s;
+                    bestInset = inset;
+                }
+            }
+        }
+        for (const Edge &e : edges) {
+            const double want = f.offset + bestScale * e.t + bestInset * m_boxes.at(e.box).side;
+            const double *nearest = nullptr;
+            for (const double &p : e.lines)
+                if (std::fabs(p - want) <= tolerance && (!nearest || std::fabs(p - want) < std::fabs(*nearest - want)))
+                    nearest = &p;
+            if (!nearest)
+                continue;
+            const PrintedBox &b = m_boxes.at(e.box);
+            const QPointF c = QRectF(b.rect).center();
+            InkCentre out;
+            out.tx = c.x();
+            out.ty = c.y();
+            out.axes = b.axes;
+            out.group = b.group;
+            out.side = b.side;
+            (alongY ? out.py : out.px) = *nearest;
+            seen.push_back(out);
+        }
+        return true;
+    }
+
+    // How far, in template pixels, a printed frame may lie outside its block.
+    int frameReach() const
+    {
+        return int(std::ceil(kFrameReach * std::min(m_size.width(), m_size.height())));
+    }
+
+    // Every printed line along the side of outline edge `k` within the reach
+    // of the scales still possible, and as far outward as a frame may lie:
+    // where the ink summed across the side peaks, each to a tenth of a pixel,
+    // relative to the origin.
+    std::vector<double> linesAbout(int k, bool alongY, const AxisFit &across, double share, double originSlack) const
+    {
+        std::vector<double> out;
+        const PrintedBox &b = m_boxes.at(k);
+        const QRectF r(b.rect);
+        const QPointF c = r.center();
+        const double t = alongY ? c.y() : c.x();
+        const double slack = share * std::fabs(t) + originSlack + 2.0;
+        const double frame = frameReach();
+        // The block's side across the axis, where what is known of the
+        // other axis places it.
+        const double o = alongY ? m_origin.y : m_origin.x;
+        const double oc = (alongY ? m_origin.x : m_origin.y) + across.offset;
+        const double across0 = oc + across.scale * (alongY ? r.left() : r.top());
+        const double across1 = oc + across.scale * (alongY ? r.right() + 1 : r.bottom() + 1);
+        const int a0 = std::max(0, int(std::lround(across0)));
+        const int a1 = std::min(alongY ? m_page.cols : m_page.rows, int(std::lround(across1)));
+        const double along = o + t;
+        const int p0 = std::max(0, int(std::floor(along - slack - (b.side > 0 ? frame : 0))));
+        const int p1 = std::min(alongY ? m_page.rows : m_page.cols,
+                                int(std::ceil(along + slack + (b.side < 0 ? frame : 0))) + 1);
+        if (a1 - a0 < 8 || p1 - p0 < 3)
+            return out;
+        // Each position's ink summed across the side, in the same order
+        // either way; a line down the page is read row by row.
+        std::vector<double> ink(size_t(p1 - p0), 0.0);
+        if (alongY) {
+            for (int q = p0; q < p1; ++q) {
+                const uchar *row = m_page.ptr<uchar>(q);
+                double sum = 0;
+                forEachInk(row, a0, a1, 1, [&](int a) { sum += m_inkOf[row[a]]; });
+                ink[size_t(q - p0)] = sum;
+            }
+        } else {
+            for (int a = a0; a < a1; ++a) {
+                const uchar *row = m_page.ptr<uchar>(a);
+                forEachInk(row, p0, p1, 1, [&](int q) { ink[size_t(q - p0)] += m_inkOf[row[q]]; });
+            }
+        }
+        // A printed line runs along most of the side.
+        const double least = 0.5 * (a1 - a0) * std::max(16.0, 0.25 * m_ink);
+        const int n = int(ink.size());
+        for (int q = 0; q < n; ++q) {
+            if (ink[size_t(q)] < least)
+                continue;
+            // The darkest within two pixels either way, the first of equals.
+            bool peak = true;
+            for (int j = std::max(0, q - 2); j <= std::min(n - 1, q + 2) && peak; ++j)
+                peak = j == q || (j < q ? ink[size_t(j)] < ink[size_t(q)] : ink[size_t(j)] <= ink[size_t(q)]);
+            if (!peak)
+                continue;
+            double w = 0, m = 0;
+            for (int j = std::max(0, q - 2); j <= std::min(n - 1, q + 2); ++j) {
+                w += ink[size_t(j)];
+                m += ink[size_t(j)] * (j + p0 + 0.5);
+            }
+            out.push_back(m / w - o);
+        }
+        return out;
+    }
+
     // Half the room about box `k` along x (or y) that holds its printed
     // bubble and no neighbour's.
     double roomAbout(int k, bool alongY) const
@@ -813,51 +994,6 @@ private:
         out.side = b.side;
         double cx = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         double cy = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
-        if (b.outline) {
-            // A line across the whole side: where its ink is darkest within
-            // the reach of the scales still possible, to the pixel, then its
-            // centre about there.
-            const bool alongY = b.axes == PrintedBox::AlongY;
-            const double t = alongY ? c.y() : c.x();
-            const double slack = (alongY ? shareY : shareX) * std::fabs(t) + originSlack + 2.0;
-            const double along = alongY ? cy : cx;
-            const double across0 = alongY ? cx - 0.5 * r.width() * fx.scale : cy - 0.5 * r.height() * fy.scale;
-            const double across1 = alongY ? cx + 0.5 * r.width() * fx.scale : cy + 0.5 * r.height() * fy.scale;
-            const int a0 = std::max(0, int(std::lround(across0)));
-            const int a1 = std::min(alongY ? m_page.cols : m_page.rows, int(std::lround(across1)));
-            const int p0 = std::max(0, int(std::floor(along - slack)));
-            const int p1 = std::min(alongY ? m_page.rows : m_page.cols, int(std::ceil(along + slack)) + 1);
-            if (a1 - a0 < 8 || p1 - p0 < 3)
-                return false;
-            // Each position's ink summed across the side, in the same order
-            // either way; a line down the page is read row by row.
-            std::vector<double> ink(size_t(p1 - p0), 0.0);
-            if (alongY) {
-                for (int q = p0; q < p1; ++q) {
-                    const uchar *row = m_page.ptr<uchar>(q);
-                    double sum = 0;
-                    forEachInk(row, a0, a1, 1, [&](int a) { sum += m_inkOf[row[a]]; });
-                    ink[size_t(q - p0)] = sum;
-                }
-            } else {
-                for (int a = a0; a < a1; ++a) {
-                    const uchar *row = m_page.ptr<uchar>(a);
-                    forEachInk(row, p0, p1, 1, [&](int q) { ink[size_t(q - p0)] += m_inkOf[row[q]]; });
-                }
-            }
-            const int best = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
-            // A printed line runs along most of the side.
-            if (ink[size_t(best)] < 0.5 * (a1 - a0) * std::max(16.0, 0.25 * m_ink))
-                return false;
-            double w = 0, m = 0;
-            for (int q = std::max(0, best - 2); q <= std::min(p1 - p0 - 1, best + 2); ++q) {
-                w += ink[size_t(q)];
-                m += ink[size_t(q)] * (q + p0 + 0.5);
-            }
-            (alongY ? out.py : out.px) = m / w - (alongY ? m_origin.y : m_origin.x);
-            (alongY ? out.px : out.py) = 0.0;
-            return true;
-        }
         const double hx = m_roomX[size_t(k)];
         const double hy = m_roomY[size_t(k)];
         double weight = 0;
@@ -1260,7 +1396,10 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
-        if (!marks && !(f.allKept && f.worst <= kSnapPixels)) {
+        // The anchors place the origin within a pixel or two: outlines that
+        // would move it further took a frame's line for a block's edge.
+        if (!marks
+            && (!(f.allKept && f.worst <= kSnapPixels) || std::fabs(f.offset) > kOriginSlack + kClearly * f.offsetSpread)) {
             if (!(alongY ? scale.textY : scale.textX))
                 value = kUnknown;
             return;

@@ -436,12 +436,20 @@ struct Layout {
     int page = 1;                // the page measured
     int frameOutset = 0;         // page 2: its blocks' frames, pixels at 300 dpi outside them; -1: none
     bool blocksOnly = false;     // page 2 grades no marks
+    // Read at the scales where a frame's line was taken for its block's edge
+    // instead of the usual grid, each on several sheets; the origin is checked
+    // as well.
+    bool framedScales = false;
+    // Page 2 of four blocks stacked a tenth of their height apart, so that a
+    // frame lies nearer its neighbour's edge than its own.
+    bool closeBlocks = false;
 
     SheetSpec spec() const
     {
         if (compact)
             return SheetSpec::compact(dpi);
-        SheetSpec s = SheetSpec::standard(anchor, SheetSpec::CodeBubbles, page, dpi);
+        SheetSpec s = closeBlocks ? SheetSpec::benchmark(anchor, dpi)
+                                  : SheetSpec::standard(anchor, SheetSpec::CodeBubbles, page, dpi);
         if (!cornerChecks)
             s.cornerChecks.clear();
         if (blocksOnly)
@@ -546,6 +554,29 @@ const QVector<Layout> &tableLayouts()
         f300.frameOutset = 20;
         f300.dpi = 300;
         out << r300 << t300 << c300 << f300;
+        // Blocks drawn inside their printed frames at 300 dpi, where a frame
+        // 20 or 60 px out lies a whole row of writing from its block's edge.
+        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+            for (int outset : {20, 60}) {
+                for (int form = 0; form < 3; ++form) {
+                    Layout l;
+                    l.anchor = kind;
+                    l.page = 2;
+                    l.dpi = 300;
+                    l.frameOutset = outset;
+                    l.blocksOnly = form != 1;
+                    l.closeBlocks = form == 2;
+                    l.framedScales = true;
+                    const QString what = form == 0   ? QStringLiteral(" of blocks only")
+                                         : form == 2 ? QStringLiteral(" of four close blocks")
+                                                     : QString();
+                    l.name = QStringLiteral("%1, page 2%2, blocks %3 px inside frames, 300 dpi")
+                                 .arg(kindName(kind), what)
+                                 .arg(outset);
+                    out << l;
+                }
+            }
+        }
         return out;
     }();
     return layouts;
@@ -760,6 +791,12 @@ void PageGeometryTest::testRenderedPages_data()
                                 {1.0, 0.96}, {1.0, 0.985}, {1.0, 1.005}, {1.0, 1.01}, {1.0, 1.015}, {1.0, 1.03},
                                 {0.97, 1.0}, {1.01, 1.0}, {1.03, 1.0}, {0.93, 0.93}, {1.0, 1.05}};
     const QVector<Scale> scales300{{0.97, 0.97}, {1.03, 1.03}, {1.0, 1.01}, {0.99, 1.0}};
+    // Each scale on four sheets, shifted, turned and noisy differently.
+    constexpr int kFramedSheets = 4;
+    QVector<Scale> framedScales;
+    for (const Scale &sc : {Scale{1.04, 1.04}, Scale{1.045, 1.045}, Scale{0.97, 0.98}})
+        for (int k = 0; k < kFramedSheets; ++k)
+            framedScales << sc;
     // Noise, turn and shift vary with the layout and the row only, so a row
     // scans the same whatever other rows the table holds.
     for (int li = 0; li < layouts.size(); ++li) {
@@ -788,7 +825,7 @@ void PageGeometryTest::testRenderedPages_data()
                     << li << d << decode << false;
             }
         }
-        const QVector<Scale> &grid = l.dpi >= 300 ? scales300 : scales;
+        const QVector<Scale> &grid = l.framedScales ? framedScales : l.dpi >= 300 ? scales300 : scales;
         for (int si = 0; si < grid.size(); ++si) {
             const Scale &sc = grid.at(si);
             // Nothing on a page of blocks without outlines shows the scale
@@ -804,7 +841,10 @@ void PageGeometryTest::testRenderedPages_data()
             d.scaleX = sc.x;
             d.scaleY = sc.y;
             d.noiseVariant = quint32(li * 64 + 32 + si);
-            QTest::newRow(qPrintable(QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100)))
+            QString name = QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100);
+            if (l.framedScales)
+                name += QStringLiteral(", sheet %1").arg(si % kFramedSheets + 1);
+            QTest::newRow(qPrintable(name))
                 << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey) << false;
         }
         // Page 2 a few tenths of a percent off: read at 1 or at its scale,
@@ -905,11 +945,21 @@ void PageGeometryTest::testRenderedPages()
     const bool unscaled = truthX == 1.0 && truthY == 1.0;
     auto outside = [](double v) { return v < kMinReadableScale || v > kMaxReadableScale; };
     const bool beyond = outside(truthX) || outside(truthY);
+    // On the range's edge a measure good to a few hundredths of a percent
+    // may fall either side of it.
+    const bool onEdge = [&] {
+        for (double v : {truthX, truthY})
+            if (std::fabs(v - kMinReadableScale) < 1e-9 || std::fabs(v - kMaxReadableScale) < 1e-9)
+                return true;
+        return false;
+    }();
     if (!g.ok) {
         QVERIFY2(!unscaled, qPrintable(QStringLiteral("unscaled page refused: ") + g.failure));
         if (beyond) {
             QVERIFY2((isScaleMessage(g.failure, l.page) && saysBeyondRange(g.failure)) || isSearchFailure(g.failure),
                      qPrintable(g.failure));
+        } else if (onEdge) {
+            QVERIFY2(isScaleMessage(g.failure, l.page), qPrintable(g.failure));
         } else {
             // Within the range the only true cause is a measure too loose.
             QVERIFY2(isScaleMessage(g.failure, l.page) && !saysBeyondRange(g.failure),
@@ -921,6 +971,15 @@ void PageGeometryTest::testRenderedPages()
                                  .arg(percent(g.x.scale), percent(g.x.low), percent(g.x.high), percent(g.y.scale),
                                       percent(g.y.low), percent(g.y.high));
     QVERIFY2(!beyond, qPrintable(QStringLiteral("read beyond the range at ") + measured));
+    // The origin where the anchor lies: a frame's line taken for a block's
+    // edge would move it, and every block with it.
+    if (l.framedScales) {
+        const QPointF truth = deskewed(QPointF(fx->spec().pageOrigin(l.page)), distortion, fx->spec().pageSize);
+        QVERIFY2(std::fabs(g.origin.x - truth.x()) <= 2.0 && std::fabs(g.origin.y - truth.y()) <= 2.0,
+                 qPrintable(QStringLiteral("origin %1,%2 for %3,%4 at %5")
+                                .arg(g.origin.x).arg(g.origin.y)
+                                .arg(truth.x(), 0, 'f', 1).arg(truth.y(), 0, 'f', 1).arg(measured)));
+    }
 
     // Estimated only where nothing on a page that grades no marks places it.
     const bool mayEstimate = !l.gradesMarks() && l.frameOutset != 0;
@@ -1037,7 +1096,9 @@ void PageGeometryTest::testRenderedPages()
             const double want = edges[e][1];
             const double doubt = e < 2 ? g.x.doubt : g.y.doubt;
             const double reach = std::fabs(e < 2 ? want - g.origin.x : want - g.origin.y);
-            if (estimated) {
+            // Where the frames agree with one scale or the text measured the
+            // axis, an estimate is no excuse for cutting the whole range.
+            if (estimated && !l.framedScales) {
                 // The cut may be larger, never lose a row.
                 const bool holds = e % 2 == 0 ? have <= want + 0.5 : have >= want - 0.5;
                 QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));

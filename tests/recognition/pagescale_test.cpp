@@ -48,6 +48,8 @@ private slots:
     void testEstimatedBlocksCovered();
     void testEstimateRangeWhole();
     void testLineTurn();
+    void testRangeAsShown_data();
+    void testRangeAsShown();
 };
 
 void PageScaleTest::testMeasure_data()
@@ -333,6 +335,39 @@ void PageScaleTest::testLineTurn()
     QCOMPARE(lineTurnByScale(cv::Point2d(0, 300), s), 0.0);
     s.x = 1.02;
     QVERIFY(std::fabs(lineTurnByScale(cv::Point2d(3, -2), s)) < 1e-9);
+}
+
+// The range is judged as the message shows the scale: a page measured a
+// hair beyond its edge is read, never refused as "104.5% beyond 93.5% to
+// 104.5%"; one that shows beyond it is refused with the value it shows.
+void PageScaleTest::testRangeAsShown_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a hair above the top") << 1.0452 << true << QString();
+    QTest::newRow("shows above the top") << 1.0456 << false << QStringLiteral("104.6%");
+    QTest::newRow("a hair below the bottom") << 0.9346 << true << QString();
+    QTest::newRow("shows below the bottom") << 0.9344 << false << QStringLiteral("93.4%");
+}
+
+void PageScaleTest::testRangeAsShown()
+{
+    QFETCH(double, scale);
+    QFETCH(bool, readable);
+    QFETCH(QString, shown);
+    for (const bool alongY : {false, true}) {
+        PageScale s;
+        (alongY ? s.y : s.x) = scale;
+        (alongY ? s.basisY : s.basisX) = ScaleBasis::Marks;
+        QCOMPARE(s.readable(), readable);
+        QCOMPARE(s.readableSoFar(), readable);
+        if (!readable) {
+            const QString text = scaleOutOfRangeText(1, s);
+            QVERIFY2(text.contains(shown) && text.contains(QStringLiteral("超出可识别的 93.5% 至 104.5%")),
+                     qPrintable(text));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(PageScaleTest)
