@@ -1729,21 +1729,23 @@ constexpr double kHeldPixels = 2.0;
 QRect heldByDoubt(const QRect &r, const PageScale &scale)
 {
     // An edge at distance e from the origin lies anywhere within e times
-    // the doubt of where the scale read puts it.
-    auto hold = [](int from, int to, double doubt, int &lo, int &hi) {
+    // the doubt of where the scale read puts it, and the origin's doubt
+    // beside that.
+    auto hold = [](int from, int to, double doubt, double originDoubt, int &lo, int &hi) {
         lo = from;
         hi = to;
         if (!(doubt > 0))
             return;
-        const double a = std::fabs(double(from)) * doubt, b = std::fabs(double(to)) * doubt;
+        const double a = std::fabs(double(from)) * doubt + originDoubt;
+        const double b = std::fabs(double(to)) * doubt + originDoubt;
         if (a > kHeldPixels)
             lo = from - int(std::ceil(a));
         if (b > kHeldPixels)
             hi = to + int(std::ceil(b));
     };
     int left, right, top, bottom;
-    hold(r.x(), r.x() + r.width(), scale.doubtX, left, right);
-    hold(r.y(), r.y() + r.height(), scale.doubtY, top, bottom);
+    hold(r.x(), r.x() + r.width(), scale.doubtX, scale.originDoubtX, left, right);
+    hold(r.y(), r.y() + r.height(), scale.doubtY, scale.originDoubtY, top, bottom);
     return QRect(left, top, right - left, bottom - top);
 }
 

@@ -988,15 +988,11 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
-        // Page 2 read at 1 across while printed 100.2% (100.4%): a pixel
-        // of scale at the block's far edge and a pixel of the text match's
-        // origin, which the measure's doubt alone does not hold.
+        // Page 2 of blocks only read at 1 across while printed 100.2%: a
+        // pixel of scale at the block's far edge and a pixel of the text
+        // match's origin, which the doubts do not hold.
         {QStringLiteral("text, page 2 of blocks only, no outline: printed 100.2%"), kTextOriginAtOne},
         {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.4%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks 20 px inside frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks 60 px inside frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks no outline: printed 100.2%"), kTextOriginAtOne},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;
@@ -1036,15 +1032,16 @@ void PageGeometryTest::testRenderedPages()
             const double have = edges[e][0];
             const double want = edges[e][1];
             const double doubt = e < 2 ? g.x.doubt : g.y.doubt;
+            const double originDoubt = e < 2 ? g.x.originDoubt : g.y.originDoubt;
             const double reach = std::fabs(e < 2 ? want - g.origin.x : want - g.origin.y);
             if (estimated) {
                 // The cut may be larger, never lose a row.
                 const bool holds = e % 2 == 0 ? have <= want + 0.5 : have >= want - 0.5;
                 QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));
             } else if (doubt > 0 && outward(e, have, want) && std::fabs(have - want) > tolerance) {
-                // Held by the measure's doubt: larger by no more than it,
-                // on a page that lies at the other end of it.
-                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach) + tolerance + 1.0,
+                // Held by the measure's doubt and the origin's: larger by no
+                // more than them, on a page that lies at the other end.
+                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach + originDoubt) + tolerance + 1.0,
                          qPrintable(QStringLiteral("held beyond its doubt %1 at %2 px: ").arg(doubt).arg(reach) + where));
             } else if (knownLimit && std::fabs(have - want) > tolerance) {
                 QVERIFY2(std::fabs(have - want) <= tolerance + 1.0, qPrintable(where));
