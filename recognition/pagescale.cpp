@@ -1237,6 +1237,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
                         retryY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
             if ((retryX && !decided(gx, false)) || (retryY && !decided(gy, true)))
                 continue;
+            // A try that finds only a few of the boxes the first look found
+            // places them at any scale, its lean taking up the rest: it must
+            // find at least half as many.
+            if ((retryX && gx.count * 2 < fx.count) || (retryY && gy.count * 2 < fy.count))
+                continue;
             const auto p = placed(gx, gy);
             if (!any || p > most) {
                 any = true;
