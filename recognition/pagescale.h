@@ -88,7 +88,7 @@ struct PageScale {
     double doubtX = 0.0, doubtY = 0.0;
     // Page pixels the origin may lie from where it was placed along an axis
     // read at 1 with doubt left, where only the printed text's match placed
-    // it: the match gives it to a whole pixel.
+    // it (kTextOriginDoubt); 0 otherwise.
     double originDoubtX = 0.0, originDoubtY = 0.0;
 
     bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }
@@ -201,8 +201,10 @@ QString frameOffText(int pageId, double x, double y, const FrameCheck &left);
 double lineTurnByScale(cv::Point2d direction, const PageScale &scale);
 
 // How far the printed text's match may place the origin from where the page
-// has it, in page pixels.
-constexpr double kTextOriginDoubt = 1.0;
+// has it, in page pixels: a pixel for the matched points' bounding boxes'
+// centres, each taken to a whole pixel, and half a pixel for where the
+// points themselves were found.
+constexpr double kTextOriginDoubt = 1.5;
 
 // Block `r` (relative to the origin) cut to hold the block at every scale
 // within the doubt of `scale` along each axis, and wherever the origin's

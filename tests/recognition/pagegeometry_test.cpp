@@ -1049,10 +1049,10 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
-        // Page 2 of blocks only read at 1 across while printed 100.2%: a
-        // pixel of scale at the block's far edge and a pixel of the text
-        // match's origin, which the doubts do not hold.
-        {QStringLiteral("text, page 2 of blocks only, no outline: printed 100.2%"), kTextOriginAtOne},
+        // Page 2 of blocks on their frames read at 1 across while printed
+        // 100.2%: a pixel of scale at the block's far edge and a pixel of
+        // the text match's origin, where the fit's doubt says a third of
+        // that scale.
         {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.2%"), kTextOriginAtOne},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
