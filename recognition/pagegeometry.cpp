@@ -373,7 +373,7 @@ private:
         if (m_scale.basisY != ScaleBasis::Boxes)
             m_out.origin.y += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
         // Along an axis read at 1 by a fit that could not tell it better, the
-        // origin is the text match's, good to a pixel.
+        // origin is the text match's, good to a pixel and a half.
         if (m_scale.x == 1.0 && m_scale.doubtX > 0 && m_scale.basisX != ScaleBasis::Estimated)
             m_scale.originDoubtX = kTextOriginDoubt;
         if (m_scale.y == 1.0 && m_scale.doubtY > 0 && m_scale.basisY != ScaleBasis::Estimated)
