@@ -22,6 +22,8 @@ PageScale PageGeometry::scale() const
     s.highY = y.high;
     s.doubtX = x.doubt;
     s.doubtY = y.doubt;
+    s.originDoubtX = x.originDoubt;
+    s.originDoubtY = y.originDoubt;
     return s;
 }
 
@@ -112,8 +114,10 @@ public:
     {
         m_work = scratchOf(m_loaded);
         if (measure()) {
-            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX, m_scale.doubtX};
-            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY, m_scale.doubtY};
+            m_out.x = AxisGeometry{m_scale.x, m_scale.basisX, m_scale.lowX, m_scale.highX, m_scale.doubtX,
+                                   m_scale.originDoubtX};
+            m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY, m_scale.doubtY,
+                                   m_scale.originDoubtY};
             m_out.ok = frame();
         }
         if (m_out.ok) {
@@ -368,6 +372,12 @@ private:
             m_out.origin.x += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
         if (m_scale.basisY != ScaleBasis::Boxes)
             m_out.origin.y += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
+        // Along an axis read at 1 by a fit that could not tell it better, the
+        // origin is the text match's, good to a pixel and a half.
+        if (m_scale.x == 1.0 && m_scale.doubtX > 0 && m_scale.basisX != ScaleBasis::Estimated)
+            m_scale.originDoubtX = kTextOriginDoubt;
+        if (m_scale.y == 1.0 && m_scale.doubtY > 0 && m_scale.basisY != ScaleBasis::Estimated)
+            m_scale.originDoubtY = kTextOriginDoubt;
         anchorFound(QStringLiteral("x"), m_out.origin);
         return true;
     }

@@ -35,6 +35,8 @@ struct AxisGeometry {
     double high = 1.0;
     // Measured: how far, as a share, the page's own scale may lie from it.
     double doubt = 0.0;
+    // Pixels the origin may lie off along this axis (PageScale::originDoubtX).
+    double originDoubt = 0.0;
 };
 
 struct PageGeometry {

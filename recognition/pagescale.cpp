@@ -1373,6 +1373,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
                         retryY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
             if ((retryX && !decided(gx, false)) || (retryY && !decided(gy, true)))
                 continue;
+            // A try that finds only a few of the boxes the first look found
+            // places them at any scale, its lean taking up the rest: it must
+            // find at least half as many.
+            if ((retryX && gx.count * 2 < fx.count) || (retryY && gy.count * 2 < fy.count))
+                continue;
             const auto p = placed(gx, gy);
             if (!any || p > most) {
                 any = true;
@@ -1868,21 +1873,23 @@ constexpr double kHeldPixels = 2.0;
 QRect heldByDoubt(const QRect &r, const PageScale &scale)
 {
     // An edge at distance e from the origin lies anywhere within e times
-    // the doubt of where the scale read puts it.
-    auto hold = [](int from, int to, double doubt, int &lo, int &hi) {
+    // the doubt of where the scale read puts it, and the origin's doubt
+    // beside that.
+    auto hold = [](int from, int to, double doubt, double originDoubt, int &lo, int &hi) {
         lo = from;
         hi = to;
         if (!(doubt > 0))
             return;
-        const double a = std::fabs(double(from)) * doubt, b = std::fabs(double(to)) * doubt;
+        const double a = std::fabs(double(from)) * doubt + originDoubt;
+        const double b = std::fabs(double(to)) * doubt + originDoubt;
         if (a > kHeldPixels)
             lo = from - int(std::ceil(a));
         if (b > kHeldPixels)
             hi = to + int(std::ceil(b));
     };
     int left, right, top, bottom;
-    hold(r.x(), r.x() + r.width(), scale.doubtX, left, right);
-    hold(r.y(), r.y() + r.height(), scale.doubtY, top, bottom);
+    hold(r.x(), r.x() + r.width(), scale.doubtX, scale.originDoubtX, left, right);
+    hold(r.y(), r.y() + r.height(), scale.doubtY, scale.originDoubtY, top, bottom);
     return QRect(left, top, right - left, bottom - top);
 }
 

@@ -86,6 +86,10 @@ struct PageScale {
     // along a measured axis: a page read at 1 within the noise band, or by
     // a fit that could not tell it better, may be that much off.
     double doubtX = 0.0, doubtY = 0.0;
+    // Page pixels the origin may lie from where it was placed along an axis
+    // read at 1 with doubt left, where only the printed text's match placed
+    // it (kTextOriginDoubt); 0 otherwise.
+    double originDoubtX = 0.0, originDoubtY = 0.0;
 
     bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }
     bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0 && !estimated(); }
@@ -196,9 +200,16 @@ QString frameOffText(int pageId, double x, double y, const FrameCheck &left);
 // page's own turn.
 double lineTurnByScale(cv::Point2d direction, const PageScale &scale);
 
+// How far the printed text's match may place the origin from where the page
+// has it, in page pixels: a pixel for the matched points' bounding boxes'
+// centres, each taken to a whole pixel, and half a pixel for where the
+// points themselves were found.
+constexpr double kTextOriginDoubt = 1.5;
+
 // Block `r` (relative to the origin) cut to hold the block at every scale
-// within the doubt of `scale` along each axis; unchanged where that moves no
-// edge by more than the two pixels a cut may be off.
+// within the doubt of `scale` along each axis, and wherever the origin's
+// doubt moves it; unchanged where the two together move no edge by more
+// than the two pixels a cut may be off.
 QRect heldByDoubt(const QRect &r, const PageScale &scale);
 
 // The failure text for a page whose scale cannot be read safely.

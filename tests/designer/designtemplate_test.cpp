@@ -410,7 +410,8 @@ void DesignTemplateTest::drawSaveAndRead()
                 QCOMPARE(result->objectives.value(item).marks, spec.expectedAnswer(marks, item));
         }
         // One cut per plain block and one for the chosen group's block, each
-        // the block's size.
+        // the block's size; on a page anchored by printed text up to a few
+        // pixels larger, where the text match's origin is held.
         const int chosen = spec.expectedOptionalChoice(marks, 0).toInt();
         QStringList expectedCuts;
         for (const SheetSpec::SubjectBlock &b : spec.subjectBlocks) {
@@ -426,7 +427,15 @@ void DesignTemplateTest::drawSaveAndRead()
             if (path.isEmpty())
                 continue;
             const cv::Mat cut = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED);
-            QCOMPARE(QSize(cut.cols, cut.rows), b.rect.size());
+            if (spec.anchorKind == SheetSpec::BlackRectangles) {
+                QCOMPARE(QSize(cut.cols, cut.rows), b.rect.size());
+            } else {
+                const QString sizes = QStringLiteral("cut %1 x %2 for %3 x %4")
+                                          .arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height());
+                QVERIFY2(cut.cols >= b.rect.width() && cut.cols <= b.rect.width() + 8
+                             && cut.rows >= b.rect.height() && cut.rows <= b.rect.height() + 8,
+                         qPrintable(sizes));
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <opencv2/imgproc.hpp>
 
 Q_DECLARE_METATYPE(Distortion)
@@ -726,34 +727,88 @@ SheetSpec irregularForm()
     return s;
 }
 
+// A scanned form of another size (738 x 913 pixels) with a barcode and
+// eight four-option questions of wide ovals, placed one by one at uneven
+// rows and staggered columns, some in two rows of options. `dragged`: the
+// template's boxes of each question drawn up to 2 px off their printed
+// ovals, each question by its own amount, as a designer drags them.
+SheetSpec scannedIrregularForm(bool dragged)
+{
+    SheetSpec s = SheetSpec::minimal(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 89);
+    s.cornerChecks.clear();
+    s.pageSize = QSize(738, 913);
+    std::mt19937 rng(13);
+    auto between = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const QSize oval(s.px(0.36), s.px(0.16));
+    double y = 4.3;
+    for (int q = 0; q < 8; ++q) {
+        const double x = (q % 2 ? 4.3 : 0.8) + between(0, 0.6);
+        const double pitch = between(0.42, 0.6);
+        const bool twoRows = rng() % 3 == 0;
+        QVector<QRect> options;
+        for (int o = 0; o < 4; ++o) {
+            const double ox = x + (twoRows ? (o % 2) * pitch * 1.2 : o * pitch) + between(-0.03, 0.03);
+            const double oy = y + (twoRows ? (o / 2) * 0.33 : 0) + between(-0.03, 0.03);
+            options << QRect(QPoint(s.px(ox), s.px(oy)), oval);
+        }
+        s.irregularQuestions << SheetSpec::IrregularQuestion::make(1, q + 1, options, s.px(0.05));
+        if (q % 2)
+            y += between(0.9, 1.6);
+    }
+    s.setBubbles(SheetSpec::LetteredOval, 0.7);
+    if (dragged) {
+        std::mt19937 drag(92);
+        for (SheetSpec::IrregularQuestion &q : s.irregularQuestions) {
+            const int dx = int(drag() % 5) - 2, dy = int(drag() % 5) - 2;
+            for (QRect &o : q.options)
+                o.translate(dx, dy);
+            q.area.translate(dx, dy);
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 void PageGeometryTest::testIrregularFormUntouched_data()
 {
+    QTest::addColumn<bool>("scannedForm");
     QTest::addColumn<Distortion>("distortion");
-    QTest::newRow("its own image") << scan(1.0, 1.0);
-    QTest::newRow("moved 3 px up") << scan(1.0, 1.0, 0.0, 0.0, -3.0);
-    QTest::newRow("moved 3 px down, right") << scan(1.0, 1.0, 0.0, 3.0, 3.0);
-    QTest::newRow("turned 0.15") << scan(1.0, 1.0, 0.15);
-    QTest::newRow("turned -0.15, moved 2 px") << scan(1.0, 1.0, -0.15, -2.0, 2.0);
+    struct Move { const char *name; Distortion d; };
+    const Move moves[] = {{"its own image", scan(1.0, 1.0)},
+                          {"moved 3 px up", scan(1.0, 1.0, 0.0, 0.0, -3.0)},
+                          {"moved 3 px down, right", scan(1.0, 1.0, 0.0, 3.0, 3.0)},
+                          {"turned 0.15", scan(1.0, 1.0, 0.15)},
+                          {"turned -0.15, moved 2 px", scan(1.0, 1.0, -0.15, -2.0, 2.0)}};
+    for (bool scannedForm : {false, true})
+        for (const Move &m : moves)
+            QTest::addRow("%s%s", scannedForm ? "738 x 913, boxes dragged: " : "", m.name) << scannedForm << m.d;
 }
 
 // Nothing on such a page is scaled: it is read at exactly 1 and as marked.
 void PageGeometryTest::testIrregularFormUntouched()
 {
+    QFETCH(bool, scannedForm);
     QFETCH(Distortion, distortion);
 
     RecognitionSettings settings;
     // A letter in a box at 0.7 of its oval covers much of it.
     settings.coverPercentageObject = settings.coverPercentageCode = 0.72f;
-    PipelineFixture fx(irregularForm(), m_dir.filePath(QStringLiteral("irregular")), settings);
+    // The template's boxes may lie off the ovals the page prints.
+    const SheetSpec printedForm = scannedForm ? scannedIrregularForm(false) : irregularForm();
+    PipelineFixture fx(scannedForm ? scannedIrregularForm(true) : printedForm,
+                       m_dir.filePath(QStringLiteral("irregular")), settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const StudentMarks marks = StudentMarks::random(fx.spec(), 21);
+    const StudentMarks marks = StudentMarks::random(fx.spec(), scannedForm ? 34 : 21);
     fx.addStudent(fx.spec().expectedCode(marks), 31);
     Distortion d = distortion;
     d.jpegQuality = 85;
-    const QStringList paths = fx.writeStudent(marks, d, 0);
-    QCOMPARE(paths.size(), 1);
+    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/irregular.jpg"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, SheetRenderer(printedForm).renderPage(0, marks, d), d.jpegQuality, &error),
+             qPrintable(error));
+    const QStringList paths{path};
     cv::Mat page = TestUtil::readGrey(paths.at(0));
     const TemplatePage *tp = fx.model().page(1);
     QVERIFY(tp);
@@ -763,6 +818,12 @@ void PageGeometryTest::testIrregularFormUntouched()
     QCOMPARE(g.y.scale, 1.0);
 
     RecordingSink sink(paths);
+    if (scannedForm) {
+        // The barcode's code typed into the image list.
+        RecordingSink::ImageRow row = sink.imageRows().at(0);
+        row.code = fx.spec().expectedCode(marks);
+        sink.setImageRow(0, row);
+    }
     fx.run(sink, 1, 1, &settings);
     const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
     QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
@@ -1047,15 +1108,11 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
-        // Page 2 read at 1 across while printed 100.2% (100.4%): a pixel
-        // of scale at the block's far edge and a pixel of the text match's
-        // origin, which the measure's doubt alone does not hold.
-        {QStringLiteral("text, page 2 of blocks only, no outline: printed 100.2%"), kTextOriginAtOne},
+        // Page 2 of blocks on their frames read at 1 across while printed
+        // 100.2%: a pixel of scale at the block's far edge and a pixel of
+        // the text match's origin, where the fit's doubt says a third of
+        // that scale.
         {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.4%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks 20 px inside frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks 60 px inside frames: printed 100.2%"), kTextOriginAtOne},
-        {QStringLiteral("text, page 2, blocks no outline: printed 100.2%"), kTextOriginAtOne},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;
@@ -1095,6 +1152,7 @@ void PageGeometryTest::testRenderedPages()
             const double have = edges[e][0];
             const double want = edges[e][1];
             const double doubt = e < 2 ? g.x.doubt : g.y.doubt;
+            const double originDoubt = e < 2 ? g.x.originDoubt : g.y.originDoubt;
             const double reach = std::fabs(e < 2 ? want - g.origin.x : want - g.origin.y);
             // Where the frames agree with one scale or the text measured the
             // axis, an estimate is no excuse for cutting the whole range.
@@ -1103,9 +1161,9 @@ void PageGeometryTest::testRenderedPages()
                 const bool holds = e % 2 == 0 ? have <= want + 0.5 : have >= want - 0.5;
                 QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));
             } else if (doubt > 0 && outward(e, have, want) && std::fabs(have - want) > tolerance) {
-                // Held by the measure's doubt: larger by no more than it,
-                // on a page that lies at the other end of it.
-                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach) + tolerance + 1.0,
+                // Held by the measure's doubt and the origin's: larger by no
+                // more than them, on a page that lies at the other end.
+                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach + originDoubt) + tolerance + 1.0,
                          qPrintable(QStringLiteral("held beyond its doubt %1 at %2 px: ").arg(doubt).arg(reach) + where));
             } else if (knownLimit && std::fabs(have - want) > tolerance) {
                 QVERIFY2(std::fabs(have - want) <= tolerance + 1.0, qPrintable(where));
