@@ -431,6 +431,9 @@ constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
 // box, a little over half of the step between the scales tried.
 constexpr double kSeedSlack = 0.006;
+// How far off, over half its pitch, a box may yet lie where it is looked
+// for: the window about it then still holds no neighbour's centre.
+constexpr double kSurely = 0.8;
 // As how many boxes the origin the anchors found counts in a fit.
 constexpr double kOriginWeight = 4.0;
 
@@ -651,8 +654,12 @@ public:
     // `x`, `y`: what is known of each axis's scale (NaN: nothing), `slackX`
     // and `slackY` how far it may be off; `turn` the turn left in the page.
     // `originWeight`: as how many boxes the origin counts (see kOriginWeight).
+    // `test`: what is known of the scale is put to the test, near the origin
+    // first; boxes that contradict it end the search without a fit. A check
+    // that holds the scale as known looks for every box it places surely
+    // at once and fits them as found.
     std::vector<InkCentre> find(double x, double y, double slackX, double slackY, double turn, AxisFit &fitX,
-                                AxisFit &fitY, double originWeight = kOriginWeight)
+                                AxisFit &fitY, double originWeight = kOriginWeight, bool test = true)
     {
         fitX = AxisFit();
         fitY = AxisFit();
@@ -670,7 +677,8 @@ public:
         std::vector<char> found(size_t(m_boxes.size()), 0);
         std::vector<InkCentre> result(size_t(m_boxes.size()));
         std::vector<cv::Point2d> lookedFrom(size_t(m_boxes.size()));
-        auto refit = [&](double weight) {
+        bool refuted = false;
+        auto refit = [&](double weight, bool judge = true) {
             const AxisFit nx = fitAxis(seen, false, fitX.lean, weight, m_size.height());
             const AxisFit ny = fitAxis(seen, true, fitY.lean, weight, m_size.width());
             // An axis already known is placed by what is known until the
@@ -683,6 +691,22 @@ public:
                 reachX = std::max(reachX, std::fabs(c.tx));
                 reachY = std::max(reachY, std::fabs(c.ty));
             }
+            // Boxes that place an axis beyond what was known of it, by more
+            // than their spread, contradict it: what was known was wrong, or
+            // the boxes were taken on their neighbours' places. Neither is
+            // outvoted; the search gives no fit.
+            auto contradicts = [](const AxisFit &f, double known, double slack, double reach) {
+                const double centre = std::isfinite(known) ? known : 1.0;
+                return f.fitted
+                       && std::fabs(f.scale - centre)
+                              > slack + kClearly * f.spread + kTemplateOffset / std::max(reach, 1.0);
+            };
+            if (test && judge
+                && (contradicts(nx, x, std::isfinite(x) ? slackX : kUnmeasuredReach, reachX)
+                    || contradicts(ny, y, std::isfinite(y) ? slackY : kUnmeasuredReach, reachY))) {
+                refuted = true;
+                return;
+            }
             if (nx.fitted && (!std::isfinite(x) || nx.spread < slackX)) {
                 fitX = nx;
                 shareX = std::min(shareX, std::max(kClearly * nx.spread + kTemplateOffset / std::max(reachX, 1.0), 0.0005));
@@ -694,47 +718,73 @@ public:
             if (nx.fitted && ny.fitted)
                 originSlack = std::max(1.0, kClearly * std::max(nx.offsetSpread, ny.offsetSpread));
         };
-        // The bubbles first, ring by ring; the outlines' edges once the
-        // bubbles place them as closely as they can.
-        for (int ring = 0; ring < 8; ++ring) {
-            std::vector<int> now;
-            // How far off each box may lie, over the room about it.
+        // How far off box `k` may lie where the fit so far places it, over
+        // half its pitch to the neighbouring row or column.
+        auto offRoom = [&](int k) {
+            const QPointF c = QRectF(m_boxes.at(k).rect).center();
+            return std::max((shareX * std::fabs(c.x()) + originSlack) / m_roomX[size_t(k)],
+                            (shareY * std::fabs(c.y()) + originSlack) / m_roomY[size_t(k)]);
+        };
+        // The bubbles, outward from the origin: a box is looked for only once
+        // the fit of those nearer places it within less than half its pitch,
+        // so it cannot be taken on the neighbouring row; each ring refines the
+        // scale for the next. The first ring, before anything is fitted, is
+        // the boxes nearest the origin.
+        // Each ring reaches at most twice as far from the origin as the
+        // boxes found so far: near boxes test what was known of the scale
+        // before it places far ones.
+        auto distance = [&](int k) { return std::hypot(QRectF(m_boxes.at(k).rect).center().x(),
+                                                       QRectF(m_boxes.at(k).rect).center().y()); };
+        double farthest = 0;
+        for (int ring = 0; ring < m_boxes.size() && !refuted; ++ring) {
             std::vector<std::pair<double, int>> off;
-            for (int k = 0; k < m_boxes.size(); ++k) {
-                if (done[size_t(k)] || m_boxes.at(k).outline)
-                    continue;
-                const QPointF c = QRectF(m_boxes.at(k).rect).center();
-                off.emplace_back(std::max((shareX * std::fabs(c.x()) + originSlack) / m_roomX[size_t(k)],
-                                          (shareY * std::fabs(c.y()) + originSlack) / m_roomY[size_t(k)]),
-                                 k);
-            }
+            for (int k = 0; k < m_boxes.size(); ++k)
+                if (!done[size_t(k)] && !m_boxes.at(k).outline)
+                    off.emplace_back(offRoom(k), k);
             if (off.empty())
                 break;
             const double least = std::min_element(off.begin(), off.end())->first;
-            // Nothing can be placed surely yet: start from the boxes placed
-            // most surely.
-            const double surely = std::max(0.8, least * 1.15);
+            const bool first = seen.size() < 3;
+            const double surely = first ? std::max(kSurely, least * 1.15) : kSurely;
+            double nearest = std::numeric_limits<double>::infinity();
             for (const auto &[ratio, k] : off)
                 if (ratio <= surely)
+                    nearest = std::min(nearest, distance(k));
+            const double limit = test ? std::max(2.0 * farthest, 2.0 * nearest) : std::numeric_limits<double>::infinity();
+            std::vector<int> now;
+            for (const auto &[ratio, k] : off)
+                if (ratio <= surely && distance(k) <= limit)
                     now.push_back(k);
+            // Nothing farther is placed closely enough: the fit stands on
+            // the boxes found so far.
+            if (now.empty())
+                break;
             for (int k : now) {
                 done[size_t(k)] = 1;
                 lookedFrom[size_t(k)] = predicted(k, fitX, fitY);
                 found[size_t(k)] = look(k, fitX, fitY, shareX, shareY, originSlack, result[size_t(k)]);
-                if (found[size_t(k)])
+                if (found[size_t(k)]) {
                     seen.push_back(result[size_t(k)]);
+                    farthest = std::max(farthest, distance(k));
+                }
             }
             refit(originWeight);
         }
-        // Every bubble once more where the fit of all of them places it: a
-        // box looked for before the fit was close may have been taken for
-        // its neighbour.
-        // A box the fit places within half a pixel of where it was looked
-        // for is found where it was.
+        if (refuted) {
+            fitX.fitted = fitY.fitted = false;
+            return {};
+        }
+        // Every bubble looked for once more where the fit of all of them
+        // places it: a box looked for before the fit was close may have been
+        // taken off its centre. A box the fit places within half a pixel of
+        // where it was looked for is found where it was; one still placed
+        // too loosely is not looked for.
         if (fitX.fitted || fitY.fitted) {
             seen.clear();
             for (int k = 0; k < m_boxes.size(); ++k) {
                 if (m_boxes.at(k).outline)
+                    continue;
+                if (!done[size_t(k)] && offRoom(k) > kSurely)
                     continue;
                 const cv::Point2d from = predicted(k, fitX, fitY);
                 if (!done[size_t(k)] || cv::norm(from - lookedFrom[size_t(k)]) > 0.5)
@@ -743,6 +793,10 @@ public:
                     seen.push_back(result[size_t(k)]);
             }
             refit(originWeight);
+            if (refuted) {
+                fitX.fitted = fitY.fitted = false;
+                return {};
+            }
         }
         // A page of blocks only is placed by their outlines; where bubbles
         // place the page, an outline adds nothing but a frame that may be
@@ -759,9 +813,10 @@ public:
                 seen.push_back(c);
         }
         // Edges alone are few: the origin an anchor found a little off (a
-        // text match's is) would weigh as much as they do.
+        // text match's is) would weigh as much as they do. They are all
+        // looked for at once: a frame's inset is fitted, not judged.
         if (outlines)
-            refit(0.0);
+            refit(0.0, false);
         return seen;
     }
 
@@ -912,8 +967,9 @@ private:
         // A centre pulled to where another box's ink lies is no box's centre.
         const double px0 = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         const double py0 = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
-        if (std::fabs(cx - px0) > shareX * std::fabs(c.x()) + originSlack + 0.5 * hx
-            || std::fabs(cy - py0) > shareY * std::fabs(c.y()) + originSlack + 0.5 * hy || weight <= 0)
+        // Nor is one nearer where the neighbouring row or column belongs.
+        if (std::fabs(cx - px0) > std::min(shareX * std::fabs(c.x()) + originSlack + 0.5 * hx, hx)
+            || std::fabs(cy - py0) > std::min(shareY * std::fabs(c.y()) + originSlack + 0.5 * hy, hy) || weight <= 0)
             return false;
         out.px = cx - m_origin.x;
         out.py = cy - m_origin.y;
@@ -1151,6 +1207,20 @@ double leverOf(const QVector<PrintedBox> &boxes, bool alongY, bool outlines)
     return lever;
 }
 
+// The farthest bubble from the origin along an axis, template pixels.
+double reachOf(const QVector<PrintedBox> &boxes, bool alongY)
+{
+    double reach = 0;
+    for (const PrintedBox &b : boxes)
+        if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
+            reach = std::max(reach, std::fabs(alongY ? QRectF(b.rect).center().y() : QRectF(b.rect).center().x()));
+    return reach;
+}
+
+// A fit that reached this share of the farthest bubble placed the page's
+// boxes; one that stopped shorter may have started off.
+constexpr double kWholeReach = 0.9;
+
 enum class Verdict { None, Loose, Unit, Scaled };
 
 // Scale 1 unless the fit places the boxes better at another scale by clearly
@@ -1211,46 +1281,45 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     const double startY = needY && !scale.textY ? kUnknown : scale.y;
     finder.find(startX, startY, needX ? kRoughTextScale : 0.001, needY ? kRoughTextScale : 0.001, turnLeft, fx, fy);
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
-    auto decided = [&](const AxisFit &f, bool alongY) {
+    // Where the first search could not place the boxes nearest the origin
+    // within half their pitch, or stopped short of the farthest bubbles,
+    // it starts again from every scale the range holds, a percent apart,
+    // each start placing the nearest boxes surely; the start whose growth
+    // places most boxes most closely is taken. Every start grows outward
+    // under the same rule, so none settles on a neighbouring row.
+    auto whole = [&](const AxisFit &f, bool alongY) {
         const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
-        return v == Verdict::Unit || v == Verdict::Scaled;
+        return (v == Verdict::Unit || v == Verdict::Scaled) && f.reach >= kWholeReach * reachOf(boxes, alongY);
     };
-    // A page scaled by more than the rows of boxes near the origin allow for
-    // finds the farther rows one row off, and no one scale fits them: each
-    // axis left undecided is looked for again from every scale the range
-    // holds, a percent apart, and the fit that places most boxes most
-    // closely is taken.
-    const bool retryX = needX && !scale.textX && !decided(fx, false);
-    const bool retryY = needY && !scale.textY && !decided(fy, true);
-    if (marks && (retryX || retryY)) {
-        // What a try places: how many boxes, how closely.
+    const bool againX = needX && !scale.textX && !whole(fx, false);
+    const bool againY = needY && !scale.textY && !whole(fy, true);
+    if (marks && (againX || againY)) {
         auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
-            return std::make_pair((retryX ? gx.count : 0) + (retryY ? gy.count : 0),
-                                  -((retryX ? gx.spread : 0.0) + (retryY ? gy.spread : 0.0)));
+            return std::make_pair((againX ? gx.count : 0) + (againY ? gy.count : 0),
+                                  -((againX ? gx.spread : 0.0) + (againY ? gy.spread : 0.0)));
         };
-        bool any = false;
-        std::pair<int, double> most;
-        AxisFit bestX, bestY;
-        for (double seed = kMinReadableScale - 0.01; seed <= kMaxReadableScale + 0.015; seed += 0.01) {
+        auto counts = [&](const AxisFit &gx, const AxisFit &gy) {
+            return (!againX || gx.fitted) && (!againY || gy.fitted);
+        };
+        bool any = counts(fx, fy);
+        std::pair<int, double> most = placed(fx, fy);
+        for (double start = kMinReadableScale - 0.01; start <= kMaxReadableScale + 0.015; start += 0.01) {
             AxisFit gx, gy;
-            finder.find(retryX ? seed : startX, retryY ? seed : startY, retryX ? kSeedSlack : kRoughTextScale,
-                        retryY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
-            if ((retryX && !decided(gx, false)) || (retryY && !decided(gy, true)))
+            finder.find(againX ? start : startX, againY ? start : startY, againX ? kSeedSlack : kRoughTextScale,
+                        againY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
+            if (!counts(gx, gy))
                 continue;
             const auto p = placed(gx, gy);
             if (!any || p > most) {
                 any = true;
                 most = p;
-                bestX = gx;
-                bestY = gy;
+                // An axis placed by fewer boxes the first time is placed as
+                // this start places it.
+                if (againX || gx.count > fx.count)
+                    fx = gx;
+                if (againY || gy.count > fy.count)
+                    fy = gy;
             }
-        }
-        // An axis decided the first time stands as it was.
-        if (any) {
-            if (retryX)
-                fx = bestX;
-            if (retryY)
-                fy = bestY;
         }
     }
     double x = scale.x, y = scale.y;
@@ -1592,7 +1661,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // may be off: the rows near the origin then tell a scale that was
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
-    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0);
+    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0, false);
     auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
         const double read = leverOf(boxes, alongY, false);
         if (verdictOf(f, read, leverOf(boxes, alongY, true)) == Verdict::Scaled) {
