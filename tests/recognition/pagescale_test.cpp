@@ -44,6 +44,8 @@ private slots:
     void testDiagonalAnchors();
     void testSettleFromPage_data();
     void testSettleFromPage();
+    void testNoNeighbouringRow_data();
+    void testNoNeighbouringRow();
     void testScaledSections();
     void testEstimatedBlocksCovered();
     void testEstimateRangeWhole();
@@ -229,6 +231,59 @@ void PageScaleTest::testSettleFromPage()
     QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : std::max(1.5e-3, 1.0 / reach)),
              qPrintable(QString::number(out.y, 'f', 4)));
     QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
+}
+
+void PageScaleTest::testNoNeighbouringRow_data()
+{
+    QTest::addColumn<double>("sy");        // the page's scale along y
+    QTest::addColumn<int>("nearRows");     // rows of bubbles just below the origin
+    QTest::addColumn<int>("gap");          // template pixels from them to the far block
+    QTest::addColumn<int>("pitch");        // of the far block's rows
+    QTest::addColumn<double>("drawnOff");  // pixels the template draws the near rows below their bubbles
+    for (double sy : {1.03, 0.965, 1.04})
+        for (int pitch : {24, 30}) {
+            QTest::newRow(qPrintable(QStringLiteral("y %1%, one near row, pitch %2").arg(sy * 100).arg(pitch)))
+                << sy << 1 << 600 << pitch << 1.5;
+            QTest::newRow(qPrintable(QStringLiteral("y %1%, three near rows, pitch %2").arg(sy * 100).arg(pitch)))
+                << sy << 3 << 500 << pitch << -1.5;
+        }
+}
+
+// A few rows of bubbles near the origin, then a block of close rows far
+// from it: a fit grown from the near rows places the far block within a
+// row only once they tell the scale closely enough. The far rows are found
+// on their own places, never a row on, and the scale within a pixel at the
+// farthest of them.
+void PageScaleTest::testNoNeighbouringRow()
+{
+    QFETCH(double, sy);
+    QFETCH(int, nearRows);
+    QFETCH(int, gap);
+    QFETCH(int, pitch);
+    QFETCH(double, drawnOff);
+
+    const cv::Point2d origin(120, 97);
+    cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
+    QVector<PrintedBox> boxes;
+    auto bubble = [&](int x, int y, double off) {
+        boxes << PrintedBox{QRect(x, y, 20, 14)};
+        const cv::Point2d c = origin + cv::Point2d(x + 10, sy * (y + 7 - off));
+        cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
+                    cv::Size(10, int(std::lround(7 * sy))), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
+    };
+    for (int row = 0; row < nearRows; ++row)
+        for (int option = 0; option < 4; ++option)
+            bubble(60 + option * 40, 80 + row * pitch, drawnOff);
+    const int farTop = 80 + (nearRows - 1) * pitch + gap;
+    for (int row = 0; farTop + row * pitch < 1450; ++row)
+        for (int option = 0; option < 16; ++option)
+            bubble(60 + option * 40 + (option / 4) * 30, farTop + row * pitch, 0.0);
+    PageScale s;
+    s.y = std::numeric_limits<double>::quiet_NaN();
+    s.unknownAxis = 'y';
+    const PageScale out = settleFromPage(s, page, origin, boxes, kPage);
+    QCOMPARE(out.unknownAxis, char(0));
+    QVERIFY2(std::fabs(out.y - sy) < 1.0 / 1450.0, qPrintable(QString::number(out.y, 'f', 4)));
 }
 
 // Along an estimated axis a block is cut from where its near edge lies at the
