@@ -678,6 +678,7 @@ public:
         std::vector<InkCentre> result(size_t(m_boxes.size()));
         std::vector<cv::Point2d> lookedFrom(size_t(m_boxes.size()));
         bool refuted = false;
+        m_refuted = false;
         auto refit = [&](double weight, bool judge = true) {
             const AxisFit nx = fitAxis(seen, false, fitX.lean, weight, m_size.height());
             const AxisFit ny = fitAxis(seen, true, fitY.lean, weight, m_size.width());
@@ -770,6 +771,7 @@ public:
             }
             refit(originWeight);
         }
+        m_refuted = refuted;
         if (refuted) {
             fitX.fitted = fitY.fitted = false;
             return {};
@@ -793,6 +795,7 @@ public:
                     seen.push_back(result[size_t(k)]);
             }
             refit(originWeight);
+            m_refuted = refuted;
             if (refuted) {
                 fitX.fitted = fitY.fitted = false;
                 return {};
@@ -819,6 +822,9 @@ public:
             refit(0.0, false);
         return seen;
     }
+
+    // The last search ended on boxes that contradicted what was known.
+    bool refuted() const { return m_refuted; }
 
 private:
     // Half the room about box `k` along x (or y) that holds its printed
@@ -1015,6 +1021,7 @@ private:
     std::array<double, 256> m_inkOf {};
     int m_inkLimit = 0;
     std::vector<double> m_roomX, m_roomY;
+    bool m_refuted = false;
 };
 
 } // namespace
@@ -1291,8 +1298,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
         return (v == Verdict::Unit || v == Verdict::Scaled) && f.reach >= kWholeReach * reachOf(boxes, alongY);
     };
-    const bool againX = needX && !scale.textX && !whole(fx, false);
-    const bool againY = needY && !scale.textY && !whole(fy, true);
+    // Boxes that contradict the printed text's value near the origin
+    // measure the axis on their own, to be weighed against it below.
+    const bool contradicted = finder.refuted();
+    const bool againX = needX && (!scale.textX || contradicted) && !whole(fx, false);
+    const bool againY = needY && (!scale.textY || contradicted) && !whole(fy, true);
     if (marks && (againX || againY)) {
         auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
             return std::make_pair((againX ? gx.count : 0) + (againY ? gy.count : 0),
@@ -1372,14 +1382,50 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     if (needY)
         settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY);
     out.turnLeft = turnOf(fx, fy);
+    // What the boxes measured must agree with what the printed text told of
+    // the axis, within both their spreads: the text's match is good to a
+    // percent. Where it does not, one of them is wrong and the page is
+    // refused, not read by either.
+    auto disagrees = [&](bool alongY, double value, const AxisFit &f) {
+        const bool measured = alongY ? scale.textY : scale.textX;
+        const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
+        if (!marks || !std::isfinite(text) || (alongY ? out.basisY : out.basisX) != ScaleBasis::Boxes)
+            return false;
+        // Read at 1 within the fit's doubt: the fit's own scale is what
+        // the boxes showed.
+        const double shown = value == 1.0 ? f.scale : value;
+        // A rough value, along the short side of a small patch, may be off
+        // by twice that.
+        if (std::fabs(shown - text) <= (measured ? 1.0 : 2.0) * kRoughTextScale + kClearly * f.spread)
+            return false;
+        out.conflict = alongY ? 'y' : 'x';
+        out.conflictBoxes = shown;
+        out.conflictText = text;
+        return true;
+    };
+    if (needX && disagrees(false, x, fx))
+        x = kUnknown;
+    if (needY && disagrees(true, y, fy))
+        y = kUnknown;
+    // Across the diagonal the anchors' line must be as long as the two axes
+    // the boxes measured make it.
+    if (marks && !out.conflict && std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)
+        && (out.basisX == ScaleBasis::Boxes || out.basisY == ScaleBasis::Boxes)) {
+        const double l2 = scale.line.x * scale.line.x + scale.line.y * scale.line.y;
+        const double ratio = std::sqrt((x * x * scale.line.x * scale.line.x + y * y * scale.line.y * scale.line.y) / l2);
+        if (std::fabs(ratio - scale.lineRatio) > kLineAgreement + std::max(out.doubtX, out.doubtY)) {
+            out.conflict = 'l';
+            x = y = kUnknown;
+        }
+    }
     // What the boxes could not tell: the rough value's choice, which leaves
     // as much doubt as the rough value lies off it.
-    if (!std::isfinite(x) && loose != 'x' && loose != 'b') {
+    if (!std::isfinite(x) && loose != 'x' && loose != 'b' && !out.conflict) {
         x = chosenByRough(scale.roughX, y);
         if (std::isfinite(x) && std::isfinite(scale.roughX))
             out.doubtX = std::max(out.doubtX, std::fabs(scale.roughX - x));
     }
-    if (!std::isfinite(y) && loose != 'y' && loose != 'b') {
+    if (!std::isfinite(y) && loose != 'y' && loose != 'b' && !out.conflict) {
         y = chosenByRough(scale.roughY, x);
         if (std::isfinite(y) && std::isfinite(scale.roughY))
             out.doubtY = std::max(out.doubtY, std::fabs(scale.roughY - y));
@@ -1428,6 +1474,9 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     });
     if (!scale.turnFollowsLine && !smallBoxes) {
         const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
+        // Boxes that contradict the printed text: refused, not measured again.
+        if (byInk.conflict)
+            return byInk;
         const bool wantX = !std::isfinite(scale.x) || scale.textX;
         const bool wantY = !std::isfinite(scale.y) || scale.textY;
         if ((!wantX || byInk.basisX == ScaleBasis::Boxes) && (!wantY || byInk.basisY == ScaleBasis::Boxes))
@@ -1764,6 +1813,14 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
                    .arg(percent(xKnown ? scale.x : scale.y), percent(kMinReadableScale), percent(kMaxReadableScale))
                + check;
     }
+    if (scale.conflict == 'x' || scale.conflict == 'y')
+        return QStringLiteral("第 %1 页答卷图片的大小%2由填涂项测得是模板的 %3%，与印刷体文字测得的 %4% 不符，不能可靠识别。")
+                   .arg(pageId)
+                   .arg(scale.conflict == 'x' ? QStringLiteral("横向") : QStringLiteral("纵向"))
+                   .arg(percent(scale.conflictBoxes), percent(scale.conflictText))
+               + check;
+    if (scale.conflict == 'l')
+        return QStringLiteral("第 %1 页答卷图片的大小由填涂项测得与两个定位点之间的距离不符，不能可靠识别。").arg(pageId) + check;
     if (scale.looseAxis) {
         const QString axis = scale.looseAxis == 'x'   ? QStringLiteral("横向")
                              : scale.looseAxis == 'y' ? QStringLiteral("纵向")

@@ -79,6 +79,15 @@ struct PageScale {
     // origin (radians, as atan2 grows), where it is clearly more than the
     // fit's spread; 0 otherwise.
     double turnLeft = 0.0;
+    // The axis ('x', 'y') along which the printed boxes measured the page
+    // (`conflictBoxes`) beyond what the printed text's match told of it
+    // (`conflictText`) by more than both their spreads; 'l' where the two
+    // axes the boxes measured make the anchors' line across the diagonal
+    // longer or shorter than it is. The axis, or both, is then left
+    // unknown: neither is taken over the other. 0 otherwise.
+    char conflict = 0;
+    double conflictBoxes = std::numeric_limits<double>::quiet_NaN();
+    double conflictText = std::numeric_limits<double>::quiet_NaN();
     // Along an estimated axis, the least and the greatest scale possible.
     double lowX = 1.0, highX = 1.0;
     double lowY = 1.0, highY = 1.0;
