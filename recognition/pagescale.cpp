@@ -729,11 +729,10 @@ public:
         // The bubbles, outward from the origin: a box is looked for only once
         // the fit of those nearer places it within less than half its pitch,
         // so it cannot be taken on the neighbouring row; each ring refines the
-        // scale for the next. The first ring, before anything is fitted, is
-        // the boxes nearest the origin.
-        // Each ring reaches at most twice as far from the origin as the
-        // boxes found so far: near boxes test what was known of the scale
-        // before it places far ones.
+        // scale for the next and reaches at most twice as far from the origin
+        // as the boxes found so far, so that near boxes test what was known
+        // of the scale before it places far ones. The first ring, before
+        // anything is fitted, is the boxes nearest the origin.
         auto distance = [&](int k) { return std::hypot(QRectF(m_boxes.at(k).rect).center().x(),
                                                        QRectF(m_boxes.at(k).rect).center().y()); };
         double farthest = 0;
@@ -1458,10 +1457,14 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
 {
-    // Where the boxes' ink tells every axis wanted, it decides; else the
-    // boxes are looked for where they stand out from the paper, as a page
-    // whose print shows little (a red form read through its red channel)
-    // still shows its marks.
+    // Where the boxes' ink tells every axis wanted, it decides, and boxes
+    // that contradict the printed text refuse the page. The boxes are looked
+    // for where they stand out from the paper only where the ink cannot
+    // serve: a page deskewed along anchors across the diagonal (the ink does
+    // not look for the turn that leaves), bubbles of a few pixels, a page of
+    // blocks only whose frames' ink could not tell the scale, and an axis
+    // whose bubbles the ink's growth could not place surely (a few rows near
+    // the origin, too loose to place a far block within half a row).
     char loose = 0;
     // An axis the ink measured where it could not measure the other.
     bool inkX = false, inkY = false;

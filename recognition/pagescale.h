@@ -146,15 +146,19 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 // Measures the unknown axes of `scale`, and those only the printed text
 // measured, on the deskewed `page` from the printed `boxes` (relative to
 // `origin`). Where each box's ink lies about its centre is found, nearest the
-// origin first, whatever share of its printed bubble the box was drawn at;
+// origin first, each box only once the boxes nearer place it within less
+// than half its pitch, whatever share of its printed bubble it was drawn at;
 // the scale and the origin along each axis are fitted to those places, and
 // the fit's spread is its precision. An axis reads 1 unless the fit places
 // the boxes better at another scale by clearly more than that spread and by
 // enough to move the farthest box the page reads by a real part of its
 // tolerance; then the fit's origin comes with the scale (`originShift`). A
 // fit too loose to place the farthest box within its tolerance leaves the
-// axis unknown and says so (`looseAxis`). On a page that grades no marks
-// the subjective blocks' outlines are the boxes, each edge a line.
+// axis unknown and says so (`looseAxis`). What the boxes measure must agree
+// with the printed text's value and the anchors' line within their spreads,
+// else the axis is left unknown and the page refused (`conflict`). On a page
+// that grades no marks the subjective blocks' outlines are the boxes, each
+// edge a line.
 // Where the ink tells an axis nothing, and across the diagonal, the boxes
 // are looked for where they stand out most clearly from the paper: a value
 // that moves no box by more than two pixels from where the template puts it
