@@ -435,6 +435,9 @@ constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
 // box, a little over half of the step between the scales tried.
 constexpr double kSeedSlack = 0.006;
+// How far off, over half its pitch, a box may yet lie where it is looked
+// for: the window about it then still holds no neighbour's centre.
+constexpr double kSurely = 0.8;
 // As how many boxes the origin the anchors found counts in a fit.
 constexpr double kOriginWeight = 4.0;
 // How far outside its block, as a share of the page's shorter side, a
@@ -658,8 +661,12 @@ public:
     // `x`, `y`: what is known of each axis's scale (NaN: nothing), `slackX`
     // and `slackY` how far it may be off; `turn` the turn left in the page.
     // `originWeight`: as how many boxes the origin counts (see kOriginWeight).
+    // `test`: what is known of the scale is put to the test, near the origin
+    // first; boxes that contradict it end the search without a fit. A check
+    // that holds the scale as known looks for every box it places surely
+    // at once and fits them as found.
     std::vector<InkCentre> find(double x, double y, double slackX, double slackY, double turn, AxisFit &fitX,
-                                AxisFit &fitY, double originWeight = kOriginWeight)
+                                AxisFit &fitY, double originWeight = kOriginWeight, bool test = true)
     {
         fitX = AxisFit();
         fitY = AxisFit();
@@ -677,7 +684,9 @@ public:
         std::vector<char> found(size_t(m_boxes.size()), 0);
         std::vector<InkCentre> result(size_t(m_boxes.size()));
         std::vector<cv::Point2d> lookedFrom(size_t(m_boxes.size()));
-        auto refit = [&](double weight) {
+        bool refuted = false;
+        m_refuted = false;
+        auto refit = [&](double weight, bool judge = true) {
             const AxisFit nx = fitAxis(seen, false, fitX.lean, weight, m_size.height());
             const AxisFit ny = fitAxis(seen, true, fitY.lean, weight, m_size.width());
             // An axis already known is placed by what is known until the
@@ -690,6 +699,22 @@ public:
                 reachX = std::max(reachX, std::fabs(c.tx));
                 reachY = std::max(reachY, std::fabs(c.ty));
             }
+            // Boxes that place an axis beyond what was known of it, by more
+            // than their spread, contradict it: what was known was wrong, or
+            // the boxes were taken on their neighbours' places. Neither is
+            // outvoted; the search gives no fit.
+            auto contradicts = [](const AxisFit &f, double known, double slack, double reach) {
+                const double centre = std::isfinite(known) ? known : 1.0;
+                return f.fitted
+                       && std::fabs(f.scale - centre)
+                              > slack + kClearly * f.spread + kTemplateOffset / std::max(reach, 1.0);
+            };
+            if (test && judge
+                && (contradicts(nx, x, std::isfinite(x) ? slackX : kUnmeasuredReach, reachX)
+                    || contradicts(ny, y, std::isfinite(y) ? slackY : kUnmeasuredReach, reachY))) {
+                refuted = true;
+                return;
+            }
             if (nx.fitted && (!std::isfinite(x) || nx.spread < slackX)) {
                 fitX = nx;
                 shareX = std::min(shareX, std::max(kClearly * nx.spread + kTemplateOffset / std::max(reachX, 1.0), 0.0005));
@@ -701,47 +726,73 @@ public:
             if (nx.fitted && ny.fitted)
                 originSlack = std::max(1.0, kClearly * std::max(nx.offsetSpread, ny.offsetSpread));
         };
-        // The bubbles first, ring by ring; the outlines' edges once the
-        // bubbles place them as closely as they can.
-        for (int ring = 0; ring < 8; ++ring) {
-            std::vector<int> now;
-            // How far off each box may lie, over the room about it.
+        // How far off box `k` may lie where the fit so far places it, over
+        // half its pitch to the neighbouring row or column.
+        auto offRoom = [&](int k) {
+            const QPointF c = QRectF(m_boxes.at(k).rect).center();
+            return std::max((shareX * std::fabs(c.x()) + originSlack) / m_roomX[size_t(k)],
+                            (shareY * std::fabs(c.y()) + originSlack) / m_roomY[size_t(k)]);
+        };
+        // The bubbles, outward from the origin: a box is looked for only once
+        // the fit of those nearer places it within less than half its pitch,
+        // so it cannot be taken on the neighbouring row; each ring refines the
+        // scale for the next and reaches at most twice as far from the origin
+        // as the boxes found so far, so that near boxes test what was known
+        // of the scale before it places far ones. The first ring, before
+        // anything is fitted, is the boxes nearest the origin.
+        auto distance = [&](int k) { return std::hypot(QRectF(m_boxes.at(k).rect).center().x(),
+                                                       QRectF(m_boxes.at(k).rect).center().y()); };
+        double farthest = 0;
+        for (int ring = 0; ring < m_boxes.size() && !refuted; ++ring) {
             std::vector<std::pair<double, int>> off;
-            for (int k = 0; k < m_boxes.size(); ++k) {
-                if (done[size_t(k)] || m_boxes.at(k).outline)
-                    continue;
-                const QPointF c = QRectF(m_boxes.at(k).rect).center();
-                off.emplace_back(std::max((shareX * std::fabs(c.x()) + originSlack) / m_roomX[size_t(k)],
-                                          (shareY * std::fabs(c.y()) + originSlack) / m_roomY[size_t(k)]),
-                                 k);
-            }
+            for (int k = 0; k < m_boxes.size(); ++k)
+                if (!done[size_t(k)] && !m_boxes.at(k).outline)
+                    off.emplace_back(offRoom(k), k);
             if (off.empty())
                 break;
             const double least = std::min_element(off.begin(), off.end())->first;
-            // Nothing can be placed surely yet: start from the boxes placed
-            // most surely.
-            const double surely = std::max(0.8, least * 1.15);
+            const bool first = seen.size() < 3;
+            const double surely = first ? std::max(kSurely, least * 1.15) : kSurely;
+            double nearest = std::numeric_limits<double>::infinity();
             for (const auto &[ratio, k] : off)
                 if (ratio <= surely)
+                    nearest = std::min(nearest, distance(k));
+            const double limit = test ? std::max(2.0 * farthest, 2.0 * nearest) : std::numeric_limits<double>::infinity();
+            std::vector<int> now;
+            for (const auto &[ratio, k] : off)
+                if (ratio <= surely && distance(k) <= limit)
                     now.push_back(k);
+            // Nothing farther is placed closely enough: the fit stands on
+            // the boxes found so far.
+            if (now.empty())
+                break;
             for (int k : now) {
                 done[size_t(k)] = 1;
                 lookedFrom[size_t(k)] = predicted(k, fitX, fitY);
                 found[size_t(k)] = look(k, fitX, fitY, shareX, shareY, originSlack, result[size_t(k)]);
-                if (found[size_t(k)])
+                if (found[size_t(k)]) {
                     seen.push_back(result[size_t(k)]);
+                    farthest = std::max(farthest, distance(k));
+                }
             }
             refit(originWeight);
         }
-        // Every bubble once more where the fit of all of them places it: a
-        // box looked for before the fit was close may have been taken for
-        // its neighbour.
-        // A box the fit places within half a pixel of where it was looked
-        // for is found where it was.
+        m_refuted = refuted;
+        if (refuted) {
+            fitX.fitted = fitY.fitted = false;
+            return {};
+        }
+        // Every bubble looked for once more where the fit of all of them
+        // places it: a box looked for before the fit was close may have been
+        // taken off its centre. A box the fit places within half a pixel of
+        // where it was looked for is found where it was; one still placed
+        // too loosely is not looked for.
         if (fitX.fitted || fitY.fitted) {
             seen.clear();
             for (int k = 0; k < m_boxes.size(); ++k) {
                 if (m_boxes.at(k).outline)
+                    continue;
+                if (!done[size_t(k)] && offRoom(k) > kSurely)
                     continue;
                 const cv::Point2d from = predicted(k, fitX, fitY);
                 if (!done[size_t(k)] || cv::norm(from - lookedFrom[size_t(k)]) > 0.5)
@@ -750,6 +801,11 @@ public:
                     seen.push_back(result[size_t(k)]);
             }
             refit(originWeight);
+            m_refuted = refuted;
+            if (refuted) {
+                fitX.fitted = fitY.fitted = false;
+                return {};
+            }
         }
         // A page of blocks only is placed by their outlines; where bubbles
         // place the page, an outline adds nothing but a frame that may be
@@ -762,11 +818,15 @@ public:
                                   originSlack, seen)
                        || outlines;
         // Edges alone are few: the origin an anchor found a little off (a
-        // text match's is) would weigh as much as they do.
+        // text match's is) would weigh as much as they do. They are all
+        // looked for at once: a frame's inset is fitted, not judged.
         if (outlines)
-            refit(0.0);
+            refit(0.0, false);
         return seen;
     }
+
+    // The last search ended on boxes that contradicted what was known.
+    bool refuted() const { return m_refuted; }
 
 private:
     // The outlines' edges along y (or x when !alongY), each taken on the
@@ -1048,8 +1108,9 @@ private:
         // A centre pulled to where another box's ink lies is no box's centre.
         const double px0 = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         const double py0 = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
-        if (std::fabs(cx - px0) > shareX * std::fabs(c.x()) + originSlack + 0.5 * hx
-            || std::fabs(cy - py0) > shareY * std::fabs(c.y()) + originSlack + 0.5 * hy || weight <= 0)
+        // Nor is one nearer where the neighbouring row or column belongs.
+        if (std::fabs(cx - px0) > std::min(shareX * std::fabs(c.x()) + originSlack + 0.5 * hx, hx)
+            || std::fabs(cy - py0) > std::min(shareY * std::fabs(c.y()) + originSlack + 0.5 * hy, hy) || weight <= 0)
             return false;
         out.px = cx - m_origin.x;
         out.py = cy - m_origin.y;
@@ -1095,6 +1156,7 @@ private:
     std::array<double, 256> m_inkOf {};
     int m_inkLimit = 0;
     std::vector<double> m_roomX, m_roomY;
+    bool m_refuted = false;
 };
 
 } // namespace
@@ -1287,6 +1349,20 @@ double leverOf(const QVector<PrintedBox> &boxes, bool alongY, bool outlines)
     return lever;
 }
 
+// The farthest bubble from the origin along an axis, template pixels.
+double reachOf(const QVector<PrintedBox> &boxes, bool alongY)
+{
+    double reach = 0;
+    for (const PrintedBox &b : boxes)
+        if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
+            reach = std::max(reach, std::fabs(alongY ? QRectF(b.rect).center().y() : QRectF(b.rect).center().x()));
+    return reach;
+}
+
+// A fit that reached this share of the farthest bubble placed the page's
+// boxes; one that stopped shorter may have started off.
+constexpr double kWholeReach = 0.9;
+
 enum class Verdict { None, Loose, Unit, Scaled };
 
 // Scale 1 unless the fit places the boxes better at another scale by clearly
@@ -1347,31 +1423,36 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     const double startY = needY && !scale.textY ? kUnknown : scale.y;
     finder.find(startX, startY, needX ? kRoughTextScale : 0.001, needY ? kRoughTextScale : 0.001, turnLeft, fx, fy);
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
-    auto decided = [&](const AxisFit &f, bool alongY) {
+    // Where the first search could not place the boxes nearest the origin
+    // within half their pitch, or stopped short of the farthest bubbles,
+    // it starts again from every scale the range holds, a percent apart,
+    // each start placing the nearest boxes surely; the start whose growth
+    // places most boxes most closely is taken. Every start grows outward
+    // under the same rule, so none settles on a neighbouring row.
+    auto whole = [&](const AxisFit &f, bool alongY) {
         const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
-        return v == Verdict::Unit || v == Verdict::Scaled;
+        return (v == Verdict::Unit || v == Verdict::Scaled) && f.reach >= kWholeReach * reachOf(boxes, alongY);
     };
-    // A page scaled by more than the rows of boxes near the origin allow for
-    // finds the farther rows one row off, and no one scale fits them: each
-    // axis left undecided is looked for again from every scale the range
-    // holds, a percent apart, and the fit that places most boxes most
-    // closely is taken.
-    const bool retryX = needX && !scale.textX && !decided(fx, false);
-    const bool retryY = needY && !scale.textY && !decided(fy, true);
-    if (marks && (retryX || retryY)) {
-        // What a try places: how many boxes, how closely.
+    // Boxes that contradict the printed text's value near the origin
+    // measure the axis on their own, to be weighed against it below.
+    const bool contradicted = finder.refuted();
+    const bool againX = needX && (!scale.textX || contradicted) && !whole(fx, false);
+    const bool againY = needY && (!scale.textY || contradicted) && !whole(fy, true);
+    if (marks && (againX || againY)) {
         auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
-            return std::make_pair((retryX ? gx.count : 0) + (retryY ? gy.count : 0),
-                                  -((retryX ? gx.spread : 0.0) + (retryY ? gy.spread : 0.0)));
+            return std::make_pair((againX ? gx.count : 0) + (againY ? gy.count : 0),
+                                  -((againX ? gx.spread : 0.0) + (againY ? gy.spread : 0.0)));
         };
-        bool any = false;
-        std::pair<int, double> most;
-        AxisFit bestX, bestY;
-        for (double seed = kMinReadableScale - 0.01; seed <= kMaxReadableScale + 0.015; seed += 0.01) {
+        auto counts = [&](const AxisFit &gx, const AxisFit &gy) {
+            return (!againX || gx.fitted) && (!againY || gy.fitted);
+        };
+        bool any = counts(fx, fy);
+        std::pair<int, double> most = placed(fx, fy);
+        for (double start = kMinReadableScale - 0.01; start <= kMaxReadableScale + 0.015; start += 0.01) {
             AxisFit gx, gy;
-            finder.find(retryX ? seed : startX, retryY ? seed : startY, retryX ? kSeedSlack : kRoughTextScale,
-                        retryY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
-            if ((retryX && !decided(gx, false)) || (retryY && !decided(gy, true)))
+            finder.find(againX ? start : startX, againY ? start : startY, againX ? kSeedSlack : kRoughTextScale,
+                        againY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
+            if (!counts(gx, gy))
                 continue;
             // A try that finds only a few of the boxes the first look found
             // places them at any scale, its lean taking up the rest: it must
@@ -1382,16 +1463,13 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             if (!any || p > most) {
                 any = true;
                 most = p;
-                bestX = gx;
-                bestY = gy;
+                // An axis placed by fewer boxes the first time is placed as
+                // this start places it.
+                if (againX || gx.count > fx.count)
+                    fx = gx;
+                if (againY || gy.count > fy.count)
+                    fy = gy;
             }
-        }
-        // An axis decided the first time stands as it was.
-        if (any) {
-            if (retryX)
-                fx = bestX;
-            if (retryY)
-                fy = bestY;
         }
     }
     double x = scale.x, y = scale.y;
@@ -1447,14 +1525,50 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     if (needY)
         settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY);
     out.turnLeft = turnOf(fx, fy);
+    // What the boxes measured must agree with what the printed text told of
+    // the axis, within both their spreads: the text's match is good to a
+    // percent. Where it does not, one of them is wrong and the page is
+    // refused, not read by either.
+    auto disagrees = [&](bool alongY, double value, const AxisFit &f) {
+        const bool measured = alongY ? scale.textY : scale.textX;
+        const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
+        if (!marks || !std::isfinite(text) || (alongY ? out.basisY : out.basisX) != ScaleBasis::Boxes)
+            return false;
+        // Read at 1 within the fit's doubt: the fit's own scale is what
+        // the boxes showed.
+        const double shown = value == 1.0 ? f.scale : value;
+        // A rough value, along the short side of a small patch, may be off
+        // by twice that.
+        if (std::fabs(shown - text) <= (measured ? 1.0 : 2.0) * kRoughTextScale + kClearly * f.spread)
+            return false;
+        out.conflict = alongY ? 'y' : 'x';
+        out.conflictBoxes = shown;
+        out.conflictText = text;
+        return true;
+    };
+    if (needX && disagrees(false, x, fx))
+        x = kUnknown;
+    if (needY && disagrees(true, y, fy))
+        y = kUnknown;
+    // Across the diagonal the anchors' line must be as long as the two axes
+    // the boxes measured make it.
+    if (marks && !out.conflict && std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)
+        && (out.basisX == ScaleBasis::Boxes || out.basisY == ScaleBasis::Boxes)) {
+        const double l2 = scale.line.x * scale.line.x + scale.line.y * scale.line.y;
+        const double ratio = std::sqrt((x * x * scale.line.x * scale.line.x + y * y * scale.line.y * scale.line.y) / l2);
+        if (std::fabs(ratio - scale.lineRatio) > kLineAgreement + std::max(out.doubtX, out.doubtY)) {
+            out.conflict = 'l';
+            x = y = kUnknown;
+        }
+    }
     // What the boxes could not tell: the rough value's choice, which leaves
     // as much doubt as the rough value lies off it.
-    if (!std::isfinite(x) && loose != 'x' && loose != 'b') {
+    if (!std::isfinite(x) && loose != 'x' && loose != 'b' && !out.conflict) {
         x = chosenByRough(scale.roughX, y);
         if (std::isfinite(x) && std::isfinite(scale.roughX))
             out.doubtX = std::max(out.doubtX, std::fabs(scale.roughX - x));
     }
-    if (!std::isfinite(y) && loose != 'y' && loose != 'b') {
+    if (!std::isfinite(y) && loose != 'y' && loose != 'b' && !out.conflict) {
         y = chosenByRough(scale.roughY, x);
         if (std::isfinite(y) && std::isfinite(scale.roughY))
             out.doubtY = std::max(out.doubtY, std::fabs(scale.roughY - y));
@@ -1487,10 +1601,14 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
 {
-    // Where the boxes' ink tells every axis wanted, it decides; else the
-    // boxes are looked for where they stand out from the paper, as a page
-    // whose print shows little (a red form read through its red channel)
-    // still shows its marks.
+    // Where the boxes' ink tells every axis wanted, it decides, and boxes
+    // that contradict the printed text refuse the page. The boxes are looked
+    // for where they stand out from the paper only where the ink cannot
+    // serve: a page deskewed along anchors across the diagonal (the ink does
+    // not look for the turn that leaves), bubbles of a few pixels, a page of
+    // blocks only whose frames' ink could not tell the scale, and an axis
+    // whose bubbles the ink's growth could not place surely (a few rows near
+    // the origin, too loose to place a far block within half a row).
     char loose = 0;
     // An axis the ink measured where it could not measure the other.
     bool inkX = false, inkY = false;
@@ -1503,6 +1621,9 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     });
     if (!scale.turnFollowsLine && !smallBoxes) {
         const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
+        // Boxes that contradict the printed text: refused, not measured again.
+        if (byInk.conflict)
+            return byInk;
         const bool wantX = !std::isfinite(scale.x) || scale.textX;
         const bool wantY = !std::isfinite(scale.y) || scale.textY;
         if ((!wantX || byInk.basisX == ScaleBasis::Boxes) && (!wantY || byInk.basisY == ScaleBasis::Boxes))
@@ -1736,7 +1857,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // may be off: the rows near the origin then tell a scale that was
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
-    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0);
+    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0, false);
     auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
         const double read = leverOf(boxes, alongY, false);
         if (verdictOf(f, read, leverOf(boxes, alongY, true)) == Verdict::Scaled) {
@@ -1839,6 +1960,14 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
                    .arg(percent(xKnown ? scale.x : scale.y), percent(kMinReadableScale), percent(kMaxReadableScale))
                + check;
     }
+    if (scale.conflict == 'x' || scale.conflict == 'y')
+        return QStringLiteral("第 %1 页答卷图片的大小%2由填涂项测得是模板的 %3%，与印刷体文字测得的 %4% 不符，不能可靠识别。")
+                   .arg(pageId)
+                   .arg(scale.conflict == 'x' ? QStringLiteral("横向") : QStringLiteral("纵向"))
+                   .arg(percent(scale.conflictBoxes), percent(scale.conflictText))
+               + check;
+    if (scale.conflict == 'l')
+        return QStringLiteral("第 %1 页答卷图片的大小由填涂项测得与两个定位点之间的距离不符，不能可靠识别。").arg(pageId) + check;
     if (scale.looseAxis) {
         const QString axis = scale.looseAxis == 'x'   ? QStringLiteral("横向")
                              : scale.looseAxis == 'y' ? QStringLiteral("纵向")

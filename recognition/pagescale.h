@@ -79,6 +79,15 @@ struct PageScale {
     // origin (radians, as atan2 grows), where it is clearly more than the
     // fit's spread; 0 otherwise.
     double turnLeft = 0.0;
+    // The axis ('x', 'y') along which the printed boxes measured the page
+    // (`conflictBoxes`) beyond what the printed text's match told of it
+    // (`conflictText`) by more than both their spreads; 'l' where the two
+    // axes the boxes measured make the anchors' line across the diagonal
+    // longer or shorter than it is. The axis, or both, is then left
+    // unknown: neither is taken over the other. 0 otherwise.
+    char conflict = 0;
+    double conflictBoxes = std::numeric_limits<double>::quiet_NaN();
+    double conflictText = std::numeric_limits<double>::quiet_NaN();
     // Along an estimated axis, the least and the greatest scale possible.
     double lowX = 1.0, highX = 1.0;
     double lowY = 1.0, highY = 1.0;
@@ -141,15 +150,19 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 // Measures the unknown axes of `scale`, and those only the printed text
 // measured, on the deskewed `page` from the printed `boxes` (relative to
 // `origin`). Where each box's ink lies about its centre is found, nearest the
-// origin first, whatever share of its printed bubble the box was drawn at;
+// origin first, each box only once the boxes nearer place it within less
+// than half its pitch, whatever share of its printed bubble it was drawn at;
 // the scale and the origin along each axis are fitted to those places, and
 // the fit's spread is its precision. An axis reads 1 unless the fit places
 // the boxes better at another scale by clearly more than that spread and by
 // enough to move the farthest box the page reads by a real part of its
 // tolerance; then the fit's origin comes with the scale (`originShift`). A
 // fit too loose to place the farthest box within its tolerance leaves the
-// axis unknown and says so (`looseAxis`). On a page that grades no marks
-// the subjective blocks' outlines are the boxes, each edge a line.
+// axis unknown and says so (`looseAxis`). What the boxes measure must agree
+// with the printed text's value and the anchors' line within their spreads,
+// else the axis is left unknown and the page refused (`conflict`). On a page
+// that grades no marks the subjective blocks' outlines are the boxes, each
+// edge a line.
 // Where the ink tells an axis nothing, and across the diagonal, the boxes
 // are looked for where they stand out most clearly from the paper: a value
 // that moves no box by more than two pixels from where the template puts it

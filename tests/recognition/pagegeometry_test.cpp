@@ -10,6 +10,7 @@
 
 #include "anchors.h"
 #include "pagegeometry.h"
+#include "pagescale.h"
 #include "pipelinefixture.h"
 #include "testutil.h"
 
@@ -39,6 +40,8 @@ private slots:
     void testFrameShowsWhatWasMissed_data();
     void testFrameShowsWhatWasMissed();
     void testMissedScaleMended();
+    void testFitUnaided_data();
+    void testFitUnaided();
     void testIrregularFormUntouched_data();
     void testIrregularFormUntouched();
     void testAnchorSearchEdges_data();
@@ -702,6 +705,96 @@ void PageGeometryTest::testMissedScaleMended()
     for (int item : fx.spec().objectiveItems())
         if (result->objectives.contains(item))
             QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
+void PageGeometryTest::testFitUnaided_data()
+{
+    QTest::addColumn<double>("share");    // the reading box's share of its printed bubble
+    QTest::addColumn<bool>("allFilled");  // every option of every question marked
+    QTest::addColumn<double>("scale");    // the page printed at this scale
+    QTest::addColumn<double>("dx");       // and shifted
+    QTest::addColumn<double>("dy");
+    for (double share : {1.0, 0.7}) {
+        for (bool all : {false, true}) {
+            const QString name = QStringLiteral("boxes %1, %2").arg(share).arg(all ? QStringLiteral("every bubble filled")
+                                                                                  : QStringLiteral("a student's marks"));
+            // Printed about 103%: far rows lie a whole row on from where a
+            // fit settled on the neighbouring row puts them.
+            for (double sc : {1.025, 1.03, 1.035, 1.04, 0.94, 0.96})
+                QTest::newRow(qPrintable(name + QStringLiteral(", printed %1%").arg(sc * 100))) << share << all << sc << -1.5 << 2.0;
+            QTest::newRow(qPrintable(name + QStringLiteral(", untouched"))) << share << all << 1.0 << 0.0 << 0.0;
+            QTest::newRow(qPrintable(name + QStringLiteral(", shifted 3,-2 px"))) << share << all << 1.0 << 3.0 << -2.0;
+        }
+    }
+}
+
+// The bubbles alone measure a page printed off scale, whether nothing else
+// measured it or the printed text's match roughly did: the far rows are
+// found on their own places, with no check after the transform to mend a
+// fit settled on a neighbouring row. A page printed at scale reads exactly 1.
+void PageGeometryTest::testFitUnaided()
+{
+    QFETCH(double, share);
+    QFETCH(bool, allFilled);
+    QFETCH(double, scale);
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 1, 150);
+    spec.cornerChecks.clear();
+    if (share != 1.0)
+        spec.setBubbles(SheetSpec::Oval, share);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("unaided-%1").arg(share)));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    if (allFilled) {
+        for (int item : fx.spec().objectiveItems()) {
+            QString letters;
+            for (int o = 0; o < fx.spec().optionCount(item); ++o)
+                letters += QChar('A' + o);
+            marks.answers[item] = letters;
+        }
+        for (int g = 0; g < fx.spec().optionalGroups.size(); ++g)
+            for (int c = 0; c < fx.spec().optionalGroups.at(g).candidates.size(); ++c)
+                marks.optionalChoices[g] << c;
+    }
+    Distortion d = scan(1.0, 1.0, 0.0, dx, dy);
+    d.scale = scale;
+    const cv::Mat page = fx.renderer().renderPage(0, marks, d);
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const QSize size(tp->width, tp->height);
+    const QPointF o = d.map(QPointF(fx.model().pageOrigin(1)), size);
+    const QVector<PrintedBox> boxes = printedBoxes(fx.model(), 1);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+
+    // What the printed text's match tells of such a page: x to a few tenths
+    // of a percent, y roughly; or nothing at all.
+    PageScale byText;
+    byText.x = scale + 0.0006;
+    byText.textX = true;
+    byText.basisX = ScaleBasis::Text;
+    byText.y = none;
+    byText.unknownAxis = 'y';
+    byText.roughY = scale + 0.005;
+    PageScale nothing;
+    nothing.x = nothing.y = none;
+    nothing.unknownAxis = 'b';
+    for (const PageScale &before : {byText, nothing}) {
+        const PageScale out = settleFromPage(before, page, cv::Point2d(o.x(), o.y()), boxes, size);
+        const QString got = QStringLiteral("%1 %2 from %3").arg(out.x, 0, 'f', 4).arg(out.y, 0, 'f', 4).arg(before.unknownAxis);
+        QCOMPARE(out.unknownAxis, char(0));
+        QCOMPARE(out.basisY, ScaleBasis::Boxes);
+        if (scale == 1.0) {
+            QVERIFY2(out.x == 1.0 && out.y == 1.0, qPrintable(got));
+            continue;
+        }
+        // Within a pixel at the farthest row, and within what the fit says
+        // it is good to.
+        QVERIFY2(std::fabs(out.y - scale) <= std::max(out.doubtY, 0.001), qPrintable(got));
+        QVERIFY2(std::fabs(out.x - scale) <= std::max(out.doubtX, 0.0015), qPrintable(got));
+        QVERIFY(out.readable());
+    }
 }
 
 namespace {

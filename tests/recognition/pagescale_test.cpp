@@ -34,6 +34,29 @@ ScaleMark mark(cv::Point2d p, double sx, double sy, double degrees)
     return ScaleMark{p, onPage(p, sx, sy, degrees)};
 }
 
+const cv::Point2d kOrigin(120, 97);
+
+// Rows of four bubble outlines (two columns of rows from the 21st) on a page
+// scaled (x, y) about `kOrigin`; `boxes` gets the template's reading boxes,
+// at `share` of each bubble. Unprinted: the page stays blank.
+cv::Mat bubblePage(double x, double y, int rows, double share, bool printed, QVector<PrintedBox> &boxes)
+{
+    cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
+    for (int row = 0; row < rows; ++row)
+        for (int option = 0; option < 4; ++option) {
+            const QRect bubble(100 + option * 60 + (row / 20) * 400, 200 + row * 36, 40, 24);
+            QRect box(0, 0, int(std::lround(40 * share)), int(std::lround(24 * share)));
+            box.moveCenter(bubble.center());
+            boxes << PrintedBox{box};
+            if (!printed)
+                continue;
+            const cv::Point2d c = kOrigin + cv::Point2d(x * (bubble.x() + 20), y * (bubble.y() + 12));
+            cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
+                        cv::Size(int(19 * x), int(11 * y)), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
+        }
+    return page;
+}
+
 } // namespace
 
 class PageScaleTest : public QObject {
@@ -44,6 +67,10 @@ private slots:
     void testDiagonalAnchors();
     void testSettleFromPage_data();
     void testSettleFromPage();
+    void testNoNeighbouringRow_data();
+    void testNoNeighbouringRow();
+    void testBoxesAgainstOtherEvidence_data();
+    void testBoxesAgainstOtherEvidence();
     void testScaledSections();
     void testEstimatedBlocksCovered();
     void testEstimateRangeWhole();
@@ -197,29 +224,14 @@ void PageScaleTest::testSettleFromPage()
     QFETCH(double, want);
     QFETCH(double, share);
 
-    const cv::Point2d origin(120, 97);
-    QVector<PrintedBox> bubbles;
-    for (int row = 0; row < (far ? 40 : 5); ++row)
-        for (int option = 0; option < 4; ++option)
-            bubbles << PrintedBox{QRect(100 + option * 60 + (row / 20) * 400, 200 + row * 36, 40, 24)};
-    cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
     QVector<PrintedBox> boxes;
-    for (const PrintedBox &b : bubbles) {
-        QRect box(0, 0, int(std::lround(40 * share)), int(std::lround(24 * share)));
-        box.moveCenter(b.rect.center());
-        boxes << PrintedBox{box};
-        if (!printed)
-            continue;
-        const cv::Point2d c = origin + cv::Point2d(x * (b.rect.x() + 20), sy * (b.rect.y() + 12));
-        cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
-                    cv::Size(int(19 * x), int(11 * sy)), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
-    }
+    const cv::Mat page = bubblePage(x, sy, far ? 40 : 5, share, printed, boxes);
     PageScale s;
     s.x = x;
     s.y = std::numeric_limits<double>::quiet_NaN();
     s.unknownAxis = 'y';
     s.roughY = rough;
-    const PageScale out = settleFromPage(s, page, origin, boxes, kPage);
+    const PageScale out = settleFromPage(s, page, kOrigin, boxes, kPage);
     if (std::isnan(want)) {
         QCOMPARE(out.unknownAxis, 'y');
         QVERIFY(!out.readable());
@@ -231,6 +243,121 @@ void PageScaleTest::testSettleFromPage()
     QVERIFY2(std::fabs(out.y - want) < (want == 1.0 ? 1e-12 : std::max(1.5e-3, 1.0 / reach)),
              qPrintable(QString::number(out.y, 'f', 4)));
     QCOMPARE(out.readable(), want >= kMinReadableScale && want <= kMaxReadableScale);
+}
+
+void PageScaleTest::testNoNeighbouringRow_data()
+{
+    QTest::addColumn<double>("sy");        // the page's scale along y
+    QTest::addColumn<int>("nearRows");     // rows of bubbles just below the origin
+    QTest::addColumn<int>("gap");          // template pixels from them to the far block
+    QTest::addColumn<int>("pitch");        // of the far block's rows
+    QTest::addColumn<double>("drawnOff");  // pixels the template draws the near rows below their bubbles
+    for (double sy : {1.03, 0.965, 1.04})
+        for (int pitch : {24, 30}) {
+            QTest::newRow(qPrintable(QStringLiteral("y %1%, one near row, pitch %2").arg(sy * 100).arg(pitch)))
+                << sy << 1 << 600 << pitch << 1.5;
+            QTest::newRow(qPrintable(QStringLiteral("y %1%, three near rows, pitch %2").arg(sy * 100).arg(pitch)))
+                << sy << 3 << 500 << pitch << -1.5;
+        }
+}
+
+// A few rows of bubbles near the origin, then a block of close rows far
+// from it: a fit grown from the near rows places the far block within a
+// row only once they tell the scale closely enough. The far rows are found
+// on their own places, never a row on, and the scale within a pixel at the
+// farthest of them.
+void PageScaleTest::testNoNeighbouringRow()
+{
+    QFETCH(double, sy);
+    QFETCH(int, nearRows);
+    QFETCH(int, gap);
+    QFETCH(int, pitch);
+    QFETCH(double, drawnOff);
+
+    const cv::Point2d origin(120, 97);
+    cv::Mat page(kPage.height(), kPage.width(), CV_8UC1, cv::Scalar(255));
+    QVector<PrintedBox> boxes;
+    auto bubble = [&](int x, int y, double off) {
+        boxes << PrintedBox{QRect(x, y, 20, 14)};
+        const cv::Point2d c = origin + cv::Point2d(x + 10, sy * (y + 7 - off));
+        cv::ellipse(page, cv::Point(int(std::lround(c.x)), int(std::lround(c.y))),
+                    cv::Size(10, int(std::lround(7 * sy))), 0, 0, 360, cv::Scalar(0), 2, cv::LINE_AA);
+    };
+    for (int row = 0; row < nearRows; ++row)
+        for (int option = 0; option < 4; ++option)
+            bubble(60 + option * 40, 80 + row * pitch, drawnOff);
+    const int farTop = 80 + (nearRows - 1) * pitch + gap;
+    for (int row = 0; farTop + row * pitch < 1450; ++row)
+        for (int option = 0; option < 16; ++option)
+            bubble(60 + option * 40 + (option / 4) * 30, farTop + row * pitch, 0.0);
+    PageScale s;
+    s.y = std::numeric_limits<double>::quiet_NaN();
+    s.unknownAxis = 'y';
+    const PageScale out = settleFromPage(s, page, origin, boxes, kPage);
+    QCOMPARE(out.unknownAxis, char(0));
+    QVERIFY2(std::fabs(out.y - sy) < 1.0 / 1450.0, qPrintable(QString::number(out.y, 'f', 4)));
+}
+
+void PageScaleTest::testBoxesAgainstOtherEvidence_data()
+{
+    QTest::addColumn<double>("sy");        // the page's scale along y
+    QTest::addColumn<double>("textY");     // what the text's match measured along y; NaN: nothing
+    QTest::addColumn<double>("roughY");    // its rough value where it measured nothing; NaN: none
+    QTest::addColumn<double>("lineRatio"); // anchors across the diagonal: the line's length on the page; NaN: none
+    QTest::addColumn<char>("conflict");    // 0: read at `sy`
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("text measured 102.8%, boxes 103%") << 1.03 << 1.028 << none << none << char(0);
+    QTest::newRow("text measured 100%, boxes 103%") << 1.03 << 1.0 << none << none << 'y';
+    QTest::newRow("text measured 103%, boxes 100%") << 1.0 << 1.03 << none << none << 'y';
+    QTest::newRow("rough 101.5%, boxes 100%") << 1.0 << none << 1.015 << none << char(0);
+    QTest::newRow("rough 99%, boxes 103%") << 1.03 << none << 0.99 << none << 'y';
+    // The line from (0,0) to (1000,1560) at x 1, y 1.03 is 1.0213 as long.
+    QTest::newRow("anchors' line as long as the boxes say") << 1.03 << none << none << 1.0213 << char(0);
+    QTest::newRow("anchors' line as long as unscaled") << 1.03 << none << none << 1.0 << 'l';
+}
+
+// What the boxes measure and what the printed text or the anchors' line
+// tell of the same axis agree within their spreads, or the page is refused
+// with a message that says so; neither is read over the other.
+void PageScaleTest::testBoxesAgainstOtherEvidence()
+{
+    QFETCH(double, sy);
+    QFETCH(double, textY);
+    QFETCH(double, roughY);
+    QFETCH(double, lineRatio);
+    QFETCH(char, conflict);
+
+    QVector<PrintedBox> boxes;
+    const cv::Mat page = bubblePage(1.0, sy, 40, 0.7, true, boxes);
+    PageScale s;
+    if (std::isfinite(textY)) {
+        s.y = textY;
+        s.textY = true;
+        s.basisY = ScaleBasis::Text;
+    } else {
+        s.y = std::numeric_limits<double>::quiet_NaN();
+        s.unknownAxis = 'y';
+        s.roughY = roughY;
+    }
+    s.lineRatio = lineRatio;
+    s.line = cv::Point2d(1000, 1560);
+    const PageScale out = settleFromPage(s, page, kOrigin, boxes, kPage);
+    QCOMPARE(out.conflict, conflict);
+    if (!conflict) {
+        QCOMPARE(out.unknownAxis, char(0));
+        QVERIFY2(std::fabs(out.y - sy) < (sy == 1.0 ? 1e-12 : 1e-3), qPrintable(QString::number(out.y, 'f', 4)));
+        return;
+    }
+    QVERIFY(!out.readable());
+    const QString text = scaleOutOfRangeText(1, out);
+    if (conflict == 'l') {
+        QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小由填涂项测得与两个定位点之间的距离不符")), qPrintable(text));
+        return;
+    }
+    const QString want = QStringLiteral("第 1 页答卷图片的大小纵向由填涂项测得是模板的 %1%，与印刷体文字测得的 %2% 不符")
+                             .arg(QString::number(sy * 100, 'f', 1),
+                                  QString::number((std::isfinite(textY) ? textY : roughY) * 100, 'f', 1));
+    QVERIFY2(text.startsWith(want), qPrintable(text));
 }
 
 // Along an estimated axis a block is cut from where its near edge lies at the
