@@ -1448,6 +1448,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         };
         bool any = counts(fx, fy);
         std::pair<int, double> most = placed(fx, fy);
+        const int firstX = fx.count, firstY = fy.count;
         for (double start = kMinReadableScale - 0.01; start <= kMaxReadableScale + 0.015; start += 0.01) {
             AxisFit gx, gy;
             finder.find(againX ? start : startX, againY ? start : startY, againX ? kSeedSlack : kRoughTextScale,
@@ -1457,7 +1458,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             // A try that finds only a few of the boxes the first look found
             // places them at any scale, its lean taking up the rest: it must
             // find at least half as many.
-            if ((retryX && gx.count * 2 < fx.count) || (retryY && gy.count * 2 < fy.count))
+            if ((againX && gx.count * 2 < firstX) || (againY && gy.count * 2 < firstY))
                 continue;
             const auto p = placed(gx, gy);
             if (!any || p > most) {
