@@ -23,6 +23,8 @@ namespace {
 // Along the short side of a printed-text patch the match's scale wanders and
 // leans by up to half a percent: only differences of a percent tell.
 constexpr double kRoughTextScale = 0.01;
+// How far the ends of a text patch's matched points may lie off, page pixels.
+constexpr double kRoughPixels = 2.0;
 // How closely the subjective blocks' outlines, where nothing else on the page
 // measures an axis, must agree with the text's match that measured it over
 // a quarter of the page: a printed frame even 20 pixels about a page-wide
@@ -1236,10 +1238,14 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
     out.y = y.measured ? snapped(y.value) : kUnknown;
     out.doubtX = x.measured ? std::fabs(x.value - out.x) : 0.0;
     out.doubtY = y.measured ? std::fabs(y.value - out.y) : 0.0;
-    if (!x.measured)
+    if (!x.measured) {
         out.roughX = x.rough;
-    if (!y.measured)
+        out.roughSpanX = features ? features->spanX : 0;
+    }
+    if (!y.measured) {
         out.roughY = y.rough;
+        out.roughSpanY = features ? features->spanY : 0;
+    }
     out.basisX = out.textX ? ScaleBasis::Text : ScaleBasis::Marks;
     out.basisY = out.textY ? ScaleBasis::Text : ScaleBasis::Marks;
     out.unknownAxis = unknownOf(out.x, out.y);
@@ -1539,8 +1545,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         // the boxes showed.
         const double shown = value == 1.0 ? f.scale : value;
         // A rough value, along the short side of a small patch, may be off
-        // by twice that.
-        if (std::fabs(shown - text) <= (measured ? 1.0 : 2.0) * kRoughTextScale + kClearly * f.spread)
+        // by twice that, or by the pixel or two its ends are placed to over
+        // a patch of a line or two.
+        const double span = alongY ? scale.roughSpanY : scale.roughSpanX;
+        const double roughOff = std::max(2.0 * kRoughTextScale, span > 0 ? kRoughPixels / span : 0.0);
+        if (std::fabs(shown - text) <= (measured ? kRoughTextScale : roughOff) + kClearly * f.spread)
             return false;
         out.conflict = alongY ? 'y' : 'x';
         out.conflictBoxes = shown;
