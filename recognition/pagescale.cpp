@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -454,6 +456,7 @@ struct InkCentre {
     int axes = PrintedBox::AlongBoth;
     int group = 0;
     int side = 0;
+    int piece = -1;
 };
 
 // What one axis's fit says: p = offset + scale * t + lean * (across).
@@ -461,6 +464,9 @@ struct AxisFit {
     bool fitted = false;
     double scale = 1.0, offset = 0.0, lean = 0.0;
     double spread = std::numeric_limits<double>::infinity(); // of the scale
+    // Of the scale, as the boxes scatter about where their questions were
+    // dragged: `spread` less the questions' drags (see withDrags).
+    double ownSpread = std::numeric_limits<double>::infinity();
     double offsetSpread = std::numeric_limits<double>::infinity();
     // The lean fitted from the boxes themselves, and its spread; infinite
     // where the boxes span too little across the axis to tell it.
@@ -474,6 +480,70 @@ struct AxisFit {
     bool allKept = true;    // no box was left out as lying off the fit
     double worst = 0;       // the largest distance of a box kept from the fit, pixels
 };
+
+// The spread of a fit's scale where some of its boxes belong to questions
+// placed one by one (`InkCentre::piece`): a designer drags each such
+// question's boxes off its printed bubbles by one amount, so its options'
+// residuals share one error rather than each bringing its own. The boxes'
+// own scatter is what lies about each question's mean; the questions' drags
+// are taken as large as the template may draw them (spread evenly over
+// kTemplateOffset either way), or as large as their means show, if more.
+// `residual`: signed, in the order of `use`. The spread from the boxes'
+// scatter alone, and with the drags; nothing where no box belongs to such a
+// question.
+template <typename T, typename U>
+std::optional<std::pair<double, double>> withDrags(const std::vector<InkCentre> &seen, const std::vector<size_t> &use,
+                                                   const std::vector<double> &residual, const cv::Mat &inverse,
+                                                   const int *groups, int leanAt, int insetAt, T t, U u, int unknowns)
+{
+    struct Piece {
+        double sum = 0;     // of its residuals
+        double pull = 0;    // how much one pixel of its drag moves the scale
+        int count = 0;
+    };
+    std::map<int, Piece> pieces;
+    double own2 = 0;
+    for (size_t i = 0; i < use.size(); ++i) {
+        const size_t k = use[i];
+        if (seen[k].piece < 0) {
+            own2 += residual[i] * residual[i];
+            continue;
+        }
+        double lever = inverse.at<double>(0, 0) * t(k) + inverse.at<double>(0, groups[seen[k].group]);
+        if (leanAt > 0)
+            lever += inverse.at<double>(0, leanAt) * u(k);
+        if (insetAt > 0)
+            lever += inverse.at<double>(0, insetAt) * seen[k].side;
+        Piece &q = pieces[seen[k].piece];
+        q.sum += residual[i];
+        q.pull += lever;
+        ++q.count;
+    }
+    if (pieces.empty())
+        return std::nullopt;
+    for (size_t i = 0; i < use.size(); ++i) {
+        const size_t k = use[i];
+        if (seen[k].piece >= 0) {
+            const Piece &q = pieces[seen[k].piece];
+            const double d = residual[i] - q.sum / q.count;
+            own2 += d * d;
+        }
+    }
+    const long free = long(use.size()) + 1 - unknowns - long(pieces.size());
+    if (free < 2)
+        return std::nullopt;
+    const double own = std::max(0.25, std::sqrt(own2 / double(free)));
+    double shown = 0, pull2 = 0;
+    for (const auto &[id, q] : pieces) {
+        const double mean = q.sum / q.count;
+        shown += mean * mean - own * own / q.count;
+        pull2 += q.pull * q.pull;
+    }
+    const double drawn = kTemplateOffset * kTemplateOffset / 3.0;
+    const double drag2 = std::max(drawn, shown / double(pieces.size()));
+    const double scatter = own * own * inverse.at<double>(0, 0);
+    return std::make_pair(std::sqrt(scatter), std::sqrt(scatter + drag2 * pull2));
+}
 
 // The robust least-squares fit of page positions to template positions along
 // one axis: what lies more than three spreads off is left out and the rest
@@ -567,9 +637,10 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         out.inset = insetAt > 0 ? x.at<double>(insetAt) : 0.0;
         out.insetFitted = insetAt > 0;
         for (size_t k : use)
-            residual.push_back(std::fabs(p(k) - x.at<double>(groups[seen[k].group]) - out.scale * t(k) - out.lean * u(k)
-                                         - out.inset * seen[k].side));
-        std::vector<double> sorted = residual;
+            residual.push_back(p(k) - x.at<double>(groups[seen[k].group]) - out.scale * t(k) - out.lean * u(k)
+                               - out.inset * seen[k].side);
+        std::vector<double> sorted(residual.size());
+        std::transform(residual.begin(), residual.end(), sorted.begin(), [](double r) { return std::fabs(r); });
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         const double cut = std::max(1.0, kClearly * 1.4826 * sorted[sorted.size() / 2]);
         double sum2 = 0;
@@ -584,15 +655,20 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         const double vs = inverse.at<double>(0, 0);
         out.fitted = vs > 0 && use.size() > size_t(n);
         out.spread = vs > 0 ? sigma * std::sqrt(vs) : std::numeric_limits<double>::infinity();
+        out.ownSpread = out.spread;
+        if (vs > 0) {
+            if (const auto dragged = withDrags(seen, use, residual, inverse, groups, leanAt, insetAt, t, u, n))
+                std::tie(out.ownSpread, out.spread) = *dragged;
+        }
         out.offsetSpread = sigma * std::sqrt(std::max(0.0, inverse.at<double>(placing, placing)));
         out.leanSpread = leanAt > 0 ? sigma * std::sqrt(std::max(0.0, inverse.at<double>(leanAt, leanAt)))
                                     : std::numeric_limits<double>::infinity();
         std::vector<size_t> kept;
         out.worst = 0;
         for (size_t i = 0; i < use.size(); ++i) {
-            if (residual[i] <= cut)
+            if (std::fabs(residual[i]) <= cut)
                 kept.push_back(use[i]);
-            out.worst = std::max(out.worst, residual[i]);
+            out.worst = std::max(out.worst, std::fabs(residual[i]));
         }
         if (kept.size() == use.size())
             break;
@@ -932,6 +1008,7 @@ private:
             out.axes = b.axes;
             out.group = b.group;
             out.side = b.side;
+            out.piece = b.piece;
             (alongY ? out.py : out.px) = *nearest;
             seen.push_back(out);
         }
@@ -1054,6 +1131,7 @@ private:
         out.axes = b.axes;
         out.group = b.group;
         out.side = b.side;
+        out.piece = b.piece;
         double cx = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         double cy = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
         const double hx = m_roomX[size_t(k)];
@@ -1260,7 +1338,7 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     auto addItem = [&boxes](const ObjectItem &item) {
         if (item.abnormal) {
             for (const OptionBox &b : item.options)
-                boxes << PrintedBox{QRect(b.x, b.y, b.width, b.height)};
+                boxes << PrintedBox{QRect(b.x, b.y, b.width, b.height), PrintedBox::AlongBoth, false, 0, 0, item.item};
             return;
         }
         // Laid out as the mark reader lays them out.
@@ -1382,7 +1460,10 @@ Verdict verdictOf(const AxisFit &f, double read, double all)
 {
     if (!f.fitted || read <= 0)
         return Verdict::None;
-    if (kClearly * f.spread * read > 1.0)
+    // Questions placed one by one and dragged off their bubbles move the
+    // farthest box no further at the scale fitted to their drags than at 1:
+    // only the boxes' own scatter about their questions makes a fit loose.
+    if (kClearly * f.ownSpread * read > 1.0)
         return Verdict::Loose;
     // Besides its spread, a fit may be off by as much as a template draws its
     // boxes off their bubbles, over the reach of the boxes it fitted.

@@ -142,6 +142,10 @@ struct PrintedBox {
     // An outline's edge: 1 where the block lies after it (top, left), -1
     // where it lies before it (bottom, right); 0 for a bubble.
     int side = 0;
+    // A question whose options are placed one by one (its number): its
+    // boxes share whatever drag the template gave them, one error and not
+    // one per box. -1: none.
+    int piece = -1;
 };
 
 // What the template prints on page `pageId`: the bubbles of the code, the

@@ -820,26 +820,40 @@ SheetSpec irregularForm()
     return s;
 }
 
-// A scanned form of another size (738 x 913 pixels) with a barcode and
-// eight four-option questions of wide ovals, placed one by one at uneven
-// rows and staggered columns, some in two rows of options. `dragged`: the
-// template's boxes of each question drawn up to 2 px off their printed
-// ovals, each question by its own amount, as a designer drags them.
-SheetSpec scannedIrregularForm(bool dragged)
+// An irregular form as a designer draws it: eight questions of lettered
+// ovals placed one by one at uneven rows and staggered columns, some in two
+// rows of options, the template's boxes of each question dragged up to
+// `drag` px off their printed ovals, each question by its own amount.
+struct IrregularLayout {
+    const char *name;
+    int seed;
+    int dragSeed;
+    int drag;
+    double share;          // the reading box, of the printed oval
+    double ovalW, ovalH;   // inches
+    int options;           // 0: two to five per question
+    bool scannedSize;      // a 738 x 913 page, else the default
+    bool barcode;          // else a bubble code
+};
+
+SheetSpec irregularLayout(const IrregularLayout &l, bool dragged)
 {
-    SheetSpec s = SheetSpec::minimal(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 89);
+    SheetSpec s = SheetSpec::minimal(SheetSpec::PrintedText, l.barcode ? SheetSpec::CodeBarcode : SheetSpec::CodeBubbles,
+                                     1, 89);
     s.cornerChecks.clear();
-    s.pageSize = QSize(738, 913);
-    std::mt19937 rng(13);
+    if (l.scannedSize)
+        s.pageSize = QSize(738, 913);
+    std::mt19937 rng(l.seed);
     auto between = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-    const QSize oval(s.px(0.36), s.px(0.16));
+    const QSize oval(s.px(l.ovalW), s.px(l.ovalH));
     double y = 4.3;
     for (int q = 0; q < 8; ++q) {
+        const int n = l.options ? l.options : 2 + int(rng() % 4);
         const double x = (q % 2 ? 4.3 : 0.8) + between(0, 0.6);
         const double pitch = between(0.42, 0.6);
         const bool twoRows = rng() % 3 == 0;
         QVector<QRect> options;
-        for (int o = 0; o < 4; ++o) {
+        for (int o = 0; o < n; ++o) {
             const double ox = x + (twoRows ? (o % 2) * pitch * 1.2 : o * pitch) + between(-0.03, 0.03);
             const double oy = y + (twoRows ? (o / 2) * 0.33 : 0) + between(-0.03, 0.03);
             options << QRect(QPoint(s.px(ox), s.px(oy)), oval);
@@ -848,11 +862,12 @@ SheetSpec scannedIrregularForm(bool dragged)
         if (q % 2)
             y += between(0.9, 1.6);
     }
-    s.setBubbles(SheetSpec::LetteredOval, 0.7);
+    s.setBubbles(SheetSpec::LetteredOval, l.share);
     if (dragged) {
-        std::mt19937 drag(92);
+        std::mt19937 drag(l.dragSeed);
+        const int values = 2 * l.drag + 1;
         for (SheetSpec::IrregularQuestion &q : s.irregularQuestions) {
-            const int dx = int(drag() % 5) - 2, dy = int(drag() % 5) - 2;
+            const int dx = int(drag() % values) - l.drag, dy = int(drag() % values) - l.drag;
             for (QRect &o : q.options)
                 o.translate(dx, dy);
             q.area.translate(dx, dy);
@@ -861,11 +876,23 @@ SheetSpec scannedIrregularForm(bool dragged)
     return s;
 }
 
+// A scanned form's layout, and forms whose questions were each dragged up
+// to 2 px, whose drags shared by a question's options once read as a scale
+// (y 1.003 to 1.006) or left it too loose to read ("...纵向测得不够精确").
+const IrregularLayout kIrregularLayouts[] = {
+    {"738 x 913, boxes dragged: ", 13, 92, 2, 0.7, 0.36, 0.16, 4, true, true},
+    {"738 x 913, boxes at 0.6, dragged: ", 1, 8, 2, 0.6, 0.30, 0.18, 4, true, true},
+    {"boxes at 0.6, dragged: ", 1, 8, 2, 0.6, 0.30, 0.18, 4, false, true},
+    {"wide ovals, boxes at 0.6, dragged: ", 3, 22, 2, 0.6, 0.36, 0.16, 4, false, true},
+    {"738 x 913, bubble code, dragged: ", 4, 29, 2, 0.7, 0.36, 0.16, 4, true, false},
+    {"2 to 5 options, dragged: ", 2, 15, 2, 0.7, 0.26, 0.20, 0, false, true},
+};
+
 } // namespace
 
 void PageGeometryTest::testIrregularFormUntouched_data()
 {
-    QTest::addColumn<bool>("scannedForm");
+    QTest::addColumn<int>("layout");
     QTest::addColumn<Distortion>("distortion");
     struct Move { const char *name; Distortion d; };
     const Move moves[] = {{"its own image", scan(1.0, 1.0)},
@@ -873,33 +900,36 @@ void PageGeometryTest::testIrregularFormUntouched_data()
                           {"moved 3 px down, right", scan(1.0, 1.0, 0.0, 3.0, 3.0)},
                           {"turned 0.15", scan(1.0, 1.0, 0.15)},
                           {"turned -0.15, moved 2 px", scan(1.0, 1.0, -0.15, -2.0, 2.0)}};
-    for (bool scannedForm : {false, true})
+    for (int layout = -1; layout < int(std::size(kIrregularLayouts)); ++layout)
         for (const Move &m : moves)
-            QTest::addRow("%s%s", scannedForm ? "738 x 913, boxes dragged: " : "", m.name) << scannedForm << m.d;
+            QTest::addRow("%s%s", layout < 0 ? "" : kIrregularLayouts[layout].name, m.name) << layout << m.d;
 }
 
 // Nothing on such a page is scaled: it is read at exactly 1 and as marked.
 void PageGeometryTest::testIrregularFormUntouched()
 {
-    QFETCH(bool, scannedForm);
+    QFETCH(int, layout);
     QFETCH(Distortion, distortion);
 
     RecognitionSettings settings;
     // A letter in a box at 0.7 of its oval covers much of it.
     settings.coverPercentageObject = settings.coverPercentageCode = 0.72f;
     // The template's boxes may lie off the ovals the page prints.
-    const SheetSpec printedForm = scannedForm ? scannedIrregularForm(false) : irregularForm();
-    PipelineFixture fx(scannedForm ? scannedIrregularForm(true) : printedForm,
+    const bool drawn = layout >= 0;
+    const SheetSpec printedForm = drawn ? irregularLayout(kIrregularLayouts[layout], false) : irregularForm();
+    PipelineFixture fx(drawn ? irregularLayout(kIrregularLayouts[layout], true) : printedForm,
                        m_dir.filePath(QStringLiteral("irregular")), settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const StudentMarks marks = StudentMarks::random(fx.spec(), scannedForm ? 34 : 21);
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 21 + (drawn ? kIrregularLayouts[layout].seed : 0));
     fx.addStudent(fx.spec().expectedCode(marks), 31);
     Distortion d = distortion;
     d.jpegQuality = 85;
     const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/irregular.jpg"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QString error;
-    QVERIFY2(SheetRenderer::writeImage(path, SheetRenderer(printedForm).renderPage(0, marks, d), d.jpegQuality, &error),
+    // The sheet as printed, then moved on the scanner's glass.
+    const cv::Mat printed = SheetRenderer(printedForm).renderPage(0, marks, Distortion());
+    QVERIFY2(SheetRenderer::writeImage(path, SheetRenderer::distort(printed, d, 0), d.jpegQuality, &error),
              qPrintable(error));
     const QStringList paths{path};
     cv::Mat page = TestUtil::readGrey(paths.at(0));
@@ -911,7 +941,7 @@ void PageGeometryTest::testIrregularFormUntouched()
     QCOMPARE(g.y.scale, 1.0);
 
     RecordingSink sink(paths);
-    if (scannedForm) {
+    if (fx.spec().code.kind == SheetSpec::CodeBarcode) {
         // The barcode's code typed into the image list.
         RecordingSink::ImageRow row = sink.imageRows().at(0);
         row.code = fx.spec().expectedCode(marks);

@@ -567,21 +567,23 @@ void ScaledSheetsTest::testUnscaledReadAsBefore()
             return cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, const_cast<char *>(bytes.data())),
                                 cv::IMREAD_GRAYSCALE);
         };
-        cv::Mat small = decoded(it.value());
-        cv::Mat large = decoded(again);
-        QVERIFY(!small.empty() && !large.empty());
-        if (small.total() > large.total())
-            std::swap(small, large);
+        // Each axis may be cut a little larger by either: their doubts
+        // differ axis by axis.
+        const cv::Mat one = decoded(it.value());
+        const cv::Mat other = decoded(again);
+        QVERIFY(!one.empty() && !other.empty());
         const QString sizes = QStringLiteral("%1: cut %2 x %3 and %4 x %5")
-                                  .arg(it.key()).arg(small.cols).arg(small.rows).arg(large.cols).arg(large.rows);
-        QVERIFY2(large.cols >= small.cols && large.rows >= small.rows && large.cols <= small.cols + 8
-                     && large.rows <= small.rows + 8,
-                 qPrintable(sizes));
+                                  .arg(it.key()).arg(one.cols).arg(one.rows).arg(other.cols).arg(other.rows);
+        QVERIFY2(std::abs(one.cols - other.cols) <= 8 && std::abs(one.rows - other.rows) <= 8, qPrintable(sizes));
+        // What both hold: the middle of one, found in the other.
+        const int cols = std::min(one.cols, other.cols) - 8, rows = std::min(one.rows, other.rows) - 8;
+        QVERIFY2(cols > 0 && rows > 0, qPrintable(sizes));
+        const cv::Mat middle = one(cv::Rect((one.cols - cols) / 2, (one.rows - rows) / 2, cols, rows));
         cv::Mat diff;
-        cv::matchTemplate(large, small, diff, cv::TM_SQDIFF);
+        cv::matchTemplate(other, middle, diff, cv::TM_SQDIFF);
         double least = 0;
         cv::minMaxLoc(diff, &least);
-        const double rms = std::sqrt(least / double(small.total()));
+        const double rms = std::sqrt(least / double(middle.total()));
         QVERIFY2(rms < 6.0, qPrintable(sizes + QStringLiteral(", off by %1 grey levels").arg(rms)));
     }
     for (int s = 0; s < results[0].size(); ++s) {
