@@ -477,6 +477,7 @@ struct AxisFit {
     bool insetFitted = false;
     int count = 0;
     double reach = 0;       // the farthest box fitted from the origin, template pixels
+    double span = 0;        // from the nearest box fitted to the farthest, template pixels
     bool allKept = true;    // no box was left out as lying off the fit
     double worst = 0;       // the largest distance of a box kept from the fit, pixels
 };
@@ -650,8 +651,13 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         const double sigma = std::max(0.25, std::sqrt(sum2 / double(std::max<size_t>(1, use.size() + 1 - size_t(n)))));
         out.count = int(use.size());
         out.reach = 0;
-        for (size_t k : use)
+        double first = std::numeric_limits<double>::infinity(), last = -first;
+        for (size_t k : use) {
             out.reach = std::max(out.reach, std::fabs(t(k)));
+            first = std::min(first, t(k));
+            last = std::max(last, t(k));
+        }
+        out.span = last - first;
         const double vs = inverse.at<double>(0, 0);
         out.fitted = vs > 0 && use.size() > size_t(n);
         out.spread = vs > 0 ? sigma * std::sqrt(vs) : std::numeric_limits<double>::infinity();
@@ -1580,6 +1586,11 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = 1.0;
             basis = ScaleBasis::Boxes;
             doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            // Edges that could not tell a frame's line from the block's edge
+            // leave the scale in doubt by as much as a line's width inside
+            // the block at either end moves it.
+            if (!marks && !f.insetFitted && f.span > 0)
+                doubt += 2.0 * kEdge / f.span;
             return;
         case Verdict::Scaled:
             // A frame's line lies a little inside or outside the block's

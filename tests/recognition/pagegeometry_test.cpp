@@ -1223,7 +1223,6 @@ void PageGeometryTest::testRenderedPages()
     // Rows whose blocks are still cut a little beyond that, by the text
     // match's own origin and turn: each is held to a pixel more, and a row
     // that comes within the tolerance is to be taken off the list.
-    static const char *const kTextOriginAtOne = "the text match's origin and the scale read at 1 each a pixel off";
     static const QMap<QString, const char *> knownLimits{
         {QStringLiteral("text, small page: shifted -2,3 px, turned -0.3, grey decode"),
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
@@ -1231,11 +1230,6 @@ void PageGeometryTest::testRenderedPages()
          "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
-        // Page 2 of blocks on their frames read at 1 across while printed
-        // 100.2%: a pixel of scale at the block's far edge and a pixel of
-        // the text match's origin, where the fit's doubt says a third of
-        // that scale.
-        {QStringLiteral("text, page 2 of blocks only, on their frames: printed 100.2%"), kTextOriginAtOne},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;
