@@ -243,7 +243,6 @@ double bestScale(const AxisProfiles &all, Keep keep, double &lever, double *stre
     return kTryLow + (best + shift) * kTryStep;
 }
 
-
 // The scale along y (or x when !alongY) at which the printed boxes are found
 // on the deskewed page, the other axis being at `other`; NaN when the page
 // does not tell it clearly.
@@ -403,8 +402,7 @@ EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d 
     }
     // Across the diagonal the anchors' line must be as long as these say.
     if (std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)) {
-        const double l2 = scale.line.x * scale.line.x + scale.line.y * scale.line.y;
-        const double ratio = std::sqrt((x * x * scale.line.x * scale.line.x + y * y * scale.line.y * scale.line.y) / l2);
+        const double ratio = lineRatioAt(scale, x, y);
         if (std::fabs(ratio - scale.lineRatio) > kLineAgreement)
             x = y = kUnknown;
     }

@@ -13,8 +13,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <utility>
 #include <vector>
-
 
 namespace {
 
@@ -736,15 +737,7 @@ private:
                     nearest = &p;
             if (!nearest)
                 continue;
-            const PrintedBox &b = m_boxes.at(e.box);
-            const QPointF c = QRectF(b.rect).center();
-            InkCentre out;
-            out.tx = c.x();
-            out.ty = c.y();
-            out.axes = b.axes;
-            out.group = b.group;
-            out.side = b.side;
-            out.piece = b.piece;
+            InkCentre out = onTemplate(e.box);
             (alongY ? out.py : out.px) = *nearest;
             seen.push_back(out);
         }
@@ -847,7 +840,21 @@ private:
         return std::max(half, 0.5 * extent);
     }
 
-    // The ink's centre of box `k`, looked for where the fits put it.
+    // Box `k` as the template places it, its page position not yet found.
+    InkCentre onTemplate(int k) const
+    {
+        const PrintedBox &b = m_boxes.at(k);
+        const QPointF c = QRectF(b.rect).center();
+        InkCentre out;
+        out.tx = c.x();
+        out.ty = c.y();
+        out.axes = b.axes;
+        out.group = b.group;
+        out.side = b.side;
+        out.piece = b.piece;
+        return out;
+    }
+
     // Where the fits put the centre of box `k` on the page.
     cv::Point2d predicted(int k, const AxisFit &fx, const AxisFit &fy) const
     {
@@ -856,18 +863,14 @@ private:
                            m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x());
     }
 
+    // The ink's centre of box `k`, looked for where the fits put it.
     bool look(int k, const AxisFit &fx, const AxisFit &fy, double shareX, double shareY, double originSlack,
               InkCentre &out) const
     {
         const PrintedBox &b = m_boxes.at(k);
         const QRectF r(b.rect);
         const QPointF c = r.center();
-        out.tx = c.x();
-        out.ty = c.y();
-        out.axes = b.axes;
-        out.group = b.group;
-        out.side = b.side;
-        out.piece = b.piece;
+        out = onTemplate(k);
         double cx = m_origin.x + fx.offset + fx.scale * c.x() + fx.lean * c.y();
         double cy = m_origin.y + fy.offset + fy.scale * c.y() + fy.lean * c.x();
         const double hx = m_roomX[size_t(k)];
@@ -1386,8 +1389,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     // the boxes measured make it.
     if (marks && !out.conflict && std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)
         && (out.basisX == ScaleBasis::Boxes || out.basisY == ScaleBasis::Boxes)) {
-        const double l2 = scale.line.x * scale.line.x + scale.line.y * scale.line.y;
-        const double ratio = std::sqrt((x * x * scale.line.x * scale.line.x + y * y * scale.line.y * scale.line.y) / l2);
+        const double ratio = lineRatioAt(scale, x, y);
         if (std::fabs(ratio - scale.lineRatio) > kLineAgreement + std::max(out.doubtX, out.doubtY)) {
             out.conflict = 'l';
             x = y = kUnknown;

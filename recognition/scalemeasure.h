@@ -36,3 +36,12 @@ inline double snapped(double s, double band = kScaleNoise)
 {
     return std::fabs(s - 1.0) <= band ? 1.0 : s;
 }
+
+// How long the anchors' line across the diagonal (`scale.line`, on the
+// template) is on a page scaled `x` across and `y` along the feed, over its
+// length on the template.
+inline double lineRatioAt(const PageScale &scale, double x, double y)
+{
+    const double l2 = scale.line.x * scale.line.x + scale.line.y * scale.line.y;
+    return std::sqrt((x * x * scale.line.x * scale.line.x + y * y * scale.line.y * scale.line.y) / l2);
+}
