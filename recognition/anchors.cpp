@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -23,25 +24,10 @@ bool sizeOutsideMargin(int found, int expected, float margin)
     return rel > margin;
 }
 
-cv::Rect searchBlock(cv::Mat image, cv::Rect search, bool &found, bool debug)
+// The outlines of the ink in `area`, a view of the page that is left
+// binarised (Otsu) and inverted, with small gaps in printed blocks closed.
+std::vector<std::vector<cv::Point>> inkOutlines(cv::Mat &area)
 {
-    found = false;
-    if (image.empty() || search.width <= 0 || search.height <= 0)
-        return cv::Rect();
-
-    // Only the start is clipped at 0; the requested size is kept so that the
-    // position test below still sees the search area as it was asked for.
-    const int x = std::max(search.x, 0);
-    const int y = std::max(search.y, 0);
-    const int w = std::min(search.width, image.cols - x);
-    const int h = std::min(search.height, image.rows - y);
-    if (w <= 0 || h <= 0)
-        return cv::Rect();
-
-    cv::Mat area(image, cv::Rect(x, y, w, h));   // view: binarised in place
-    if (debug)
-        DebugView::show(kWindow, area);
-
     if (area.channels() > 1) {
         cv::Mat grey;
         cv::cvtColor(area, grey, cv::COLOR_RGB2GRAY);
@@ -64,6 +50,39 @@ cv::Rect searchBlock(cv::Mat image, cv::Rect search, bool &found, bool debug)
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(area, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE,
                      cv::Point(0, 0));
+    return contours;
+}
+
+// A blob solid enough to be a printed block: not a line, not an outline.
+bool solidBlock(const cv::Mat &area, const cv::Rect &box)
+{
+    const float aspect = static_cast<float>(box.width) / static_cast<float>(box.height);
+    if (aspect < 0.2f || aspect > 5.0f)
+        return false;
+    const float fill = static_cast<float>(cv::countNonZero(area(box))) / static_cast<float>(box.width * box.height);
+    return fill >= 0.8f;
+}
+
+cv::Rect searchBlock(cv::Mat image, cv::Rect search, bool &found, bool debug)
+{
+    found = false;
+    if (image.empty() || search.width <= 0 || search.height <= 0)
+        return cv::Rect();
+
+    // Only the start is clipped at 0; the requested size is kept so that the
+    // position test below still sees the search area as it was asked for.
+    const int x = std::max(search.x, 0);
+    const int y = std::max(search.y, 0);
+    const int w = std::min(search.width, image.cols - x);
+    const int h = std::min(search.height, image.rows - y);
+    if (w <= 0 || h <= 0)
+        return cv::Rect();
+
+    cv::Mat area(image, cv::Rect(x, y, w, h));   // view: binarised in place
+    if (debug)
+        DebugView::show(kWindow, area);
+
+    std::vector<std::vector<cv::Point>> contours = inkOutlines(area);
 
     cv::Mat picture;
     if (debug) {
@@ -80,13 +99,7 @@ cv::Rect searchBlock(cv::Mat image, cv::Rect search, bool &found, bool debug)
         const int blobArea = static_cast<int>(cv::contourArea(contours[i], false));
         if (blobArea < best)
             continue;
-        const cv::Rect box = cv::boundingRect(contours[i]);
-        const float aspect = static_cast<float>(box.width) / static_cast<float>(box.height);
-        if (aspect < 0.2f || aspect > 5.0f)
-            continue;
-        const float fill = static_cast<float>(cv::countNonZero(area(box)))
-                           / static_cast<float>(box.width * box.height);
-        if (fill < 0.8f)
+        if (!solidBlock(area, cv::boundingRect(contours[i])))
             continue;
         if (blobArea > best) {
             chosen = static_cast<int>(i);
@@ -179,8 +192,9 @@ bool checkCorners(const QVector<CornerCheckArea> &areas, int pageId, cv::Mat ima
 namespace {
 
 // Searches a copy of what findAnchorBlock would look at on the page, placed so
-// that clipping and the border test are those of the page.
-bool findPointOnCopy(const cv::Mat &image, const cv::Rect &search, const CornerCheckArea &a, float margin,
+// that clipping and the border test are those of the page; a block of
+// another size than `width` x `height` (within `margin`) does not count.
+bool findBlockOnCopy(const cv::Mat &image, const cv::Rect &search, int width, int height, float margin,
                      cv::Point &centre)
 {
     const int x = std::max(search.x, 0);
@@ -191,11 +205,40 @@ bool findPointOnCopy(const cv::Mat &image, const cv::Rect &search, const CornerC
     cv::Mat copy = image(clipped).clone();
     bool ok = false;
     const cv::Rect block = findAnchorBlock(copy, cv::Rect(search.x - x, search.y - y, search.width, search.height), ok);
-    if (!ok || sizeOutsideMargin(block.width, a.anchorPointWidth, margin)
-        || sizeOutsideMargin(block.height, a.anchorPointHeight, margin))
+    if (!ok || sizeOutsideMargin(block.width, width, margin) || sizeOutsideMargin(block.height, height, margin))
         return false;
     centre = pointCentre(block, search);
     return true;
+}
+
+// In `grown`, an area grown about `search`, the solid block `width` x
+// `height` (within `margin`) nearest the middle of `search`, not cut by the
+// grown area's edge: a larger block that the grown area takes in (a heading,
+// a shaded box) is passed over. Searches a copy of the page.
+bool findSizedBlockOnCopy(const cv::Mat &image, const cv::Rect &grown, const cv::Rect &search, int width,
+                          int height, float margin, cv::Point &centre)
+{
+    const cv::Rect clipped = grown & cv::Rect(0, 0, image.cols, image.rows);
+    if (clipped.width <= 0 || clipped.height <= 0)
+        return false;
+    cv::Mat copy = image(clipped).clone();
+    const std::vector<std::vector<cv::Point>> contours = inkOutlines(copy);
+    const cv::Point2d middle(search.x + search.width * 0.5 - clipped.x, search.y + search.height * 0.5 - clipped.y);
+    double nearest = std::numeric_limits<double>::max();
+    for (const auto &contour : contours) {
+        const cv::Rect box = cv::boundingRect(contour);
+        if (box.x < 1 || box.y < 1 || box.x + box.width >= clipped.width || box.y + box.height >= clipped.height
+            || sizeOutsideMargin(box.width, width, margin) || sizeOutsideMargin(box.height, height, margin)
+            || !solidBlock(copy, box))
+            continue;
+        const cv::Point2d c(box.x + box.width * 0.5, box.y + box.height * 0.5);
+        const double d = std::hypot(c.x - middle.x, c.y - middle.y);
+        if (d < nearest) {
+            nearest = d;
+            centre = cv::Point(clipped.x + box.x + box.width / 2, clipped.y + box.y + box.height / 2);
+        }
+    }
+    return nearest < std::numeric_limits<double>::max();
 }
 
 // Where the area lies on pages scaled by 1 - reach to 1 + reach along either
@@ -228,11 +271,22 @@ QVector<FoundCornerPoint> findCornerPoints(const QVector<CornerCheckArea> &areas
             continue;
         const cv::Rect search = toCv(a.rect);
         cv::Point centre;
-        if (findPointOnCopy(image, search, a, margin, centre)
-            || (reach > 0.0 && findPointOnCopy(image, reachOf(search, image, reach), a, margin, centre)))
+        const int w = a.anchorPointWidth, h = a.anchorPointHeight;
+        if (findBlockOnCopy(image, search, w, h, margin, centre)
+            || (reach > 0.0 && findSizedBlockOnCopy(image, reachOf(search, image, reach), search, w, h, margin, centre)))
             out.append(FoundCornerPoint{i, centre});
     }
     return out;
+}
+
+std::optional<cv::Point> blockBeyondArea(const cv::Mat &image, const cv::Rect &search, int width, int height,
+                                         float margin, double reach)
+{
+    const cv::Rect grown = reachOf(search, image, reach);
+    cv::Point centre;
+    if (grown == search || !findSizedBlockOnCopy(image, grown, search, width, height, margin, centre))
+        return std::nullopt;
+    return centre;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QVector>
 #include <opencv2/core.hpp>
 
+#include <optional>
+
 // Finds one solid black block inside `search` (clipped to the image). The
 // searched area of `image` is left binarised and inverted (it is a view on the
 // caller's pixels). The returned rectangle is relative to the clipped area's
@@ -34,6 +36,15 @@ bool checkCorners(const QVector<CornerCheckArea> &areas, int pageId, cv::Mat ima
 // stays as it was.
 QVector<FoundCornerPoint> findCornerPoints(const QVector<CornerCheckArea> &areas, int pageId,
                                            const cv::Mat &image, float margin, double reach = 0.0);
+
+// A page printed or scanned a little off scale carries a block that lies
+// near the edge of its search area `search` out of it, or cuts it there. The
+// centre (page pixels) of the block `width` x `height` (within `margin`)
+// nearest the area's middle where the area lies on pages scaled by up to
+// `reach` (a share) about the page centre; none where there is none. Searches
+// a copy: `image` stays as it was.
+std::optional<cv::Point> blockBeyondArea(const cv::Mat &image, const cv::Rect &search, int width, int height,
+                                         float margin, double reach);
 
 // Turns `image` in place about its centre by `angleDegrees` (positive turns
 // the content counter-clockwise); corners coming from outside are white.

@@ -249,22 +249,12 @@ private:
         if (m_in.anchorBArea)
             areaB = *m_in.anchorBArea;
 
-        bool found = false;
-        m_searched.save(m_work, areaA);
-        m_searched.save(m_work, areaB);
-        const cv::Rect blockA = findAnchorBlock(m_work, areaA, found);
-        if (!found)
-            return fail(QStringLiteral("定位点A查找失败"));
-        if (outsideMargin(blockA.width, aw, m_s.anchorPointErrorMargin)
-            || outsideMargin(blockA.height, ah, m_s.anchorPointErrorMargin))
-            return fail(QStringLiteral("定位点A宽或者高超出允许误差"));
-        const cv::Rect blockB = findAnchorBlock(m_work, areaB, found);
-        if (!found)
-            return fail(QStringLiteral("定位点B查找失败"));
-        if (outsideMargin(blockB.width, bw, m_s.anchorPointErrorMargin)
-            || outsideMargin(blockB.height, bh, m_s.anchorPointErrorMargin))
-            return fail(QStringLiteral("定位点B宽或者高超出允许误差"));
-
+        cv::Rect blockA, blockB;
+        const cv::Point atA(m_tp.anchorA.centerX, m_tp.anchorA.centerY);
+        const cv::Point atB(m_tp.anchorB.centerX, m_tp.anchorB.centerY);
+        if (!findAnchor(areaA, aw, ah, m_in.anchorAArea ? nullptr : &atA, blockA, QStringLiteral("A"))
+            || !findAnchor(areaB, bw, bh, m_in.anchorBArea ? nullptr : &atB, blockB, QStringLiteral("B")))
+            return false;
         const cv::Point a = blockCentre(blockA, areaA);
         const cv::Point b = blockCentre(blockB, areaB);
         anchorFound(QStringLiteral("A"), a);
@@ -277,12 +267,12 @@ private:
         const ScaleMark markB{templateB, cv::Point2d(b)};
         if (!measureScale(ScaleMark{templateA, cv::Point2d(a)}, angle, templateA - templateB, nullptr, &markB))
             return false;
-        m_searched.restore(m_work);
         if (std::fabs(angle) > 0.01f)
             turn(angle);
         m_work = scratchOf(m_loaded);
 
         auto findAgain = [&]() {
+            bool found = false;
             m_searched.save(m_work, areaA);
             const cv::Rect again = findAnchorBlock(m_work, areaA, found);
             if (!found) {
@@ -312,6 +302,39 @@ private:
         m_scale.turnFollowsLine = false;
         m_tiltedLine.reset();
         return findAgain() && settleScale();
+    }
+
+    // Anchor `which`, `w` x `h` large, in `area`. A page a little off scale
+    // may carry the anchor out of its area, or cut it at the area's edge:
+    // where the area holds no block of its size, the block is looked for
+    // where the area lies on such a page, and `area` moves with it, so that
+    // the block lies in it as the template's block (centred at `at`) lies in
+    // the template's area. An area the image list gives for the row is
+    // searched as it is. The page is left as it was.
+    bool findAnchor(cv::Rect &area, int w, int h, const cv::Point *at, cv::Rect &block, const QString &which)
+    {
+        auto search = [&](const cv::Rect &in, bool &found) {
+            m_searched.save(m_work, in);
+            block = findAnchorBlock(m_work, in, found);
+            m_searched.restore(m_work);
+            return found && !outsideMargin(block.width, w, m_s.anchorPointErrorMargin)
+                   && !outsideMargin(block.height, h, m_s.anchorPointErrorMargin);
+        };
+        bool found = false;
+        if (search(area, found))
+            return true;
+        const auto centre = at ? blockBeyondArea(m_work, area, w, h, m_s.anchorPointErrorMargin, kScaleReach)
+                               : std::nullopt;
+        if (centre) {
+            const cv::Rect moved = area + (*centre - *at);
+            bool again = false;
+            if (search(moved, again)) {
+                area = moved;
+                return true;
+            }
+        }
+        return fail(found ? QStringLiteral("定位点%1宽或者高超出允许误差").arg(which)
+                          : QStringLiteral("定位点%1查找失败").arg(which));
     }
 
     bool alignByPrintText()

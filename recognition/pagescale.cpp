@@ -104,16 +104,15 @@ constexpr int kEdge = 3;
 
 // Where nothing measures an axis, the text's rough value may choose between
 // the two readings the other axis allows, "scaled as the other axis" and
-// "unscaled", when it clearly can; it is never a scale by itself.
-double chosenByRough(double rough, double other)
+// "unscaled": the one it lies within `tolerance` of, where the other lies
+// beyond. It is never a scale by itself.
+double chosenByRough(double rough, double other, double tolerance = kRoughTextScale)
 {
-    if (!std::isfinite(rough) || !std::isfinite(other) || std::fabs(other - 1.0) < 2.0 * kRoughTextScale)
+    if (!std::isfinite(rough) || !std::isfinite(other))
         return kUnknown;
-    if (std::fabs(rough - other) <= kRoughTextScale)
-        return other;
-    if (std::fabs(rough - 1.0) <= kRoughTextScale)
-        return 1.0;
-    return kUnknown;
+    const bool asOther = std::fabs(rough - other) <= tolerance;
+    const bool unscaled = std::fabs(rough - 1.0) <= tolerance;
+    return asOther == unscaled ? kUnknown : asOther ? other : 1.0;
 }
 
 // Across the diagonal, the scale along x (wantX) or y that makes the line
@@ -1182,6 +1181,17 @@ double reachOf(const QVector<PrintedBox> &boxes, bool alongY)
     return reach;
 }
 
+// The tolerance of the smallest bubble read along an axis, pixels: a
+// quarter of its size, two pixels at least.
+double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY)
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (const PrintedBox &b : boxes)
+        if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
+            least = std::min(least, std::max(2.0, (alongY ? b.rect.height() : b.rect.width()) / 4.0));
+    return least;
+}
+
 // A fit that reached this share of the farthest bubble placed the page's
 // boxes; one that stopped shorter may have started off.
 constexpr double kWholeReach = 0.9;
@@ -1359,13 +1369,21 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     out.turnLeft = turnOf(fx, fy);
     // What the boxes measured must agree with what the printed text told of
     // the axis, within both their spreads: the text's match is good to a
-    // percent. Where it does not, one of them is wrong and the page is
-    // refused, not read by either.
-    auto disagrees = [&](bool alongY, double value, const AxisFit &f) {
+    // percent, its rough value to two. Where they disagree, the weaker gives
+    // way. A fit that leaves a box it kept further off than a quarter of the
+    // smallest bubble (pulled by shaded columns or letters in the bubbles)
+    // tells the axis nothing, and the text's value stands; a fit that places
+    // every box it kept that closely stands against a text match, which a
+    // short or turned patch may put two percent off. Only a firm fit and the
+    // text disagreeing beyond both refuse the page: one of them is wrong,
+    // and neither is read.
+    double roughTolerance[2] = {kRoughTextScale, kRoughTextScale};
+    auto weighed = [&](bool alongY, double &value, const AxisFit &f) {
         const bool measured = alongY ? scale.textY : scale.textX;
         const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
-        if (!marks || !std::isfinite(text) || (alongY ? out.basisY : out.basisX) != ScaleBasis::Boxes)
-            return false;
+        ScaleBasis &basis = alongY ? out.basisY : out.basisX;
+        if (!marks || !std::isfinite(text) || basis != ScaleBasis::Boxes)
+            return;
         // Read at 1 within the fit's doubt: the fit's own scale is what
         // the boxes showed.
         const double shown = value == 1.0 ? f.scale : value;
@@ -1374,17 +1392,28 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         // a patch of a line or two.
         const double span = alongY ? scale.roughSpanY : scale.roughSpanX;
         const double roughOff = std::max(2.0 * kRoughTextScale, span > 0 ? kRoughPixels / span : 0.0);
-        if (std::fabs(shown - text) <= (measured ? kRoughTextScale : roughOff) + kClearly * f.spread)
-            return false;
+        roughTolerance[alongY] = roughOff;
+        const double off = std::fabs(shown - text);
+        if (off <= (measured ? kRoughTextScale : roughOff) + kClearly * f.spread)
+            return;
+        if (f.worst > leastTolerance(boxes, alongY)) {
+            value = measured ? text : kUnknown;
+            basis = alongY ? scale.basisY : scale.basisX;
+            (alongY ? out.originShift.y : out.originShift.x) = 0.0;
+            (alongY ? out.doubtY : out.doubtX) = alongY ? scale.doubtY : scale.doubtX;
+            return;
+        }
+        if (off <= (measured ? 2.0 * kRoughTextScale : roughOff) + kClearly * f.spread)
+            return;
         out.conflict = alongY ? 'y' : 'x';
         out.conflictBoxes = shown;
         out.conflictText = text;
-        return true;
+        value = kUnknown;
     };
-    if (needX && disagrees(false, x, fx))
-        x = kUnknown;
-    if (needY && disagrees(true, y, fy))
-        y = kUnknown;
+    if (needX)
+        weighed(false, x, fx);
+    if (needY)
+        weighed(true, y, fy);
     // Across the diagonal the anchors' line must be as long as the two axes
     // the boxes measured make it.
     if (marks && !out.conflict && std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)
@@ -1398,12 +1427,12 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     // What the boxes could not tell: the rough value's choice, which leaves
     // as much doubt as the rough value lies off it.
     if (!std::isfinite(x) && loose != 'x' && loose != 'b' && !out.conflict) {
-        x = chosenByRough(scale.roughX, y);
+        x = chosenByRough(scale.roughX, y, roughTolerance[0]);
         if (std::isfinite(x) && std::isfinite(scale.roughX))
             out.doubtX = std::max(out.doubtX, std::fabs(scale.roughX - x));
     }
     if (!std::isfinite(y) && loose != 'y' && loose != 'b' && !out.conflict) {
-        y = chosenByRough(scale.roughY, x);
+        y = chosenByRough(scale.roughY, x, roughTolerance[1]);
         if (std::isfinite(y) && std::isfinite(scale.roughY))
             out.doubtY = std::max(out.doubtY, std::fabs(scale.roughY - y));
     }

@@ -353,9 +353,10 @@ void PageGeometryTest::testAnchorSearchEdges_data()
                     << b << down << shift;
 }
 
-// The anchors are found exactly where the search finds them in the area on
-// its own, whatever lies around the area on the page: no row or column of
-// the area is lost, and a square the area's edge cuts is not taken.
+// The search in the area on its own loses no row or column of the area and
+// takes no square the area's edge cuts. On the page, an anchor the page
+// carried out of its area, or that the area's edge cuts, is found whole
+// beyond it, where the page moved it, and the sheet reads as marked.
 void PageGeometryTest::testAnchorSearchEdges()
 {
     QFETCH(bool, anchorB);
@@ -393,11 +394,6 @@ void PageGeometryTest::testAnchorSearchEdges()
     (anchorB ? in.anchorAArea : in.anchorBArea) = cv::Rect(roomy.x(), roomy.y(), roomy.width(), roomy.height());
     cv::Mat page = scanned.clone();
     const PageGeometry g = measurePageGeometry(page, tp, fx.model(), in, settings);
-    if (!inside) {
-        QVERIFY(!g.ok);
-        QCOMPARE(g.failure, anchorB ? QStringLiteral("定位点B查找失败") : QStringLiteral("定位点A查找失败"));
-        return;
-    }
     QVERIFY2(g.ok, qPrintable(g.failure));
     QCOMPARE(g.x.scale, 1.0);
     QCOMPARE(g.y.scale, 1.0);

@@ -310,6 +310,10 @@ void PageScaleTest::testBoxesAgainstOtherEvidence_data()
     QTest::newRow("text measured 102.8%, boxes 103%") << 1.03 << 1.028 << none << none << 0.0 << char(0);
     QTest::newRow("text measured 100%, boxes 103%") << 1.03 << 1.0 << none << none << 0.0 << 'y';
     QTest::newRow("text measured 103%, boxes 100%") << 1.0 << 1.03 << none << none << 0.0 << 'y';
+    // A short or turned text patch may measure a percent or two off; boxes
+    // that place every bubble closely stand against it.
+    QTest::newRow("text measured 101.3%, boxes 100%") << 1.0 << 1.013 << none << none << 0.0 << char(0);
+    QTest::newRow("text measured 95.5%, boxes 97%") << 0.97 << 0.955 << none << none << 0.0 << char(0);
     QTest::newRow("rough 101.5%, boxes 100%") << 1.0 << none << 1.015 << none << 0.0 << char(0);
     QTest::newRow("rough 99%, boxes 103%") << 1.03 << none << 0.99 << none << 0.0 << 'y';
     // A single short line of text at 89 dpi, a dozen pixels tall, gives a
@@ -322,8 +326,10 @@ void PageScaleTest::testBoxesAgainstOtherEvidence_data()
 }
 
 // What the boxes measure and what the printed text or the anchors' line
-// tell of the same axis agree within their spreads, or the page is refused
-// with a message that says so; neither is read over the other.
+// tell of the same axis agree within their spreads, or the weaker gives way:
+// a text match a percent or two off gives way to boxes placed closely.
+// Beyond that the page is refused with a message that says so; neither is
+// read over the other.
 void PageScaleTest::testBoxesAgainstOtherEvidence()
 {
     QFETCH(double, sy);
