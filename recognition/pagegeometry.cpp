@@ -544,9 +544,15 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
     // Deskewed page back to the page as loaded.
     cv::Mat back;
     cv::invertAffineTransform(cv::Mat(g.deskew), back);
+    // Resampled bicubically: a bilinear kernel averages each pixel with its
+    // neighbours wherever it falls between them, which lightens the edges of
+    // printed letters in the bubbles unevenly across the page and moves a
+    // fill by more than bringing the page to scale does. A sharper kernel
+    // rings about printed lines, which moves where their ink seems to lie
+    // when the bubbles are checked in this frame.
     try {
         cv::warpAffine(loaded, out, cv::Mat(compose(cv::Matx23d(back), placed)), cv::Size(size.width(), size.height()),
-                       cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
+                       cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
     } catch (const cv::Exception &) {
         out.release();
     }
