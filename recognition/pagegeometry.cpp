@@ -180,9 +180,11 @@ private:
                 m_out.framed.release();
                 return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
             }
-            // What the frame still shows, taken into the page's own measure.
-            m_out.origin += cv::Point(int(std::lround(left.shift.x * m_out.x.scale)),
-                                      int(std::lround(left.shift.y * m_out.y.scale)));
+            // What the frame still shows, taken into the page's own measure;
+            // the origin only where a text match placed it (see settleScale).
+            if (!m_tp.isRectangleAnchor)
+                m_out.origin += cv::Point(int(std::lround(left.shift.x * m_out.x.scale)),
+                                          int(std::lround(left.shift.y * m_out.y.scale)));
             m_out.x.scale *= left.x;
             m_out.y.scale *= left.y;
             m_scale.x = m_out.x.scale;
@@ -502,7 +504,14 @@ private:
         }
         m_scale = estimateUnknownAxes(m_scale, boxes);
         if (m_scale.readable()) {
-            m_out.origin += cv::Point(int(std::lround(m_scale.originShift.x)), int(std::lround(m_scale.originShift.y)));
+            // A black block's centre places the origin to a pixel, and the
+            // boxes' fit would move it by however far the template drew its
+            // boxes off their bubbles: the anchors place it. A text match
+            // places it only to a pixel and a half, which the boxes tell
+            // better where they measured the scale.
+            if (!m_tp.isRectangleAnchor)
+                m_out.origin += cv::Point(int(std::lround(m_scale.originShift.x)),
+                                          int(std::lround(m_scale.originShift.y)));
             return true;
         }
         return fail(scaleOutOfRangeText(m_tp.id, m_scale));

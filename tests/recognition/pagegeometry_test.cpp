@@ -44,6 +44,8 @@ private slots:
     void testFitUnaided();
     void testIrregularFormUntouched_data();
     void testIrregularFormUntouched();
+    void testDraggedBoxesKeepTheAnchor_data();
+    void testDraggedBoxesKeepTheAnchor();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
     void testRenderedPages_data();
@@ -948,6 +950,66 @@ void PageGeometryTest::testIrregularFormUntouched()
     QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
     for (int item : fx.spec().objectiveItems())
         QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
+void PageGeometryTest::testDraggedBoxesKeepTheAnchor_data()
+{
+    QTest::addColumn<double>("feed");   // the page's scale along the feed
+    QTest::addColumn<int>("dragX");     // how far the template draws every question's boxes off their circles
+    QTest::addColumn<int>("dragY");
+    QTest::newRow("drawn 2 px left, stretched 0.25% along the feed") << 1.0025 << -2 << 1;
+    QTest::newRow("drawn 2 px right, stretched 0.25% along the feed") << 1.0025 << 2 << -1;
+    QTest::newRow("drawn 2 px up, stretched 0.8% along the feed") << 1.008 << 1 << -2;
+    QTest::newRow("drawn 2 px down, stretched 0.8% along the feed") << 1.008 << -1 << 2;
+    QTest::newRow("drawn 1 px left, untouched") << 1.0 << -1 << 0;
+}
+
+// Boxes a designer drew a pixel or two off the printed circles, letters
+// inside the circles, on a page a feeder stretched a quarter percent: the
+// anchor A places the origin, the page reads across at exactly 1, and every
+// answer reads as marked.
+void PageGeometryTest::testDraggedBoxesKeepTheAnchor()
+{
+    QFETCH(double, feed);
+    QFETCH(int, dragX);
+    QFETCH(int, dragY);
+
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
+    spec.bubbleShape = SheetSpec::LetteredCircle;
+    spec.boxShare = 0.8;
+    const RecognitionSettings settings;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("dragged")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    for (ObjectItem &item : fx.model().objectItems) {
+        item.rect.translate(dragX, dragY);
+        for (OptionBox &box : item.options) {
+            box.x += dragX;
+            box.y += dragY;
+        }
+    }
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    fx.addStudent(fx.spec().expectedCode(marks), 41);
+    cv::Mat page = fx.renderer().renderPage(0, marks, scan(1.0, feed));
+    const cv::Mat scanned = page.clone();
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QCOMPARE(g.x.scale, 1.0);
+    QVERIFY(!g.anchorPoints.isEmpty());
+    QCOMPARE(g.anchorPoints.last().first, QStringLiteral("A"));
+    QCOMPARE(g.anchorPoints.last().second, QStringLiteral("%1,%2").arg(g.origin.x).arg(g.origin.y));
+
+    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/dragged-%1-%2.png").arg(dragX + 5).arg(dragY + 5));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    RecordingSink sink({path});
+    fx.run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
+    const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
 void PageGeometryTest::testRenderedPages_data()
