@@ -637,7 +637,8 @@ void FormScanTest::refusedResetStillScans()
     // Page 2 is cancelled, and the source refuses every reset of the pages it
     // still holds: they are ended one by one, and the station scans again.
     QFETCH(QByteArray, capabilities);
-    m_window = station({source("Alpha", true, 4, R"("faults": {"cancelAtPage": 2, "resetRefused": true})" + capabilities)});
+    // Seven pages are left in the feeder after the cancelled one.
+    m_window = station({source("Alpha", true, 9, R"("faults": {"cancelAtPage": 2, "resetRefused": true})" + capabilities)});
     FormScan *form = m_window->formScan;
     connectSource();
     scanAndWait();
