@@ -421,6 +421,7 @@ private:
     // The window's calls into the manager run off its thread; the operator gave up on one.
     void useManagerCallRunner();
     void managerGivenUp(int nextPage);
+    void managerAnswered(int nextPage);
 };
 
 // The one main window; set by its constructor.

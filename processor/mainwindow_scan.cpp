@@ -34,6 +34,9 @@
 namespace {
 
 const QString kScanBusy = QStringLiteral("扫描中，不能完成本操作");
+// A source left enabled can be neither disconnected nor closed: 扫描 is what
+// tries again.
+const QString kDisableRefused = QStringLiteral("扫描仪未能停用，点击“扫描”可再次尝试停用");
 const QString kStopping = QStringLiteral("正在停止扫描，可能会有些许延迟，请稍候");
 const QString kDone = QStringLiteral("√");
 constexpr int kResultColumn = 5;
@@ -97,6 +100,7 @@ void MainWindow::useManagerCallRunner()
         return transferRunning() ? m_batchNumber : state() >= 5 ? imageNumber.load() : 0;
     });
     connect(runner, &ManagerCallRunner::gaveUp, this, &MainWindow::managerGivenUp, Qt::UniqueConnection);
+    connect(runner, &ManagerCallRunner::answered, this, &MainWindow::managerAnswered, Qt::UniqueConnection);
     // The panel's own box says what a call that runs long waits for.
     if (!findChild<ManagerWaitBox *>(QString(), Qt::FindDirectChildrenOnly))
         ManagerWaitBox::following(runner, this);
@@ -112,6 +116,11 @@ void MainWindow::managerGivenUp(int nextPage)
     // The window closes: every page received is on disk.
     if (m_closingScan)
         endWithManagerHung();
+}
+
+void MainWindow::managerAnswered(int nextPage)
+{
+    addLog(ManagerCallRunner::answeredText(nextPage));
 }
 
 bool MainWindow::closeScanner()
@@ -137,8 +146,9 @@ bool MainWindow::closeScanner()
 
 void MainWindow::findScanners()
 {
-    const ManagerCallRunner::Action action;
+    // The runner first: the action's waits add up only on a runner.
     useManagerCallRunner();
+    const ManagerCallRunner::Action action;
     ui->comboBoxDataSource->clear();
     if (!parentWindow)
         parentWindow = reinterpret_cast<TW_HANDLE>(winId());
@@ -223,11 +233,18 @@ void MainWindow::scan()
         // Enabled, and no page has come: nothing runs that could stop, so
         // the source is disabled here, or the panel would wait for ever.
         // (or the disable after a batch was refused and is tried again).
-        if (disableDS() == 0)
+        // A source that still holds pages cannot be disabled: they are
+        // dropped first when it refuses.
+        bool disabled = disableDS() == 0;
+        if (!disabled && !dsmHung()) {
+            BatchEngine::dropPendingTransfers(this);
+            disabled = disableDS() == 0;
+        }
+        if (disabled)
             addLog(transferredImageCount > 0 ? QStringLiteral("扫描仪已停用")
                                              : QStringLiteral("扫描仪没有送来图像，扫描已停止"));
         else if (!dsmHung())
-            addLog(QStringLiteral("扫描仪未能停用，请断开后重新连接"));
+            addLog(kDisableRefused);
         setScanButtonIdle(true);
         return;
     }
@@ -382,7 +399,7 @@ void MainWindow::DataSourceSignal(int msg)
         // Still enabled, the source cannot be disconnected nor scan again
         // (unless the operator gave up on it: then nothing can).
         if (state() >= 5 && !dsmHung())
-            addLog(QStringLiteral("扫描仪未能停用，点击“扫描”可再次尝试停用"));
+            addLog(kDisableRefused);
         break;
     case MSG_DEVICEEVENT: {
         addLog(QStringLiteral("收到消息 MSG_DEVICEEVENT"));

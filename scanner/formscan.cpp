@@ -81,41 +81,6 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     loadSettings();
     ui->tableWidget->initTable(uploadSetting);
 
-    gFormScan = this;
-    // Every call this window makes into the manager runs off its thread.
-    ManagerCallRunner *runner = ManagerCallRunner::instance();
-    // A page to scan again from only while a batch runs, or the source is
-    // still enabled for one.
-    runner->setNextPageSource(this, [this] { return batchActive || m_DSMState >= 5 ? startNumber : 0; });
-    connect(runner, &ManagerCallRunner::gaveUp, this, &FormScan::managerGivenUp);
-    managerWaitBox = ManagerWaitBox::following(runner, this);
-    m_parentWindow = mainWindow ? reinterpret_cast<TW_HANDLE>(mainWindow->winId()) : nullptr;
-    m_callback = &FormScan::dsmCallback;
-    fillIdentity(m_appIdentity);
-    openDSM();
-
-    ui->comboBoxDataSource->clear();
-    for (const TW_IDENTITY &source : m_sources) {
-        char name[sizeof source.ProductName + 1] = {};
-        std::memcpy(name, source.ProductName, sizeof source.ProductName);
-        ui->comboBoxDataSource->addItem(QStringLiteral("%1（%2.%3）")
-                                            .arg(QString::fromUtf8(name))
-                                            .arg(source.ProtocolMajor)
-                                            .arg(source.ProtocolMinor),
-                                        QVariant(uint(source.Id)));
-    }
-    if (ui->comboBoxDataSource->count() > 0) {
-        int current = 0;
-        if (m_DSMState >= 3) {
-            if (pTW_IDENTITY def = getDefaultDataSource()) {
-                const int found = ui->comboBoxDataSource->findData(QVariant(uint(def->Id)));
-                if (found >= 0)
-                    current = found;
-            }
-        }
-        ui->comboBoxDataSource->setCurrentIndex(current);
-    }
-
     // Queued even from the GUI thread: a source may call back inside one of
     // our own calls, and the event is then handled after that call returned.
     connect(this, &FormScan::customDataSourceSignal, this, &FormScan::DataSourceSignal, Qt::QueuedConnection);
@@ -147,11 +112,53 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     eventPump->setInterval(kEventPollMs);
     connect(eventPump, &QTimer::timeout, this, &FormScan::pollSourceEvents);
 
+    // The manager is opened last, once everything its answers (or the
+    // operator giving up on it) may reach exists. Its calls are the
+    // operator's first wait: they add up like an action's, so a slow
+    // manager shows the box within seconds of the start.
+    gFormScan = this;
+    // Every call this window makes into the manager runs off its thread.
+    ManagerCallRunner *runner = ManagerCallRunner::instance();
+    const ManagerCallRunner::Action startUp;
+    // A page to scan again from only while a batch runs, or the source is
+    // still enabled for one.
+    runner->setNextPageSource(this, [this] { return batchActive || m_DSMState >= 5 ? startNumber : 0; });
+    connect(runner, &ManagerCallRunner::gaveUp, this, &FormScan::managerGivenUp);
+    connect(runner, &ManagerCallRunner::answered, this,
+            [this](int nextPage) { tellOperator(ManagerCallRunner::answeredText(nextPage)); });
+    managerWaitBox = ManagerWaitBox::following(runner, this);
+    m_parentWindow = mainWindow ? reinterpret_cast<TW_HANDLE>(mainWindow->winId()) : nullptr;
+    m_callback = &FormScan::dsmCallback;
+    fillIdentity(m_appIdentity);
+    openDSM();
+
+    ui->comboBoxDataSource->clear();
+    for (const TW_IDENTITY &source : m_sources) {
+        char name[sizeof source.ProductName + 1] = {};
+        std::memcpy(name, source.ProductName, sizeof source.ProductName);
+        ui->comboBoxDataSource->addItem(QStringLiteral("%1（%2.%3）")
+                                            .arg(QString::fromUtf8(name))
+                                            .arg(source.ProtocolMajor)
+                                            .arg(source.ProtocolMinor),
+                                        QVariant(uint(source.Id)));
+    }
+    if (ui->comboBoxDataSource->count() > 0) {
+        int current = 0;
+        if (m_DSMState >= 3) {
+            if (pTW_IDENTITY def = getDefaultDataSource()) {
+                const int found = ui->comboBoxDataSource->findData(QVariant(uint(def->Id)));
+                if (found >= 0)
+                    current = found;
+            }
+        }
+        ui->comboBoxDataSource->setCurrentIndex(current);
+    }
+
     ui->widgetDSLoaded->hide();
     updateControls();
     // Without a manager the device list stays empty; the operator is told
-    // why once the window is up.
-    if (m_DSMState < 3)
+    // why once the window is up (one given up on has been said already).
+    if (m_DSMState < 3 && !sourceHung())
         tellOperator(QStringLiteral("无法打开扫描仪管理程序，没有可用的扫描设备：\n%1")
                          .arg(dsmLoadError().isEmpty() ? QStringLiteral("未知原因") : dsmLoadError()));
 }
@@ -708,6 +715,8 @@ void FormScan::DataSourceSignal(int message)
         // The source wants to be closed. A transfer running ends by itself
         // and disables it; otherwise nothing else will.
         if (batchActive && !transferStarted) {
+            // The operator waits for these calls as for an action of theirs.
+            const ManagerCallRunner::Action action;
             disableUntransferred();
             if (!sourceHung())
                 tellOperator(m_DSMState > 4 ? disableFailedText()
@@ -750,11 +759,15 @@ void FormScan::disableUntransferred()
 
 QString FormScan::disableFailedText()
 {
-    return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”后重新连接。");
+    // 断开 asks the source to drop its pages and stop once more before it
+    // closes it, and says so when that fails too.
+    return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”再试一次；仍不能断开时，请重新启动扫描仪和本程序。");
 }
 
 void FormScan::slotDisableDS()
 {
+    // The end of a batch is waited for as an action of the operator's.
+    const ManagerCallRunner::Action action;
     disableDS();
     if (m_DSMState > 4 && !sourceHung()) {
         // It may still hold pages it never offered: drop them and try again.

@@ -16,6 +16,10 @@ qint64 steadyMs()
         .count();
 }
 
+// Pages a source still holding transfers has ended one by one, at most: more
+// than any feeder holds, and a bound for one that never runs out.
+constexpr int kMaxPendingEnds = 1000;
+
 // The largest buffer a memory transfer takes, whatever the source prefers.
 constexpr TW_UINT32 kMaxStripBuffer = 64u << 20;
 
@@ -184,18 +188,30 @@ bool BatchEngine::drainOver() const
     return std::min(closing, steadyMs() - m_progressAt) >= policy.closeDrainMs;
 }
 
-void BatchEngine::dropPendingTransfers(BatchHost *host)
+bool BatchEngine::dropPendingTransfers(BatchHost *host)
 {
-    // A source may refuse the reset until its page is ended: the page is
-    // ended and the reset asked again.
-    TW_PENDINGXFERS pending = {};
-    if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
-        return;
-    pending = {};
-    host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-    pending = {};
-    if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) != TWRC_SUCCESS)
-        host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+    // A source may refuse the reset until its page is ended, or refuse it
+    // for good: then each page it still holds is ended in turn (an end may
+    // leave one more, or an unknown number), the reset asked again between.
+    // An end refused twice leaves the pages where they are.
+    int refusedEnds = 0;
+    for (int ends = 0; ends <= kMaxPendingEnds; ++ends) {
+        TW_PENDINGXFERS pending = {};
+        if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
+            return true;
+        if (ends == kMaxPendingEnds)
+            break;
+        pending = {};
+        if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
+            if (++refusedEnds > 1)
+                break;
+            continue;
+        }
+        if (pending.Count == 0)
+            return true;
+    }
+    host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
+    return false;
 }
 
 void BatchEngine::abandon(bool pageCurrent)

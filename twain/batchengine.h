@@ -81,8 +81,8 @@ struct BatchPolicy
     int closeCapMs = 120000;
     // The panel shows state 7 before it asks for each page.
     bool transferStateFirst = false;
-    // Both hosts drop what the source still holds by a reset, tried again
-    // after an end when refused, and end a page that did not arrive first.
+    // Both hosts drop what the source still holds by a reset, by ending its
+    // pages one by one when refused, and end a page that did not arrive first.
     // Without such a page the panel resets at once; the station ends the
     // transfer first, and resets when pages remain.
     bool resetFirst = false;
@@ -141,9 +141,10 @@ public:
     // and white, 8 bits grey, 24 bits colour) when the source is set to
     // another; a source that keeps it has its pages refused with the reason.
     static void negotiateBitDepth(BatchHost *host);
-    // Drops what the source still holds (a reset, tried again after the end
-    // of its page when refused), so that it can be disabled.
-    static void dropPendingTransfers(BatchHost *host);
+    // Drops what the source still holds (a reset; when refused, its pages
+    // ended one by one, and the reset tried again), so that it can be
+    // disabled. False when the source still holds pages.
+    static bool dropPendingTransfers(BatchHost *host);
 
     // The image of a native transfer's block, checked against the layout the
     // source announced when there is one; null with the reason otherwise.

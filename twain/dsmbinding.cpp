@@ -290,7 +290,7 @@ TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 
     const bool copied = !call->record.empty();
     TW_MEMREF passed = copied ? call->record.data() : data;
     const GuiCallWaiter waiter = b.waiter;
-    const bool returned = waiter([=] {
+    const bool returned = waiter(dataArgType, message, [=] {
         call->rc = callDirect(call->hasOrigin ? &call->origin : nullptr,
                               call->hasDestination ? &call->destination : nullptr, dataGroup, dataArgType, message,
                               passed);
@@ -344,18 +344,20 @@ bool dsmHung()
     return dsmCallAbandoned();
 }
 
-bool giveUpOnManager(const std::function<void()> &atGiveUp)
+GiveUp giveUpOnManager(const std::function<bool()> &stillWaited, const std::function<void()> &atGiveUp)
 {
     Binding &b = binding();
     std::unique_lock<std::mutex> lock(b.pageWrite, std::try_to_lock);
     if (!lock.owns_lock())
-        return false;
-    if (!b.abandoned)
+        return GiveUp::PageBeingWritten;
+    const bool given = b.abandoned || !stillWaited || stillWaited();
+    if (given && !b.abandoned) {
         printTraceError("app: the operator stopped waiting for a call into the data source manager\n");
-    b.abandoned = true;
+        b.abandoned = true;
+    }
     if (atGiveUp)
         atGiveUp();
-    return true;
+    return given ? GiveUp::Given : GiveUp::Answered;
 }
 
 std::mutex &pageWriteMutex()

@@ -25,8 +25,10 @@
 TW_UINT16 callDSMEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
                        TW_UINT16 message, TW_MEMREF data);
 // Runs call (on another thread) and waits for it; false when the operator
-// stopped waiting before it returned.
-using GuiCallWaiter = std::function<bool(const std::function<void()> &call)>;
+// stopped waiting before it returned. dataArgType and message name the
+// triplet, so the wait can be told before the call is under way.
+using GuiCallWaiter =
+    std::function<bool(TW_UINT16 dataArgType, TW_UINT16 message, const std::function<void()> &call)>;
 void setGuiCallWaiter(GuiCallWaiter waiter);
 // While one lives, the GUI thread's calls run on it, as they would without
 // a waiter: for a window being destroyed, whose events must not run then.
@@ -46,11 +48,18 @@ void dsmCallRunning(TW_UINT16 *dataArgType, TW_UINT16 *message);
 bool dsmCallAbandoned();
 // The same: the scanner does not answer, and nothing will end the call.
 bool dsmHung();
-// Gives up on the manager for good, unless a received page is being
-// written right now (false: ask again shortly). atGiveUp runs while no page
-// can be written, so what it reads of the running numbers is what is on
-// disk; no page is written after it.
-bool giveUpOnManager(const std::function<void()> &atGiveUp);
+// What came of the operator's wish to stop waiting for the manager.
+enum class GiveUp {
+    PageBeingWritten,  // a received page is being written: ask again shortly
+    Given,             // given up for good: nothing is sent nor written after it
+    Answered,          // what was waited for has answered meanwhile: nothing given up
+};
+// Gives up on the manager for good, unless a received page is being written
+// right now, or stillWaited says that nothing is waited for any more.
+// Both functions run while no page can be written, so what atGiveUp reads
+// of the running numbers is what is on disk; after a Given, no page is
+// written after it.
+GiveUp giveUpOnManager(const std::function<bool()> &stillWaited, const std::function<void()> &atGiveUp);
 // Held while a received page is written; a writer first checks that
 // nobody gave up on the manager, and writes nothing when somebody did.
 std::mutex &pageWriteMutex();

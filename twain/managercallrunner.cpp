@@ -32,7 +32,9 @@ ManagerCallRunner *ManagerCallRunner::instance()
 {
     if (!runner) {
         runner = new ManagerCallRunner();
-        setGuiCallWaiter([](const std::function<void()> &call) { return runner->wait(call); });
+        setGuiCallWaiter([](TW_UINT16 dataArgType, TW_UINT16 message, const std::function<void()> &call) {
+            return runner->wait(dataArgType, message, call);
+        });
     }
     return runner;
 }
@@ -79,6 +81,14 @@ QString ManagerCallRunner::noAnswerText(int nextPage)
                  .arg(nextPage);
 }
 
+QString ManagerCallRunner::answeredText(int nextPage)
+{
+    const QString answered = QStringLiteral("扫描仪已经回答，没有放弃等待，本程序可以继续使用。");
+    if (nextPage <= 1)
+        return answered;
+    return answered + QStringLiteral("扫描仪送出的页面都已保存（到第 %1 页为止）。").arg(nextPage - 1);
+}
+
 void ManagerCallRunner::setNextPageSource(QObject *owner, std::function<int()> nextPage)
 {
     m_pageOwner = owner;
@@ -111,16 +121,17 @@ QString ManagerCallRunner::callText(unsigned short dataArgType, unsigned short m
     case DAT_SETUPMEMXFER: return QStringLiteral("报告图像信息");
     case DAT_PENDINGXFERS: return QStringLiteral("处理余下的页面");
     case DAT_IDENTITY: return QStringLiteral("列出扫描设备");
+    case DAT_ENTRYPOINT: return QStringLiteral("打开扫描仪管理程序");
     case DAT_EVENT: return QStringLiteral("报告它的消息");
     default: return QStringLiteral("处理一个请求");
     }
 }
 
-bool ManagerCallRunner::wait(const std::function<void()> &call)
+bool ManagerCallRunner::wait(unsigned short dataArgType, unsigned short message, const std::function<void()> &call)
 {
     struct Job
     {
-        std::atomic<bool> done{false};
+        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
         QPointer<QEventLoop> loop;  // GUI thread only
     };
     auto job = std::make_shared<Job>();
@@ -128,11 +139,17 @@ bool ManagerCallRunner::wait(const std::function<void()> &call)
     const qint64 start = clockMs();
     if (m_depth++ == 0)
         m_waitStart = start;
+    // Known before the call's thread has even begun it: the box may show
+    // the moment the call starts, when the action has waited long enough.
+    const QString outerWhat = m_windowWhat;
+    const std::shared_ptr<std::atomic<bool>> outerDone = m_windowDone;
+    m_windowWhat = callText(dataArgType, message);
+    m_windowDone = job->done;
     // The call's thread ends with the call; one given up keeps its thread
     // until the process ends.
     std::thread([this, job, work] {
         work();
-        job->done = true;
+        *job->done = true;
         QMetaObject::invokeMethod(this, [job] {
             if (job->loop)
                 job->loop->quit();
@@ -144,25 +161,32 @@ bool ManagerCallRunner::wait(const std::function<void()> &call)
     // timers, and keeps the operator's input for afterwards, until the
     // action has waited long enough in all to be shown.
     const qint64 quiet = kShowAfterMs - std::max<qint64>(0, windowWaitedMs());
-    if (!job->done && quiet > 0) {
+    if (!*job->done && quiet > 0) {
         QTimer::singleShot(int(quiet), &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    if (!job->done && !dsmCallAbandoned()) {
+    if (!*job->done && !dsmCallAbandoned()) {
         // A long wait: the host's box says what the scanner does, and the
         // window takes no command until the call is answered or given up.
         const QMetaObject::Connection quit = connect(this, &ManagerCallRunner::gaveUp, &loop, &QEventLoop::quit);
         tick();
-        if (!job->done && !dsmCallAbandoned())
+        if (!*job->done && !dsmCallAbandoned())
             loop.exec();
         disconnect(quit);
     }
+    m_windowWhat = outerWhat;
+    m_windowDone = outerDone;
     if (--m_depth == 0 && m_actionDepth > 0)
         m_actionWaited += clockMs() - start;
     // The box stays up while the action goes on with its next call; once
     // the window is back in an event loop, it shows what is still waited for.
     QTimer::singleShot(0, this, &ManagerCallRunner::tick);
-    return job->done;
+    return *job->done;
+}
+
+bool ManagerCallRunner::stillWaited() const
+{
+    return (m_depth > 0 && m_windowDone && !*m_windowDone) || dsmCallRunningForMs() >= kShowAfterMs;
 }
 
 qint64 ManagerCallRunner::windowWaitedMs() const
@@ -186,10 +210,19 @@ void ManagerCallRunner::tick()
         hideWait();
         return;
     }
-    TW_UINT16 dataArgType = 0, message = 0;
-    dsmCallRunning(&dataArgType, &message);
-    if (dataArgType != 0 || message != 0)
-        m_lastWhat = callText(dataArgType, message);
+    // The window's own call is named by the window, which knows it before
+    // its thread has begun it; a batch's call by the manager's binding.
+    QString what = windowWaits ? m_windowWhat : QString();
+    if (what.isEmpty()) {
+        TW_UINT16 dataArgType = 0, message = 0;
+        dsmCallRunning(&dataArgType, &message);
+        if (dataArgType != 0 || message != 0)
+            what = callText(dataArgType, message);
+    }
+    if (!what.isEmpty())
+        m_lastWhat = what;
+    else if (m_lastWhat.isEmpty())
+        m_lastWhat = callText(0, 0);
     m_shown = true;
     emit waitShown(m_lastWhat, clockMs() - ms, windowWaits);
 }
@@ -207,14 +240,20 @@ void ManagerCallRunner::stopWaiting()
     if (dsmCallAbandoned())
         return;
     int nextPage = 0;
-    const bool given = giveUpOnManager([this, &nextPage] {
-        if (m_pageOwner && m_nextPage)
-            nextPage = m_nextPage();
-    });
-    if (!given) {
+    // A press that comes as the scanner answers gives nothing up: the
+    // scanner works, and every page it handed over is on disk.
+    const GiveUp result = giveUpOnManager([this] { return stillWaited(); },
+                                          [this, &nextPage] {
+                                              if (m_pageOwner && m_nextPage)
+                                                  nextPage = m_nextPage();
+                                          });
+    if (result == GiveUp::PageBeingWritten) {
         QTimer::singleShot(kGiveUpRetryMs, this, &ManagerCallRunner::stopWaiting);
         return;
     }
     hideWait();
-    emit gaveUp(nextPage);
+    if (result == GiveUp::Answered)
+        emit answered(nextPage);
+    else
+        emit gaveUp(nextPage);
 }

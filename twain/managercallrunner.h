@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -53,6 +55,10 @@ public:
 
     // True while the GUI thread waits for a call of its own.
     bool waiting() const { return m_depth > 0; }
+    // Runs call on a thread of its own as one of the window's calls into the
+    // manager (dataArgType and message name it) and waits for it, the
+    // window live meanwhile; false when the operator stopped waiting first.
+    bool wait(unsigned short dataArgType, unsigned short message, const std::function<void()> &call);
     // What the manager does, in the operator's words.
     static QString callText(unsigned short dataArgType, unsigned short message);
     // The monotonic clock the reported waits count on, in ms.
@@ -60,6 +66,10 @@ public:
     // What the operator is told once they gave up: with nextPage > 0 (a
     // batch ran) from which page to scan again.
     static QString noAnswerText(int nextPage);
+    // What they are told when what they stopped waiting for had answered
+    // meanwhile: nothing was given up, and every page the scanner handed
+    // over (those before nextPage, when > 1) is on disk.
+    static QString answeredText(int nextPage);
 
 public slots:
     // The operator stops waiting for the call inside the manager.
@@ -75,12 +85,17 @@ signals:
     // The operator gave up: nextPage is the first page not on disk (0 or
     // less when no batch ran). Nothing is written from then on.
     void gaveUp(int nextPage);
+    // The operator stopped waiting just as the scanner answered: nothing
+    // was given up; nextPage as for gaveUp.
+    void answered(int nextPage);
 
 private:
     ManagerCallRunner();
-    bool wait(const std::function<void()> &call);
     // Waited so far by the action or the window's call under way; -1: none.
     qint64 windowWaitedMs() const;
+    // Something the box stood for still waits: the window's own call, or a
+    // call inside the manager that has run long enough to be shown.
+    bool stillWaited() const;
     void tick();
     void hideWait();
 
@@ -91,6 +106,8 @@ private:
     qint64 m_actionWaited = 0; // ms the action's finished waits took
     bool m_shown = false;
     QString m_lastWhat;        // what the last call shown was doing
+    QString m_windowWhat;      // what the window's innermost call does
+    std::shared_ptr<std::atomic<bool>> m_windowDone;  // that call has returned
     QPointer<QObject> m_pageOwner;
     std::function<int()> m_nextPage;
 };

@@ -149,6 +149,9 @@ QByteArray sourcesJson()
            + hostile("Opens Never", R"("openFails": true)") + ","
            + hostile("Cancels At Two", R"("cancelAtPage": 2)") + ","
            + hostile("Cancels, End Refused", R"("cancelAtPage": 2, "endXferFailAtPage": 2)") + ","
+           + hostile("Cancels, Reset Refused", R"("cancelAtPage": 2, "resetRefused": true)") + ","
+           + hostile("Reset And Disable Refused", R"("cancelAtPage": 2, "resetRefused": true, "disableFails": 1)")
+           + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
            + hostile("Disable Refused", R"("disableFails": 1)") + ","
            + hostile("Slow Capabilities", kSlowCapabilities.constData()) + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
@@ -162,7 +165,7 @@ QByteArray sourcesJson()
 // The sources sourcesJson lists.
 int sourceCount()
 {
-    return 25 + hostileRows().size() + slowRows().size();
+    return 27 + hostileRows().size() + slowRows().size();
 }
 
 // The window's calls that end a batch, as the manager takes them.
@@ -242,6 +245,7 @@ private slots:
     void hostileTable();
     void slowSource_data();
     void slowSource();
+    void failedDisableIsSaid_data();
     void failedDisableIsSaid();
     void waitsThatAddUp();
     void nativePixelLayouts_data();
@@ -608,6 +612,14 @@ void ScanPanelTest::earlyEndCalls_data()
     QTest::newRow("cancelled page, end refused once")
         << "Cancels, End Refused" << QStringList{"S0001.png"}
         << QStringList{"ENDXFER", "RESET", "ENDXFER", "RESET", "DISABLEDS"} << "S0002.png 的传输已取消";
+    // The source refuses every reset: each of the seven pages it still
+    // holds is ended in turn, and it can be disabled.
+    QStringList endedOneByOne{"ENDXFER"};
+    for (int i = 0; i < 7; ++i)
+        endedOneByOne << "RESET" << "ENDXFER";
+    QTest::newRow("cancelled page, every reset refused")
+        << "Cancels, Reset Refused" << QStringList{"S0001.png"} << (endedOneByOne << "DISABLEDS")
+        << "S0002.png 的传输已取消";
     // No page is current: the batch is reset at once.
     QTest::newRow("stalled source")
         << "Stalls" << QStringList{"S0001.png"} << QStringList{"RESET", "DISABLEDS"} << "扫描仪多次返回异常结果";
@@ -862,18 +874,36 @@ void ScanPanelTest::slowSource()
     QVERIFY(m_window->disconnectScanner());
 }
 
+void ScanPanelTest::failedDisableIsSaid_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("disable refused once") << "Disable Refused" << 9 << "";
+    QTest::newRow("page 2 cancelled, every reset refused, disable refused once")
+        << "Reset And Disable Refused" << 1 << "S0002.png 的传输已取消";
+}
+
 void ScanPanelTest::failedDisableIsSaid()
 {
     // The source refuses the disable after the batch: the panel says so in
-    // its log, and 扫描 tries again.
-    prepare(QStringLiteral("Disable Refused"), QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    // its log, and 扫描, as it says, tries again and works.
+    QFETCH(QString, source);
+    QFETCH(int, saved);
+    QFETCH(QString, logged);
+    prepare(source, QStringLiteral("S"), 1, QStringLiteral("4"), QStringLiteral("png"));
     m_window->scan();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->transferRunning() && log().contains(QStringLiteral("扫描仪未能停用")), 20000);
+    QVERIFY2(log().contains(QStringLiteral("扫描仪未能停用，点击“扫描”可再次尝试停用")), qPrintable(log()));
+    QVERIFY2(log().contains(logged), qPrintable(log()));
     QCOMPARE(m_window->state(), 5);
-    QCOMPARE(savedFiles().size(), 9);
+    QCOMPARE(savedFiles().size(), saved);
     m_window->scan();
     QCOMPARE(m_window->state(), 4);
     QVERIFY2(log().contains(QStringLiteral("扫描仪已停用")), qPrintable(log()));
+    // It scans again from the page named.
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && savedFiles().size() > saved, 20000);
     QVERIFY(m_window->disconnectScanner());
 }
 

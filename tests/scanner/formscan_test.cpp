@@ -10,8 +10,11 @@
 #include "threadscan.h"
 
 #include "desktopopener.h"
+#include "managercallrunner.h"
+#include "managerwaitbox.h"
 #include "messagebox.h"
 #include "simsession.h"
+#include "hostiletable.h"
 #include "widgettestutil.h"
 
 #include <QCheckBox>
@@ -27,7 +30,10 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace StationFixture;
 
@@ -58,6 +64,14 @@ private:
     DialogWait *m_dialog;
 };
 
+
+// Every call to the manager itself (opening it, listing its sources) takes
+// 1.9 s: a little less than it takes to show one call.
+void slowManager(TW_UINT32, TW_UINT16 dataArgType, TW_UINT16, void *)
+{
+    if (dataArgType == DAT_PARENT || dataArgType == DAT_ENTRYPOINT || dataArgType == DAT_IDENTITY)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1900));
+}
 
 QStringList comboItems(const QComboBox *combo)
 {
@@ -96,6 +110,11 @@ private slots:
     void sourceNeverReady();
     void refusedDisableIsSaid_data();
     void refusedDisableIsSaid();
+    void refusedResetStillScans_data();
+    void refusedResetStillScans();
+    void slowManagerAtStartUp();
+    void boxNamesACallNotYetBegun();
+    void stopWaitingAsTheLastPageArrives();
     void untrustedManagerIsSaid();
     void negotiatedSettings_data();
     void negotiatedSettings();
@@ -604,6 +623,141 @@ void FormScanTest::refusedDisableIsSaid()
     QCOMPARE(int(form->m_DSMState), 3);
     QCOMPARE(m_boxes->count(), 1);
     QVERIFY(child<QPushButton>("pushButtonLoadDS")->isEnabled());
+}
+
+void FormScanTest::refusedResetStillScans_data()
+{
+    QTest::addColumn<QByteArray>("capabilities");
+    QTest::newRow("native") << QByteArray();
+    QTest::newRow("in strips") << QByteArray(R"(, "capabilities": {"ICAP_XFERMECH": {"type": "UINT16", "enumeration": [0, 2], "current": 2}})");
+}
+
+void FormScanTest::refusedResetStillScans()
+{
+    // Page 2 is cancelled, and the source refuses every reset of the pages it
+    // still holds: they are ended one by one, and the station scans again.
+    QFETCH(QByteArray, capabilities);
+    // Seven pages are left in the feeder after the cancelled one.
+    m_window = station({source("Alpha", true, 9, R"("faults": {"cancelAtPage": 2, "resetRefused": true})" + capabilities)});
+    FormScan *form = m_window->formScan;
+    connectSource();
+    scanAndWait();
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"A0001.jpg"});
+    QTRY_COMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("请从第 2 页起重新扫描")), qPrintable(m_boxes->last().text));
+    QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+    scanAndWait();
+    QCOMPARE(filesIn(m_saveFolder), (QStringList{"A0001.jpg", "A0002.jpg"}));
+    QTRY_COMPARE(m_boxes->count(), 2);
+    for (const MessageBoxSpec &box : m_boxes->boxes())
+        QVERIFY2(!box.text.contains(QStringLiteral("未能停用")), qPrintable(box.text));
+    child<QPushButton>("pushButtonUnloadDS")->click();
+    QCOMPARE(int(form->m_DSMState), 3);
+    QCOMPARE(m_boxes->count(), 2);
+}
+
+void FormScanTest::slowManagerAtStartUp()
+{
+    // Opening the manager and listing its sources take 1.9 s a call: the
+    // box shows within seconds of the start, not once they are all done.
+    SimSession::setCallHook(&slowManager, nullptr);
+    WaitBoxProbe probe;
+    m_window = station({source("Alpha", true, 1)});
+    SimSession::setCallHook(nullptr, nullptr);
+    checkWaitsAddUp(probe, kWaitsAddUpBoxMs, QStringLiteral("扫描仪管理程序"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!shownWaitBox());
+    QCOMPARE(child<QComboBox>("comboBoxDataSource")->count(), 1);
+    connectSource();
+    QCOMPARE(m_boxes->count(), 0);
+}
+
+void FormScanTest::boxNamesACallNotYetBegun()
+{
+    // The window's call has not begun inside the manager when the action
+    // has waited long enough to be shown: the box names what it waits for.
+    m_window = station({source("Alpha", true, 1)});
+    ManagerCallRunner *runner = ManagerCallRunner::instance();
+    std::atomic<bool> shown{false};
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&shown] {
+        if (shownWaitBox())
+            shown = true;
+    });
+    look.start(20);
+    WaitBoxProbe probe;
+    bool returned = false;
+    {
+        const ManagerCallRunner::Action action;
+        returned = runner->wait(DAT_USERINTERFACE, MSG_DISABLEDS, [&shown] {
+            while (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    }
+    QVERIFY(returned);
+    QCOMPARE(probe.callRanMs(), qint64(-1));
+    QVERIFY2(probe.text().contains(QStringLiteral("扫描仪正在结束扫描（停用扫描仪）")), qPrintable(probe.text()));
+    QVERIFY(!shownWaitBox());
+    QVERIFY(!FormScan::sourceHung());
+}
+
+void FormScanTest::stopWaitingAsTheLastPageArrives()
+{
+    // Each page takes long enough to show the box; the operator stops
+    // waiting just as the last one is on disk, while the source is still
+    // ending its transfer: nothing is given up, the station says every page
+    // is saved, and it goes on working.
+    struct LastEnd
+    {
+        std::atomic<int> ends{0};
+        std::atomic<bool> reached{false}, release{false};
+        // Holds the end of the third page until the operator has pressed.
+        static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
+        {
+            auto *self = static_cast<LastEnd *>(context);
+            if (dat != DAT_PENDINGXFERS || msg != MSG_ENDXFER || ++self->ends != 3)
+                return;
+            self->reached = true;
+            while (!self->release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // Outlives the scan thread's call in the hook, whatever the test does.
+    static LastEnd last;
+    last.ends = 0;
+    last.reached = false;
+    last.release = false;
+    struct Release
+    {
+        ~Release()
+        {
+            last.release = true;
+            SimSession::setCallHook(nullptr, nullptr);
+        }
+    } release;
+    m_window = station({source("Alpha", true, 3, R"("faults": {"pageDelayMs": 2300})")});
+    FormScan *form = m_window->formScan;
+    connectSource();
+    QSignalSpy ended(form, &FormScan::batchEnded);
+    SimSession::setCallHook(&LastEnd::hook, &last);
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(last.reached, 20000);
+    QCOMPARE(filesIn(m_saveFolder).size(), 3);
+    form->managerWaitBox->stopWaitingButton()->click();
+    last.release = true;
+    QVERIFY(!FormScan::sourceHung());
+    QVERIFY(ended.count() > 0 || ended.wait(20000));
+    QTRY_COMPARE(m_boxes->count(), 1);
+    const QString said = m_boxes->last().text;
+    QVERIFY2(said.contains(QStringLiteral("都已保存（到第 3 页为止）")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("重新")) && !said.contains(QStringLiteral("没有响应")), qPrintable(said));
+    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
+    child<QPushButton>("pushButtonUnloadDS")->click();
+    QCOMPARE(int(form->m_DSMState), 3);
+    QCOMPARE(m_boxes->count(), 1);
 }
 
 void FormScanTest::untrustedManagerIsSaid()

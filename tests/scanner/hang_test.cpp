@@ -17,7 +17,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 using namespace HangChild;
 using namespace StationFixture;
@@ -33,6 +36,14 @@ QByteArray hangingSource(const char *hangAt, int page, bool memory, const QByteA
     return sources({source("Hangs", true, 4, extra)});
 }
 
+// The manager's list of sources never comes.
+void hangAtSourceList(TW_UINT32, TW_UINT16 dataArgType, TW_UINT16 message, void *)
+{
+    if (dataArgType == DAT_IDENTITY && message == MSG_GETFIRST)
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // The station in this process, driven the way an operator would: the
 // scenario names the step at which a call never returns, and the operator
 // stops waiting once the runner's box shows; then the window is closed.
@@ -43,12 +54,29 @@ int runChild(const QString &scenario, const QString &dir)
     const QString pages = QDir(dir).filePath(QStringLiteral("pages"));
     MessageBoxRecorder boxes;
     sayBoxes(boxes);
+    // At start-up the operator gives up while the window is being built.
+    const bool startUp = scenario == QLatin1String("startup");
+    std::unique_ptr<Watch> early;
+    if (startUp) {
+        SimSession::setCallHook(&hangAtSourceList, nullptr);
+        early = std::make_unique<Watch>(true);
+    }
     MainWindow window;
     FormScan *form = window.formScan;
-    Watch watch(scenario != QLatin1String("close") && scenario != QLatin1String("closeAfterBatch"));
-    findNamed<QComboBox>(form, "comboBoxDataSource")->setCurrentIndex(0);
-    findNamed<QPushButton>(form, "pushButtonLoadDS")->click();
-    if (scenario == QLatin1String("disconnect")) {
+    std::unique_ptr<Watch> late;
+    if (!startUp)
+        late = std::make_unique<Watch>(scenario != QLatin1String("close") && scenario != QLatin1String("closeAfterBatch"));
+    Watch &watch = startUp ? *early : *late;
+    if (startUp) {
+        // The program goes on, with the window up.
+        say(QStringLiteral("STARTED %1").arg(int(window.isVisible())));
+    } else {
+        findNamed<QComboBox>(form, "comboBoxDataSource")->setCurrentIndex(0);
+        findNamed<QPushButton>(form, "pushButtonLoadDS")->click();
+    }
+    if (startUp) {
+        // Nothing more reaches the manager.
+    } else if (scenario == QLatin1String("disconnect")) {
         findNamed<QPushButton>(form, "pushButtonUnloadDS")->click();
     } else if (scenario != QLatin1String("open")) {
         findNamed<QLineEdit>(form, "lineEditNamePrefix")->setText(QStringLiteral("P"));
@@ -121,6 +149,8 @@ void HangTest::stuckCall_data()
         << "open" << hangingSource("DAT_CAPABILITY/MSG_GET", 0, false) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
         << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, false) << 0 << false;
+    QTest::addRow("the manager's list of sources never comes at start-up")
+        << "startup" << sources({source("Alpha", true, 1)}) << 0 << false;
 }
 
 void HangTest::stuckCall()
@@ -135,9 +165,11 @@ void HangTest::stuckCall()
     QVERIFY(QDir().mkpath(pages));
     prepare(dir, sourcesJson, "[Main]\nSavePath=" + pages.toUtf8() + "\n");
 
-    HangChild::runAndCheck({scenario, dir.path()}, batchRan ? pagesOnDisk + 1 : 0);
+    const HangChild::Run run = HangChild::runAndCheck({scenario, dir.path()}, batchRan ? pagesOnDisk + 1 : 0);
     if (QTest::currentTestFailed())
         return;
+    if (scenario == QLatin1String("startup"))
+        QVERIFY2(run.out.contains(QStringLiteral("STARTED 1")), qPrintable(run.out));
     // Every page received is on disk, numbered without a gap, and none after
     // the page the operator was told to scan again from.
     QStringList expected;

@@ -255,6 +255,7 @@ bool readSource(const QJsonObject &o, const QDir &base, SimSourceConfig *source,
     f.imageInfoFailAtPage = faults.value(QStringLiteral("imageInfoFailAtPage")).toInt(0);
     f.endXferFailAtPage = faults.value(QStringLiteral("endXferFailAtPage")).toInt(0);
     f.disableFails = faults.value(QStringLiteral("disableFails")).toInt(0);
+    f.resetRefused = faults.value(QStringLiteral("resetRefused")).toBool(false);
     f.neverReady = faults.value(QStringLiteral("neverReady")).toBool(false);
     f.floodCallbacks = faults.value(QStringLiteral("floodCallbacks")).toInt(0);
     f.extInfoLie = faults.value(QStringLiteral("extInfoLie")).toString();

@@ -47,6 +47,8 @@
 //     "hugePageAtPage": n    DAT_IMAGEINFO announces 65535 x 65535 at 24 bits
 //     "imageInfoFailAtPage": n, "endXferFailAtPage": n   those calls fail
 //     "disableFails": n      the first n MSG_DISABLEDS fail (TWCC_BUMMER)
+//     "resetRefused": true   every DAT_PENDINGXFERS / MSG_RESET fails
+//                            (TWCC_OPERATIONERROR); MSG_ENDXFER still ends a page
 //     "neverReady": true     enabled, the source never reports a page
 //     "floodCallbacks": n    after enabling, n MSG_NULL events by callback
 //     "containerLie": {"cap": "ICAP_XRESOLUTION", "kind": k}   MSG_GET and
@@ -147,6 +149,7 @@ struct SimFaults
     int imageInfoFailAtPage = 0;
     int endXferFailAtPage = 0;
     int disableFails = 0;
+    bool resetRefused = false;
     bool neverReady = false;
     int floodCallbacks = 0;
     TW_UINT16 containerLieCap = 0;

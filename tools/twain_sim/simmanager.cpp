@@ -817,6 +817,9 @@ TW_UINT16 SimManager::pendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending, 
         pending->Count = remaining();
         return succeed(true);
     case MSG_RESET:
+        if (m_configs[m_source].faults.resetRefused)
+            return fail(true, TWCC_OPERATIONERROR, QStringLiteral("the source refuses to reset its pending transfers"),
+                        dg, dat, msg);
         simTrace(QStringLiteral("MSG_RESET: the pending pages after page %1 are discarded").arg(m_current));
         m_batch.clear();
         m_current = 0;
