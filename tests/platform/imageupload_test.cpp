@@ -125,6 +125,8 @@ private slots:
     void testEveryFileOnce_data();
     void testEveryFileOnce();
     void testRecognitionHandOff();
+    void testLostWholeSheetImage_data();
+    void testLostWholeSheetImage();
     void testCellChangedUnderUpload();
     void testOnePathOneImage_data();
     void testOnePathOneImage();
@@ -156,6 +158,8 @@ private:
     QList<PlatformSimulator::Request> lookups() const { return m_sim.requestsTo(QStringLiteral("/v4/query")); }
     // True when the server path names an object of `store` holding `bytes`.
     bool storedAt(Store store, const QString &examId, const QString &serverPath, const QString &localPath) const;
+    // The context menu's image upload, to its end.
+    bool uploadFromMenu(MyTableWidgetResult *t);
     static bool waitPoolEnd(MyTableWidgetResult *t, int ms = 30000)
     {
         return QTest::qWaitFor([t] { return !t->uploading && t->uploadThreads.isEmpty(); }, ms);
@@ -1059,6 +1063,95 @@ void ImageUploadTest::testRecognitionHandOff()
     }
     // A pool for one student ends quietly.
     QVERIFY(!logText(env.w).contains(QStringLiteral(" 结束")));
+}
+
+bool ImageUploadTest::uploadFromMenu(MyTableWidgetResult *t)
+{
+    t->fillContextMenu();
+    for (QAction *action : t->contextMenu->actions()) {
+        if (action->text() == QStringLiteral("上传主观题图片(&U)")) {
+            action->trigger();
+            return waitPoolEnd(t);
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- whole-sheet images lost from the disk
+
+void ImageUploadTest::testLostWholeSheetImage_data()
+{
+    QTest::addColumn<bool>("pageGone");
+    QTest::newRow("page image kept") << false;
+    QTest::newRow("page image gone too") << true;
+}
+
+void ImageUploadTest::testLostWholeSheetImage()
+{
+    QFETCH(bool, pageGone);
+    Env env;
+    configure(env.w, Store::Token);
+    env.w.entireSheetUpload = true;
+    env.w.pagesPerSheet = 2;
+    env.w.buildResultHeaders();
+    QVERIFY(env.w.createExamFolder());
+    const QStringList codes{QStringLiteral("8101"), QStringLiteral("8102")};
+    QStringList pages;
+    for (const QString &code : codes) {
+        const QStringList sheet{writeImage(code + QStringLiteral("-p1.jpg"), m_seed++),
+                                writeImage(code + QStringLiteral("-p2.jpg"), m_seed++)};
+        int row = -1;
+        env.w.setCode(-1, code, 7, &row);
+        env.w.processForOneStudentSuccessed(-1, -1, row, sheet);
+        pages << sheet;
+    }
+    const int e2 = env.w.resultColumnOf(QStringLiteral("e-2"));
+    const QString lost = env.t->item(1, e2)->data(ResultLocalPathRole).toString();
+    QVERIFY(QFile::remove(lost));
+    if (pageGone)
+        QVERIFY(QFile::remove(pages.at(3)));
+    env.w.textEditLog->clear();
+
+    QVERIFY(uploadFromMenu(env.t));
+    const QString line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（答卷图片不存在：%1）").arg(pages.at(3));
+    // Nothing fails to read: the image is made again, or its page is named
+    // once, with what helps.
+    QVERIFY2(!logText(env.w).contains(QStringLiteral("上传失败")), qPrintable(logText(env.w)));
+    QCOMPARE(posts(Store::Token).size(), pageGone ? 3 : 4);
+    if (!pageGone) {
+        QVERIFY(!logText(env.w).contains(QStringLiteral("整卷图片")));
+        QCOMPARE(env.t->item(1, e2)->data(ResultLocalPathRole).toString(), lost);
+        QVERIFY(env.w.completeEntireSheets().isEmpty());
+    } else {
+        QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
+        QVERIFY2(logText(env.w).contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n") + line
+                                          + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。")),
+                 qPrintable(logText(env.w)));
+        QVERIFY(!env.t->item(1, e2));
+        QVERIFY(!QFile::exists(lost));
+
+        // The data upload says the same, once, and sends nothing.
+        env.w.textEditLog->clear();
+        env.w.uploadData();
+        QCOMPARE(env.boxes.count(), 1);
+        QCOMPARE(env.boxes.last().text,
+                 QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n") + line
+                     + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。"));
+        QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
+
+        // With the page back, the next upload makes the image and sends it.
+        QVERIFY(QFile::copy(pages.at(2), pages.at(3)));
+        QVERIFY(uploadFromMenu(env.t));
+        QCOMPARE(posts(Store::Token).size(), 4);
+    }
+    for (int r = 0; r < 2; ++r) {
+        for (int page = 1; page <= 2; ++page) {
+            const QTableWidgetItem *cell = env.t->item(r, env.w.resultColumnOf(QStringLiteral("e-%1").arg(page)));
+            QCOMPARE(cell->text(), kDone);
+            QVERIFY(storedAt(Store::Token, env.w.examId, cell->data(ResultServerPathRole).toString(),
+                             cell->data(ResultLocalPathRole).toString()));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- cells changing under a worker
