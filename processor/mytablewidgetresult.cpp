@@ -433,7 +433,11 @@ void MyTableWidgetResult::processThreadStartUpload(int rowIndex, int startCellIn
 {
     if (uploading)
         return;
-    startUpload(true, rowIndex, startCellIndex);
+    // A sheet's images go up once it is whole. One that failed at its end
+    // sends nothing: the next run reads it again and sends them then.
+    const QTableWidgetItem *codeItem = rowIndex >= 0 && rowIndex < rowCount() ? item(rowIndex, 0) : nullptr;
+    if (codeItem && codeItem->data(ResultSheetStateRole).userType() == QMetaType::QStringList)
+        startUpload(true, rowIndex, startCellIndex);
     *startUploadOK = true;
 }
 

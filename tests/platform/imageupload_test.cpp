@@ -11,8 +11,10 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "myupload.h"
+#include "mytablewidgetimage.h"
 #include "mytablewidgetresult.h"
 #include "omrresources.h"
+#include "pipelinefixture.h"
 #include "platformfixture.h"
 #include "settingsfile.h"
 #include "tokenstorageclient.h"
@@ -127,6 +129,7 @@ private slots:
     void testRecognitionHandOff();
     void testLostWholeSheetImage_data();
     void testLostWholeSheetImage();
+    void testImmediateUploadAfterFailedWholeSheet();
     void testCellChangedUnderUpload();
     void testOnePathOneImage_data();
     void testOnePathOneImage();
@@ -1030,17 +1033,29 @@ void ImageUploadTest::testRecognitionHandOff()
     configure(env.w, Store::Token);
     env.t->uploadThreadCount = 4;
     setColumns(env.w, {QStringLiteral("考号"), QStringLiteral("1-1"), QStringLiteral("1-2"), QStringLiteral("2-1")});
-    for (int r = 0; r < 3; ++r) {
-        addRow(env.w, QString::number(6000 + r),
+    for (int r = 0; r < 4; ++r) {
+        const int row = addRow(env.w, QString::number(6000 + r),
                {{QStringLiteral("1-1"), pendingCell(writeImage(QStringLiteral("h%1a.jpg").arg(r), m_seed++))},
                 {QStringLiteral("1-2"), pendingCell(writeImage(QStringLiteral("h%1b.jpg").arg(r), m_seed++))},
                 {QStringLiteral("2-1"), pendingCell(writeImage(QStringLiteral("h%1c.jpg").arg(r), m_seed++))}});
+        // Rows 0 to 2 are whole sheets (their page paths in place); row 3's
+        // sheet failed at its end and waits for the next run.
+        env.t->item(row, 0)->setData(ResultSheetStateRole, r < 3 ? QVariant(QStringList{QStringLiteral("p.jpg")})
+                                                                 : QVariant(true));
     }
+
+    // The failed sheet is accepted with nothing sent: the next run reads it
+    // again and sends its images then.
+    const int columns = env.t->columnCount();
+    bool ok = false;
+    env.t->processThreadStartUpload(3, 3 * columns, &ok);
+    QVERIFY(ok);
+    QVERIFY(!env.t->uploading);
+    QVERIFY(env.t->uploadThreads.isEmpty());
     m_token.setDelay(400);
 
     // A worker hands over row 1; the pool is limited to that row.
-    const int columns = env.t->columnCount();
-    bool ok = false;
+    ok = false;
     env.t->processThreadStartUpload(1, 1 * columns, &ok);
     QVERIFY(ok);
     QVERIFY(env.t->uploading);
@@ -1060,6 +1075,7 @@ void ImageUploadTest::testRecognitionHandOff()
         QCOMPARE(env.t->item(0, c)->text(), kPending);
         QCOMPARE(env.t->item(1, c)->text(), kDone);
         QCOMPARE(env.t->item(2, c)->text(), kPending);
+        QCOMPARE(env.t->item(3, c)->text(), kPending);
     }
     // A pool for one student ends quietly.
     QVERIFY(!logText(env.w).contains(QStringLiteral(" 结束")));
@@ -1152,6 +1168,87 @@ void ImageUploadTest::testLostWholeSheetImage()
                              cell->data(ResultLocalPathRole).toString()));
         }
     }
+}
+
+// ---------------------------------------------------------------- immediate upload and a sheet failed at its end
+
+void ImageUploadTest::testImmediateUploadAfterFailedWholeSheet()
+{
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150),
+                       m_dir.filePath(QStringLiteral("immediate")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const int sheets = 6;
+    QStringList codes;
+    for (int s = 0; s < sheets; ++s) {
+        StudentMarks m = StudentMarks::random(fx.spec(), quint32(90 + s));
+        m.code = QString::number(3200000000LL + s);
+        codes << m.code;
+        fx.addStudent(m.code, 700 + s);
+        fx.writeStudent(m, Distortion(), s);
+    }
+    Env env;
+    configure(env.w, Store::Token);
+    env.t->uploadThreadCount = 4;
+    env.w.sheetUpload = true;
+    env.w.entireSheetUpload = true;
+    env.w.templateDoc.Parse(fx.renderer().templateXml().constData());
+    env.w.answerSettings = fx.answerSettings;
+    env.w.optionalAnswerSettings = fx.optionalAnswerSettings;
+    env.w.studentHash = fx.roster;
+    MainWindow::ExamSelection selection;
+    selection.examId = env.w.examId;
+    selection.imageSavePath = fx.examDir() + QStringLiteral("/scans");
+    QVERIFY(env.w.openExam(selection));
+    QCOMPARE(env.w.tableWidgetImages->rowCount(), sheets * 2);
+
+    // Page 2's whole-sheet image of every other sheet cannot be written
+    // (a folder holds its name): those sheets fail at their very end.
+    const QString entires = env.w.examFolder() + QStringLiteral("/entires");
+    // The exam folder is the program's, beside its executable: left from an
+    // earlier run of this test, it starts empty.
+    QVERIFY(QDir(entires).removeRecursively() && QDir().mkpath(entires));
+    QStringList blocked;
+    for (int s = 0; s < sheets; s += 2) {
+        blocked << QStringLiteral("%1/%2-2.png").arg(entires, codes.at(s));
+        QVERIFY(QDir().mkpath(blocked.last()));
+    }
+    auto runRecognition = [&] {
+        env.w.startProcess();
+        return env.w.isProcessing()
+            && QTest::qWaitFor([&] { return env.w.processThreads.isEmpty(); }, 120000) && waitPoolEnd(env.t);
+    };
+    QVERIFY(runRecognition());
+    QCOMPARE(env.t->rowCount(), sheets - blocked.size());
+    for (const QString &path : qAsConst(blocked))
+        QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(runRecognition());
+    QCOMPARE(env.t->rowCount(), sheets);
+
+    // Every image of every sheet went up once, by the runs themselves: as
+    // many posts as image cells, the same bytes, and every cell "√".
+    QMap<QString, int> cellsByContent;
+    int images = 0;
+    for (int r = 0; r < env.t->rowCount(); ++r) {
+        for (int c = 1; c < env.t->columnCount(); ++c) {
+            // Image cells: objective cells keep their score in the same role.
+            const QTableWidgetItem *cell = env.t->item(r, c);
+            if (!cell || (cell->text() != kDone && cell->text() != kPending))
+                continue;
+            const QString local = cell->data(ResultLocalPathRole).toString();
+            if (local.isEmpty())
+                continue;
+            ++images;
+            QCOMPARE(cell->text(), kDone);
+            ++cellsByContent[TokenService::contentHash(fileBytes(local))];
+        }
+    }
+    QVERIFY(images >= sheets * 5); // three answer blocks and two pages a sheet
+    QMap<QString, int> postsByContent;
+    const QList<PlatformSimulator::Request> sent = posts(Store::Token);
+    for (const PlatformSimulator::Request &r : sent)
+        ++postsByContent[TokenService::contentHash(r.part(QStringLiteral("file"))->body)];
+    QCOMPARE(sent.size(), images);
+    QCOMPARE(postsByContent, cellsByContent);
 }
 
 // ---------------------------------------------------------------- cells changing under a worker
