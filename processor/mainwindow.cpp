@@ -1089,18 +1089,11 @@ void MainWindow::uploadData()
         return;
     }
     // A student goes to the platform with all of its whole-sheet images:
-    // those a full disk kept back are made now, or the upload waits.
-    const QStringList incomplete = completeEntireSheets();
+    // those missing from the disk are made now, or the upload waits.
+    const QList<MissingEntireSheet> incomplete = completeEntireSheets();
     if (!incomplete.isEmpty()) {
-        constexpr int kShown = 5;
-        QString list = incomplete.mid(0, kShown).join(QLatin1Char('\n'));
-        if (incomplete.size() > kShown)
-            list += QStringLiteral("\n……");
-        const QString text = QStringLiteral("有 %1 位学生的整卷图片没有生成，不能上传数据：\n%2\n请检查磁盘空间后再上传。")
-                                 .arg(incomplete.size())
-                                 .arg(list);
-        addLog(text);
-        MessageBox::warning(this, QStringLiteral("提示"), text);
+        addLog(EntireSheetCheck::uploadRefusal(incomplete));
+        MessageBox::warning(this, QStringLiteral("提示"), EntireSheetCheck::uploadRefusal(incomplete, 5));
         return;
     }
     for (int r = 0; r < tableWidgetResults->rowCount(); ++r) {

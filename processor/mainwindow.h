@@ -7,6 +7,7 @@
 #include "answerkey.h"
 #include "batchengine.h"
 #include "ctwain.h"
+#include "entiresheetcheck.h"
 #include "examroster.h"
 #include "examsession.h"
 #include "myupload.h"
@@ -156,9 +157,11 @@ public:
     // from its image, in the words of the process-result cell, with the
     // page (1-based) in `failedPage`; empty when every page has its image.
     QString saveSheetsToBinaryPNG(int row, int *failedPage = nullptr);
-    // Rows whose whole-sheet images are not all there, each made again;
-    // what still keeps them, one line per row.
-    QStringList completeEntireSheets();
+    // Before an upload: every whole-sheet image of a complete sheet whose
+    // cell or file is missing is made again from its page; what still keeps
+    // one, a student page each. A waiting cell whose file cannot be made
+    // again is taken out, so that no upload tries it.
+    QList<MissingEntireSheet> completeEntireSheets();
 public slots:
     // Blocking call of the preparation worker: one row, then the progress.
     void slotSaveSheetsToBinaryPNG(int row);

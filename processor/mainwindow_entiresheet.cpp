@@ -2,9 +2,11 @@
 // sheet, made for the image upload and the results data file.
 
 #include "dialoginitforentiresheetuploadtip.h"
+#include "entiresheetcheck.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
 #include "pngencoder.h"
+#include "resultitemrole.h"
 #include "savedfile.h"
 #include "threadinitforentiresheetupload.h"
 
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -45,12 +48,126 @@ QByteArray binaryPng(const QString &pagePath, int compressionLevel)
     }
 }
 
-// Writes beside the target and renames over it only when every byte is on
-// disk, so a failed write never leaves a broken or empty file.
-bool writeFileSafely(const QString &path, const QByteArray &bytes, QString *error)
+// An image cell the upload can take as it is: sent already, or waiting
+// with its file there to read.
+bool sendable(const QTableWidgetItem *item)
 {
-    return SavedFile::replace(path, bytes, error);
+    if (!item)
+        return false;
+    if (item->text() == QStringLiteral("√"))
+        return true;
+    if (item->text() != QStringLiteral("×"))
+        return false;
+    const QFileInfo file(item->data(ResultLocalPathRole).toString());
+    return file.isFile() && file.isReadable() && file.size() > 0;
 }
+
+// The whole-sheet images of one result row, page by page. With `log` each
+// failure is also told in the log as it happens (recognition and the
+// preparation of existing rows); the upload checks say it themselves.
+class SheetImages {
+public:
+    SheetImages(MainWindow &w, int row, bool log) : m_w(w), m_row(row), m_log(log)
+    {
+        const QTableWidgetItem *codeItem =
+            row >= 0 && row < w.tableWidgetResults->rowCount() ? w.tableWidgetResults->item(row, 0) : nullptr;
+        if (!codeItem)
+            return;
+        m_code = codeItem->text();
+        // Until the sheet is complete the role holds the dropped flag, not paths.
+        const QVariant pathsData = codeItem->data(ResultSheetStateRole);
+        m_whole = pathsData.userType() == QMetaType::QStringList;
+        if (m_whole)
+            m_paths = pathsData.toStringList();
+    }
+
+    bool whole() const { return m_whole; }
+    const QStringList &paths() const { return m_paths; }
+
+    // The names can name files and the folder is there; otherwise no page
+    // can have its image and `why` says so for the sheet.
+    bool prepare(MissingEntireSheet *why)
+    {
+        if (!isSafeName(m_code)) {
+            log(QStringLiteral("考号“%1”含有不能用于文件名的字符，没有生成整卷图片").arg(m_code));
+            return fail(why, 0, MissingEntireSheet::CodeUnusable,
+                        QStringLiteral("整卷图片无法生成：考号“%1”不能用作文件名").arg(m_code));
+        }
+        if (!isSafeName(m_w.examId)) {
+            log(QStringLiteral("考试编号“%1”不能用于文件夹名，没有生成整卷图片").arg(m_w.examId));
+            return fail(why, 0, MissingEntireSheet::ExamIdUnusable,
+                        QStringLiteral("整卷图片无法生成：考试编号“%1”不能用作文件夹名").arg(m_w.examId));
+        }
+        m_folder = m_w.examFolder() + QStringLiteral("/entires");
+        if (!QDir().mkpath(m_folder)) {
+            log(QStringLiteral("创建文件夹失败，没有生成整卷图片：") + m_folder);
+            return fail(why, 0, MissingEntireSheet::NotSaved,
+                        QStringLiteral("整卷图片无法保存：创建文件夹失败：") + m_folder);
+        }
+        return true;
+    }
+
+    // Page `page` (1-based) binarised into its file, then its "×" cell. On
+    // failure the cell stays as it was and `why` says what kept the page.
+    bool makePage(int page, MissingEntireSheet *why)
+    {
+        const int column = m_w.resultColumnOf(QStringLiteral("e-%1").arg(page));
+        if (column < 0)
+            return true;
+        if (page > m_paths.size())
+            return fail(why, page, MissingEntireSheet::NoPageImage, QStringLiteral("整卷图片无法生成：没有答卷图片"));
+        const QString pagePath = m_paths.at(page - 1);
+        const QByteArray png = binaryPng(pagePath, std::clamp(m_w.entrieSheetPNGCompressionLevel, 0, 9));
+        if (png.isEmpty()) {
+            log(QStringLiteral("整卷图片读取失败，已跳过：") + pagePath);
+            fail(why, page, MissingEntireSheet::PageUnreadable, QStringLiteral("整卷图片无法生成：答卷图片读取失败"));
+            why->detail = (QFileInfo::exists(pagePath) ? QStringLiteral("答卷图片无法读取：")
+                                                       : QStringLiteral("答卷图片不存在："))
+                + pagePath;
+            return false;
+        }
+        // Written beside the target and renamed over it only when every
+        // byte is on disk, so a failed write never leaves a broken file.
+        const QString target = QStringLiteral("%1/%2-%3.png").arg(m_folder, m_code).arg(page);
+        QString error;
+        if (!SavedFile::replace(target, png, &error)) {
+            log(QStringLiteral("整卷图片保存失败：%1（%2）").arg(target, error));
+            fail(why, page, MissingEntireSheet::NotSaved, QStringLiteral("整卷图片无法保存：%1").arg(error));
+            why->detail = target;
+            return false;
+        }
+        auto *item = new QTableWidgetItem(QStringLiteral("×"));
+        item->setData(ResultLocalPathRole, target);
+        item->setForeground(QColor(255, 0, 0));
+        item->setBackground(QColor(230, 230, 230));
+        m_w.tableWidgetResults->setItem(m_row, column, item);
+        return true;
+    }
+
+private:
+    void log(const QString &line)
+    {
+        if (m_log)
+            m_w.addLog(line);
+    }
+    bool fail(MissingEntireSheet *why, int page, MissingEntireSheet::Cause cause, const QString &reason)
+    {
+        *why = MissingEntireSheet();
+        why->code = m_code;
+        why->page = page;
+        why->cause = cause;
+        why->reason = reason;
+        return false;
+    }
+
+    MainWindow &m_w;
+    const int m_row;
+    const bool m_log;
+    bool m_whole = false;
+    QString m_code;
+    QStringList m_paths;
+    QString m_folder;
+};
 
 } // namespace
 
@@ -58,94 +175,66 @@ QString MainWindow::saveSheetsToBinaryPNG(int row, int *failedPage)
 {
     if (failedPage)
         *failedPage = 1;
-    if (row < 0 || row >= tableWidgetResults->rowCount())
+    SheetImages sheet(*this, row, true);
+    if (!sheet.whole() || sheet.paths().isEmpty())
         return QString();
-    const QTableWidgetItem *codeItem = tableWidgetResults->item(row, 0);
-    if (!codeItem)
-        return QString();
-    // Until the sheet is complete the role holds the dropped flag, not paths.
-    const QVariant pathsData = codeItem->data(Qt::UserRole + 2);
-    if (pathsData.userType() != QMetaType::QStringList)
-        return QString();
-    const QStringList paths = pathsData.toStringList();
-    if (paths.isEmpty())
-        return QString();
+    MissingEntireSheet why;
+    if (!sheet.prepare(&why))
+        return why.reason;
 
-    const QString code = codeItem->text();
-    if (!isSafeName(code)) {
-        addLog(QStringLiteral("考号“%1”含有不能用于文件名的字符，没有生成整卷图片").arg(code));
-        return QStringLiteral("整卷图片无法生成：考号“%1”不能用作文件名").arg(code);
-    }
-    if (!isSafeName(examId)) {
-        addLog(QStringLiteral("考试编号“%1”不能用于文件夹名，没有生成整卷图片").arg(examId));
-        return QStringLiteral("整卷图片无法生成：考试编号“%1”不能用作文件夹名").arg(examId);
-    }
-    const QString folder = examFolder() + QStringLiteral("/entires");
-    if (!QDir().mkpath(folder)) {
-        addLog(QStringLiteral("创建文件夹失败，没有生成整卷图片：") + folder);
-        return QStringLiteral("整卷图片无法保存：创建文件夹失败：") + folder;
-    }
-    const int level = std::clamp(entrieSheetPNGCompressionLevel, 0, 9);
-
+    // A page that cannot be read is skipped; the first write that fails (a
+    // full disk fails them all) ends the row.
     QString failure;
-    for (int i = 1; i <= paths.size(); ++i) {
-        const int column = resultColumnOf(QStringLiteral("e-%1").arg(i));
-        if (column < 0)
+    for (int page = 1; page <= sheet.paths().size(); ++page) {
+        if (sheet.makePage(page, &why))
             continue;
-        const QString pagePath = paths.at(i - 1);
-        const QByteArray png = binaryPng(pagePath, level);
-        if (png.isEmpty()) {
-            addLog(QStringLiteral("整卷图片读取失败，已跳过：") + pagePath);
-            if (failure.isEmpty()) {
-                failure = QStringLiteral("整卷图片无法生成：答卷图片读取失败");
-                if (failedPage)
-                    *failedPage = i;
-            }
-            continue;
-        }
-        const QString target = QStringLiteral("%1/%2-%3.png").arg(folder, code).arg(i);
-        QString error;
-        if (!writeFileSafely(target, png, &error)) {
-            addLog(QStringLiteral("整卷图片保存失败：%1（%2）").arg(target, error));
-            if (failedPage)
-                *failedPage = i;
-            return QStringLiteral("整卷图片无法保存：%1").arg(error);
-        }
-        auto *item = new QTableWidgetItem(QStringLiteral("×"));
-        item->setData(Qt::UserRole + 1, target);
-        item->setForeground(QColor(255, 0, 0));
-        item->setBackground(QColor(230, 230, 230));
-        tableWidgetResults->setItem(row, column, item);
+        if (failedPage && (failure.isEmpty() || why.cause == MissingEntireSheet::NotSaved))
+            *failedPage = page;
+        if (why.cause == MissingEntireSheet::NotSaved)
+            return why.reason;
+        if (failure.isEmpty())
+            failure = why.reason;
     }
     return failure;
 }
 
-QStringList MainWindow::completeEntireSheets()
+QList<MissingEntireSheet> MainWindow::completeEntireSheets()
 {
-    QStringList missing;
+    QList<MissingEntireSheet> missing;
     if (!entireSheetUpload)
         return missing;
     for (int r = 0; r < tableWidgetResults->rowCount(); ++r) {
         // Rows of complete sheets only: a dropped row waits for its removal.
-        const QTableWidgetItem *codeItem = tableWidgetResults->item(r, 0);
-        if (!codeItem || codeItem->data(Qt::UserRole + 2).userType() != QMetaType::QStringList)
+        SheetImages sheet(*this, r, false);
+        if (!sheet.whole())
             continue;
-        const int pages = codeItem->data(Qt::UserRole + 2).toStringList().size();
-        auto complete = [&] {
-            for (int page = 1; page <= std::max(pages, pagesPerSheet); ++page) {
-                const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));
-                if (column >= 0 && !tableWidgetResults->item(r, column))
-                    return false;
+        // The files are checked, not only the cells: an image removed from
+        // the disk is made again from its page.
+        QList<int> pages;
+        for (int page = 1; page <= std::max<int>(sheet.paths().size(), pagesPerSheet); ++page) {
+            const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));
+            if (column >= 0 && !sendable(tableWidgetResults->item(r, column)))
+                pages << page;
+        }
+        if (pages.isEmpty())
+            continue;
+        MissingEntireSheet why;
+        const bool prepared = sheet.prepare(&why);
+        if (!prepared)
+            missing << why;
+        for (int page : qAsConst(pages)) {
+            if (prepared && sheet.makePage(page, &why))
+                continue;
+            if (prepared)
+                missing << why;
+            // A cell whose file is gone would only fail the image upload
+            // again and again; the check names the page instead.
+            const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));
+            if (QTableWidgetItem *stale = tableWidgetResults->item(r, column)) {
+                if (stale->text() == QStringLiteral("×"))
+                    delete tableWidgetResults->takeItem(r, column);
             }
-            return true;
-        };
-        if (complete())
-            continue;
-        QString why = saveSheetsToBinaryPNG(r);
-        if (why.isEmpty() && !complete())
-            why = QStringLiteral("整卷图片无法生成：没有答卷图片");
-        if (!why.isEmpty())
-            missing << QStringLiteral("考号 %1：%2").arg(codeItem->text(), why);
+        }
     }
     return missing;
 }

@@ -94,12 +94,13 @@ bool MyTableWidgetResult::fillContextMenu()
     contextMenu->addAction(menuIcon("upload.png"), QStringLiteral("上传主观题图片(&U)"), this, [this] {
         if (uploading)
             return;
-        // Whole-sheet images a full disk kept back are made first, so that
-        // they go up with the rest of their students' images.
+        // Whole-sheet images missing from the disk (a full disk kept them
+        // back, or they were removed) are made first, so that they go up
+        // with the rest of their students' images.
         if (MainWindow *w = mainWindowNow()) {
-            const QStringList missing = w->completeEntireSheets();
+            const QList<MissingEntireSheet> missing = w->completeEntireSheets();
             if (!missing.isEmpty())
-                w->addLog(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n") + missing.join(QLatin1Char('\n')));
+                w->addLog(EntireSheetCheck::imageUploadNote(missing));
         }
         startUpload(false, 0, 0);
     });
@@ -432,7 +433,11 @@ void MyTableWidgetResult::processThreadStartUpload(int rowIndex, int startCellIn
 {
     if (uploading)
         return;
-    startUpload(true, rowIndex, startCellIndex);
+    // A sheet's images go up once it is whole. One that failed at its end
+    // sends nothing: the next run reads it again and sends them then.
+    const QTableWidgetItem *codeItem = rowIndex >= 0 && rowIndex < rowCount() ? item(rowIndex, 0) : nullptr;
+    if (codeItem && codeItem->data(ResultSheetStateRole).userType() == QMetaType::QStringList)
+        startUpload(true, rowIndex, startCellIndex);
     *startUploadOK = true;
 }
 

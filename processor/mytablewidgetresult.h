@@ -78,6 +78,9 @@ public slots:
     // stored there (empty when not known).
     void setServerPath(QTableWidgetItem *item, QString path, QByteArray contentDigest = QByteArray());
     void onHeaderClicked(int col);
+    // A recognition worker hands over its sheet's row. While a pool runs it
+    // is refused (the worker asks again); a row whose sheet is not whole
+    // (it failed at its end) is accepted with nothing sent.
     void processThreadStartUpload(int rowIndex, int startCellIndex, bool *startUploadOK);
     // An upload worker's result: marks the claimed cell only when the cell
     // at (row, column) is still that item, still "×", with the same local

@@ -596,6 +596,11 @@ private:
             return;
         // Nothing of the sheet is reported done before its files are on disk.
         drainItemImages();
+        // The receiver makes the sheet whole (its whole-sheet images) or
+        // fails it; its images go up only after that, so a sheet read again
+        // never sends them twice.
+        m_sink.processForOneStudentSuccessed(m_firstRow, m_firstRow + m_pages - 1, m_resultRowIndex,
+                                             m_originalPaths);
         if (m_s.sheetUpload) {
             // Another worker may start the pool between our poll and our
             // request: a refused worker waits for that pool to end before it
@@ -607,8 +612,6 @@ private:
             }
             waitForUploadPool();
         }
-        m_sink.processForOneStudentSuccessed(m_firstRow, m_firstRow + m_pages - 1, m_resultRowIndex,
-                                             m_originalPaths);
     }
 
     const PipelineContext &m_ctx;

@@ -11,8 +11,10 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "myupload.h"
+#include "mytablewidgetimage.h"
 #include "mytablewidgetresult.h"
 #include "omrresources.h"
+#include "pipelinefixture.h"
 #include "platformfixture.h"
 #include "settingsfile.h"
 #include "tokenstorageclient.h"
@@ -125,6 +127,9 @@ private slots:
     void testEveryFileOnce_data();
     void testEveryFileOnce();
     void testRecognitionHandOff();
+    void testLostWholeSheetImage_data();
+    void testLostWholeSheetImage();
+    void testImmediateUploadAfterFailedWholeSheet();
     void testCellChangedUnderUpload();
     void testOnePathOneImage_data();
     void testOnePathOneImage();
@@ -156,6 +161,8 @@ private:
     QList<PlatformSimulator::Request> lookups() const { return m_sim.requestsTo(QStringLiteral("/v4/query")); }
     // True when the server path names an object of `store` holding `bytes`.
     bool storedAt(Store store, const QString &examId, const QString &serverPath, const QString &localPath) const;
+    // The context menu's image upload, to its end.
+    bool uploadFromMenu(MyTableWidgetResult *t);
     static bool waitPoolEnd(MyTableWidgetResult *t, int ms = 30000)
     {
         return QTest::qWaitFor([t] { return !t->uploading && t->uploadThreads.isEmpty(); }, ms);
@@ -1026,17 +1033,29 @@ void ImageUploadTest::testRecognitionHandOff()
     configure(env.w, Store::Token);
     env.t->uploadThreadCount = 4;
     setColumns(env.w, {QStringLiteral("考号"), QStringLiteral("1-1"), QStringLiteral("1-2"), QStringLiteral("2-1")});
-    for (int r = 0; r < 3; ++r) {
-        addRow(env.w, QString::number(6000 + r),
+    for (int r = 0; r < 4; ++r) {
+        const int row = addRow(env.w, QString::number(6000 + r),
                {{QStringLiteral("1-1"), pendingCell(writeImage(QStringLiteral("h%1a.jpg").arg(r), m_seed++))},
                 {QStringLiteral("1-2"), pendingCell(writeImage(QStringLiteral("h%1b.jpg").arg(r), m_seed++))},
                 {QStringLiteral("2-1"), pendingCell(writeImage(QStringLiteral("h%1c.jpg").arg(r), m_seed++))}});
+        // Rows 0 to 2 are whole sheets (their page paths in place); row 3's
+        // sheet failed at its end and waits for the next run.
+        env.t->item(row, 0)->setData(ResultSheetStateRole, r < 3 ? QVariant(QStringList{QStringLiteral("p.jpg")})
+                                                                 : QVariant(true));
     }
+
+    // The failed sheet is accepted with nothing sent: the next run reads it
+    // again and sends its images then.
+    const int columns = env.t->columnCount();
+    bool ok = false;
+    env.t->processThreadStartUpload(3, 3 * columns, &ok);
+    QVERIFY(ok);
+    QVERIFY(!env.t->uploading);
+    QVERIFY(env.t->uploadThreads.isEmpty());
     m_token.setDelay(400);
 
     // A worker hands over row 1; the pool is limited to that row.
-    const int columns = env.t->columnCount();
-    bool ok = false;
+    ok = false;
     env.t->processThreadStartUpload(1, 1 * columns, &ok);
     QVERIFY(ok);
     QVERIFY(env.t->uploading);
@@ -1056,9 +1075,180 @@ void ImageUploadTest::testRecognitionHandOff()
         QCOMPARE(env.t->item(0, c)->text(), kPending);
         QCOMPARE(env.t->item(1, c)->text(), kDone);
         QCOMPARE(env.t->item(2, c)->text(), kPending);
+        QCOMPARE(env.t->item(3, c)->text(), kPending);
     }
     // A pool for one student ends quietly.
     QVERIFY(!logText(env.w).contains(QStringLiteral(" 结束")));
+}
+
+bool ImageUploadTest::uploadFromMenu(MyTableWidgetResult *t)
+{
+    t->fillContextMenu();
+    for (QAction *action : t->contextMenu->actions()) {
+        if (action->text() == QStringLiteral("上传主观题图片(&U)")) {
+            action->trigger();
+            return waitPoolEnd(t);
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- whole-sheet images lost from the disk
+
+void ImageUploadTest::testLostWholeSheetImage_data()
+{
+    QTest::addColumn<bool>("pageGone");
+    QTest::newRow("page image kept") << false;
+    QTest::newRow("page image gone too") << true;
+}
+
+void ImageUploadTest::testLostWholeSheetImage()
+{
+    QFETCH(bool, pageGone);
+    Env env;
+    configure(env.w, Store::Token);
+    env.w.entireSheetUpload = true;
+    env.w.pagesPerSheet = 2;
+    env.w.buildResultHeaders();
+    QVERIFY(env.w.createExamFolder());
+    const QStringList codes{QStringLiteral("8101"), QStringLiteral("8102")};
+    QStringList pages;
+    for (const QString &code : codes) {
+        const QStringList sheet{writeImage(code + QStringLiteral("-p1.jpg"), m_seed++),
+                                writeImage(code + QStringLiteral("-p2.jpg"), m_seed++)};
+        int row = -1;
+        env.w.setCode(-1, code, 7, &row);
+        env.w.processForOneStudentSuccessed(-1, -1, row, sheet);
+        pages << sheet;
+    }
+    const int e2 = env.w.resultColumnOf(QStringLiteral("e-2"));
+    const QString lost = env.t->item(1, e2)->data(ResultLocalPathRole).toString();
+    QVERIFY(QFile::remove(lost));
+    if (pageGone)
+        QVERIFY(QFile::remove(pages.at(3)));
+    env.w.textEditLog->clear();
+
+    QVERIFY(uploadFromMenu(env.t));
+    const QString line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（答卷图片不存在：%1）").arg(pages.at(3));
+    // Nothing fails to read: the image is made again, or its page is named
+    // once, with what helps.
+    QVERIFY2(!logText(env.w).contains(QStringLiteral("上传失败")), qPrintable(logText(env.w)));
+    QCOMPARE(posts(Store::Token).size(), pageGone ? 3 : 4);
+    if (!pageGone) {
+        QVERIFY(!logText(env.w).contains(QStringLiteral("整卷图片")));
+        QCOMPARE(env.t->item(1, e2)->data(ResultLocalPathRole).toString(), lost);
+        QVERIFY(env.w.completeEntireSheets().isEmpty());
+    } else {
+        QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
+        QVERIFY2(logText(env.w).contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n") + line
+                                          + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。")),
+                 qPrintable(logText(env.w)));
+        QVERIFY(!env.t->item(1, e2));
+        QVERIFY(!QFile::exists(lost));
+
+        // The data upload says the same, once, and sends nothing.
+        env.w.textEditLog->clear();
+        env.w.uploadData();
+        QCOMPARE(env.boxes.count(), 1);
+        QCOMPARE(env.boxes.last().text,
+                 QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n") + line
+                     + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。"));
+        QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
+
+        // With the page back, the next upload makes the image and sends it.
+        QVERIFY(QFile::copy(pages.at(2), pages.at(3)));
+        QVERIFY(uploadFromMenu(env.t));
+        QCOMPARE(posts(Store::Token).size(), 4);
+    }
+    for (int r = 0; r < 2; ++r) {
+        for (int page = 1; page <= 2; ++page) {
+            const QTableWidgetItem *cell = env.t->item(r, env.w.resultColumnOf(QStringLiteral("e-%1").arg(page)));
+            QCOMPARE(cell->text(), kDone);
+            QVERIFY(storedAt(Store::Token, env.w.examId, cell->data(ResultServerPathRole).toString(),
+                             cell->data(ResultLocalPathRole).toString()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- immediate upload and a sheet failed at its end
+
+void ImageUploadTest::testImmediateUploadAfterFailedWholeSheet()
+{
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150),
+                       m_dir.filePath(QStringLiteral("immediate")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const int sheets = 6;
+    QStringList codes;
+    for (int s = 0; s < sheets; ++s) {
+        StudentMarks m = StudentMarks::random(fx.spec(), quint32(90 + s));
+        m.code = QString::number(3200000000LL + s);
+        codes << m.code;
+        fx.addStudent(m.code, 700 + s);
+        fx.writeStudent(m, Distortion(), s);
+    }
+    Env env;
+    configure(env.w, Store::Token);
+    env.t->uploadThreadCount = 4;
+    env.w.sheetUpload = true;
+    env.w.entireSheetUpload = true;
+    env.w.templateDoc.Parse(fx.renderer().templateXml().constData());
+    env.w.answerSettings = fx.answerSettings;
+    env.w.optionalAnswerSettings = fx.optionalAnswerSettings;
+    env.w.studentHash = fx.roster;
+    MainWindow::ExamSelection selection;
+    selection.examId = env.w.examId;
+    selection.imageSavePath = fx.examDir() + QStringLiteral("/scans");
+    QVERIFY(env.w.openExam(selection));
+    QCOMPARE(env.w.tableWidgetImages->rowCount(), sheets * 2);
+
+    // Page 2's whole-sheet image of every other sheet cannot be written
+    // (a folder holds its name): those sheets fail at their very end.
+    const QString entires = env.w.examFolder() + QStringLiteral("/entires");
+    // The exam folder is the program's, beside its executable: left from an
+    // earlier run of this test, it starts empty.
+    QVERIFY(QDir(entires).removeRecursively() && QDir().mkpath(entires));
+    QStringList blocked;
+    for (int s = 0; s < sheets; s += 2) {
+        blocked << QStringLiteral("%1/%2-2.png").arg(entires, codes.at(s));
+        QVERIFY(QDir().mkpath(blocked.last()));
+    }
+    auto runRecognition = [&] {
+        env.w.startProcess();
+        return env.w.isProcessing()
+            && QTest::qWaitFor([&] { return env.w.processThreads.isEmpty(); }, 120000) && waitPoolEnd(env.t);
+    };
+    QVERIFY(runRecognition());
+    QCOMPARE(env.t->rowCount(), sheets - blocked.size());
+    for (const QString &path : qAsConst(blocked))
+        QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(runRecognition());
+    QCOMPARE(env.t->rowCount(), sheets);
+
+    // Every image of every sheet went up once, by the runs themselves: as
+    // many posts as image cells, the same bytes, and every cell "√".
+    QMap<QString, int> cellsByContent;
+    int images = 0;
+    for (int r = 0; r < env.t->rowCount(); ++r) {
+        for (int c = 1; c < env.t->columnCount(); ++c) {
+            // Image cells: objective cells keep their score in the same role.
+            const QTableWidgetItem *cell = env.t->item(r, c);
+            if (!cell || (cell->text() != kDone && cell->text() != kPending))
+                continue;
+            const QString local = cell->data(ResultLocalPathRole).toString();
+            if (local.isEmpty())
+                continue;
+            ++images;
+            QCOMPARE(cell->text(), kDone);
+            ++cellsByContent[TokenService::contentHash(fileBytes(local))];
+        }
+    }
+    QVERIFY(images >= sheets * 5); // three answer blocks and two pages a sheet
+    QMap<QString, int> postsByContent;
+    const QList<PlatformSimulator::Request> sent = posts(Store::Token);
+    for (const PlatformSimulator::Request &r : sent)
+        ++postsByContent[TokenService::contentHash(r.part(QStringLiteral("file"))->body)];
+    QCOMPARE(sent.size(), images);
+    QCOMPARE(postsByContent, cellsByContent);
 }
 
 // ---------------------------------------------------------------- cells changing under a worker

@@ -88,6 +88,8 @@ private slots:
     void testTipForm();
     void testRecognitionRunMakesImages();
     void testFullDiskDuringRecognition();
+    void testUploadAdviceFollowsCause_data();
+    void testUploadAdviceFollowsCause();
 
 private:
     void writeIni(bool entireSheetUpload, int level = 4);
@@ -632,7 +634,7 @@ void EntireSheetTest::testFullDiskDuringRecognition()
     m_recorder->clear();
     w.uploadData();
     QCOMPARE(m_recorder->count(), 1);
-    QVERIFY2(m_recorder->last().text.startsWith(QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n考号 %1：整卷图片无法保存：%2")
+    QVERIFY2(m_recorder->last().text.startsWith(QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n考号 %1 第 2 页：整卷图片无法保存：%2")
                                                     .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
              qPrintable(m_recorder->last().text));
     QVERIFY(!w.tableWidgetResults->item(1, e2));
@@ -649,7 +651,7 @@ void EntireSheetTest::testFullDiskDuringRecognition()
     QVERIFY(upload);
     upload->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w.tableWidgetResults->uploading, 60000);
-    QVERIFY2(w.textEditLog->toPlainText().contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n考号 %1：整卷图片无法保存：%2")
+    QVERIFY2(w.textEditLog->toPlainText().contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n考号 %1 第 2 页：整卷图片无法保存：%2")
                                                        .arg(cell(w.tableWidgetResults, 1, 0), disk.reason())),
              qPrintable(w.textEditLog->toPlainText()));
     QVERIFY(!w.tableWidgetResults->item(1, e2));
@@ -661,6 +663,74 @@ void EntireSheetTest::testFullDiskDuringRecognition()
     QCOMPARE(m_recorder->count(), 1);
     QVERIFY(m_recorder->last().text.startsWith(QStringLiteral("发现还有未上传的主观题图片")));
     checkWholeSheets(w, codes);
+}
+
+void EntireSheetTest::testUploadAdviceFollowsCause_data()
+{
+    QTest::addColumn<QStringList>("students"); // what became of each student's whole-sheet images
+    QTest::addColumn<QStringList>("advice");
+    const QString disk = QStringLiteral("请检查磁盘空间和文件夹的写入权限后再上传。");
+    const QString page = QStringLiteral("请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。");
+    const QString read = QStringLiteral("请重新识别处理该学生的答卷后再上传。");
+    const QString code = QStringLiteral("考号只能含有字母、数字、“-”和“_”：请改正考号，重新识别处理该学生的答卷后再上传。");
+    QTest::newRow("disk full") << QStringList{"full"} << QStringList{disk};
+    QTest::newRow("page image gone") << QStringList{"gone"} << QStringList{page};
+    QTest::newRow("page never read") << QStringList{"short"} << QStringList{read};
+    QTest::newRow("code cannot name a file") << QStringList{"code"} << QStringList{code};
+    QTest::newRow("each cause advised once") << QStringList{"gone", "short", "gone"} << QStringList{page, read};
+}
+
+void EntireSheetTest::testUploadAdviceFollowsCause()
+{
+    QFETCH(QStringList, students);
+    QFETCH(QStringList, advice);
+    writeIni(true);
+    MainWindow w;
+    openExam(w, 2);
+    FullDisk disk;
+    QStringList lines;
+    for (int s = 0; s < students.size(); ++s) {
+        const QString kind = students.at(s);
+        const QString code = kind == QLatin1String("code") ? QStringLiteral("12 3") : QStringLiteral("90%1").arg(s);
+        QStringList pages;
+        for (int page = 1; page <= (kind == QLatin1String("short") ? 1 : 2); ++page) {
+            pages << pagePath(QStringLiteral("advice-%1-%2.png").arg(code).arg(page));
+            QFile::remove(pages.last());
+            QVERIFY(QFile::copy(pagePath(QStringLiteral("p%1.png").arg(page)), pages.last()));
+        }
+        addStudent(w, code, pages);
+        const QString target = entires(w) + QStringLiteral("/%1-%2.png").arg(code);
+        if (kind == QLatin1String("full")) {
+            QVERIFY(disk.isValid());
+            QVERIFY(QDir(entires(w)).removeRecursively());
+            QVERIFY(QFile::link(disk.path(), entires(w)));
+            QVERIFY(disk.fill());
+            for (int page = 1; page <= 2; ++page)
+                lines << QStringLiteral("考号 %1 第 %2 页：整卷图片无法保存：%3（%4）")
+                             .arg(code, QString::number(page), disk.reason(), target.arg(page));
+        } else if (kind == QLatin1String("gone")) {
+            QVERIFY(QFile::remove(target.arg(2)));
+            QVERIFY(QFile::remove(pages.at(1)));
+            lines << QStringLiteral("考号 %1 第 2 页：整卷图片无法生成：答卷图片读取失败（答卷图片不存在：%2）").arg(code, pages.at(1));
+        } else if (kind == QLatin1String("short")) {
+            lines << QStringLiteral("考号 %1 第 2 页：整卷图片无法生成：没有答卷图片").arg(code);
+        } else {
+            lines << QStringLiteral("考号 12 3：整卷图片无法生成：考号“12 3”不能用作文件名");
+        }
+    }
+    m_recorder->clear();
+    w.textEditLog->clear();
+    w.uploadData();
+
+    // Who, which page and why, then what helps for each cause, once.
+    const QString expected = QStringLiteral("有 %1 位学生的整卷图片没有生成，不能上传数据：\n%2\n%3")
+                                 .arg(QString::number(students.size()), lines.join(QLatin1Char('\n')),
+                                      advice.join(QLatin1Char('\n')));
+    QCOMPARE(m_recorder->count(), 1);
+    QCOMPARE(m_recorder->last().text, expected);
+    QCOMPARE(w.textEditLog->toPlainText().count(expected), 1);
+    // Nothing else in the log speaks of them: the check makes no lines of its own.
+    QCOMPARE(w.textEditLog->toPlainText().count(QStringLiteral("整卷图片")), lines.size() + 1);
 }
 
 QTEST_MAIN(EntireSheetTest)

@@ -505,6 +505,8 @@ void ResultTableTest::testUploadHandOff()
     Workspace ws;
     ws.setResultKeys({QStringLiteral("考号"), QStringLiteral("1-1")});
     ws.addResultRow(QStringLiteral("C0"), {{"1-1", "×"}});
+    // A whole sheet: its page paths in place.
+    ws.results->item(0, 0)->setData(ResultSheetStateRole, QStringList{QStringLiteral("p1.jpg")});
 
     // No pool yet: a worker's request starts one for its row and is let go.
     // The cell names no file, so it fails and stays "×".

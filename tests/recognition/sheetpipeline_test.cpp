@@ -463,7 +463,9 @@ void SheetPipelineTest::testSignalOrder_data()
     QTest::newRow("rectangles") << SheetSpec::BlackRectangles << false << page1Rect + page2Rect + done;
     QTest::newRow("printed text") << SheetSpec::PrintedText << false << page1Text + page2Text + done;
     QTest::newRow("immediate upload asks until accepted") << SheetSpec::BlackRectangles << true
-                                                          << page1Rect + page2Rect + upload + done;
+                                                          << page1Rect + page2Rect
+                                                                 + QStringList{"processForOneStudentSuccessed"} + upload
+                                                                 + QStringList{"finished"};
 }
 
 void SheetPipelineTest::testSignalOrder()
