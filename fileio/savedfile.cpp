@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +72,74 @@ QString withOwnWords(const QString &qtText)
     return qtText;
 }
 
+// A rule of the file system that refuses a save, in the operator's words
+// with the system's: the error a rename or a removal there meets.
+QString refusedBy(const char *words, int error)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(words), systemWords(error));
+}
+
+// The attribute flags of `path` as the file system tells them (chattr's
+// append-only and immutable, and whether a mount stands there); false when
+// it cannot be asked.
+bool attributesOf(const QString &path, struct statx *out)
+{
+    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, out) == 0;
+}
+
+bool hasAttribute(const struct statx &st, quint64 attribute)
+{
+    return (st.stx_attributes_mask & attribute) && (st.stx_attributes & attribute);
+}
+
+} // namespace
+
+QString replaceProblem(const QString &path)
+{
+    const QFileInfo target(QFileInfo(path).canonicalFilePath());
+    const QString folder = target.exists() ? target.absolutePath() : QFileInfo(path).absolutePath();
+    struct statx st = {};
+    // The temporary file could be made there, but neither take the name nor
+    // be removed again.
+    if (attributesOf(folder, &st)) {
+        if (hasAttribute(st, STATX_ATTR_IMMUTABLE))
+            return refusedBy("文件夹设为不可更改", EPERM);
+        if (hasAttribute(st, STATX_ATTR_APPEND))
+            return refusedBy("文件夹设为只能添加文件，其中的文件不能替换", EPERM);
+    }
+    if (target.exists() && attributesOf(target.filePath(), &st)) {
+        if (hasAttribute(st, STATX_ATTR_IMMUTABLE))
+            return refusedBy("文件设为不可更改", EPERM);
+        if (hasAttribute(st, STATX_ATTR_APPEND))
+            return refusedBy("文件设为只能在末尾添加内容，不能替换", EPERM);
+        if (hasAttribute(st, STATX_ATTR_MOUNT_ROOT))
+            return refusedBy("文件是单独挂载在此处的，不能替换", EBUSY);
+    }
+    return QString();
+}
+
+namespace {
+
+// Where a save of `path` writes: a link is followed to its target. Empty,
+// with the reason, when something other than a regular file stands there
+// (a device node would become a plain file) or no save may replace it.
+QString targetOf(const QString &path, QString *reason)
+{
+    const QFileInfo given(path);
+    const QString canonical = given.canonicalFilePath();
+    if (!canonical.isEmpty() && !QFileInfo(canonical).isFile()) {
+        setReason(reason, QStringLiteral("%1 不是普通文件").arg(canonical));
+        return QString();
+    }
+    const QString target = canonical.isEmpty() ? given.absoluteFilePath() : canonical;
+    const QString problem = replaceProblem(target);
+    if (!problem.isEmpty()) {
+        setReason(reason, problem);
+        return QString();
+    }
+    return target;
+}
+
 } // namespace
 
 QString reasonOf(const QFileDevice &file, int systemError, const QString &fallback)
@@ -88,13 +159,8 @@ QString reasonOf(const QFileDevice &file, int systemError, const QString &fallba
 
 bool open(QSaveFile &file, QString *reason)
 {
-    // A link is followed to its target; only a regular file may be replaced
-    // (a device node would become a plain file).
-    const QFileInfo target(QFileInfo(file.fileName()).canonicalFilePath());
-    if (target.exists() && !target.isFile()) {
-        setReason(reason, QStringLiteral("%1 不是普通文件").arg(target.filePath()));
+    if (targetOf(file.fileName(), reason).isEmpty())
         return false;
-    }
     file.setDirectWriteFallback(false);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
@@ -172,6 +238,52 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason)
         return false;
     }
     return commit(file, reason);
+}
+
+bool replaceUnsynced(const QString &path, const char *data, qint64 size, QString *reason)
+{
+    const QString target = targetOf(path, reason);
+    if (target.isEmpty())
+        return false;
+    const QByteArray finalName = QFile::encodeName(target);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = finalName + '.' + QByteArray::number(QRandomGenerator::global()->bounded(1u << 30), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setReason(reason, systemText(errno));
+        return false;
+    }
+    // Written on until all is out: a write that stops part way (a disk
+    // filling up) reports no error of its own, the next one does.
+    qint64 written = 0;
+    int error = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size_t(std::min<qint64>(size - written, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), finalName.constData()) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(temporary.constData());
+    const QString why = systemText(error);
+    setReason(reason, written > 0 && written < size
+                          ? QStringLiteral("只写入了 %1 / %2 字节：%3").arg(written).arg(size).arg(why)
+                          : why);
+    return false;
 }
 
 } // namespace SavedFile

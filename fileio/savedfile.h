@@ -36,8 +36,25 @@ QString cancel(QSaveFile &file, const QString &writerReason = QString());
 // Links are followed, as a save follows them.
 bool mayReplace(const QString &path);
 
+// Why no save may replace `path` where it stands, asked without writing
+// anything: its folder lets files be added but none renamed or removed
+// (append-only, immutable), the file is append-only or immutable, or a
+// file is mounted over its name (a bind mount), which no rename replaces.
+// Links are followed, as a save follows them. Empty when none holds. Every
+// save asks it before it makes its temporary file, so a failed save never
+// leaves one behind in a folder that would keep it.
+QString replaceProblem(const QString &path);
+
 // open, write and commit in one.
 bool replace(const QString &path, const QByteArray &bytes, QString *reason);
+
+// For a file the program makes again from what it keeps at every run (an
+// item image of a sheet): replaced the same way, through a temporary file
+// beside it that takes the name once every byte is written, but not synced
+// first, which would cost a wait for the disk per file. A crash may lose
+// the new file; no failure leaves a cut one under the name, or the
+// temporary file. False, with the reason, when the file was not replaced.
+bool replaceUnsynced(const QString &path, const char *data, qint64 size, QString *reason);
 
 // Why a write to `file` failed, in the operator's words with the system's
 // after them ("磁盘已满 (No space left on device)"). `systemError` is errno right after the failed call (0 when not

@@ -438,7 +438,10 @@ QString SettingsWriter::startProblem(const QString &path)
     readable.close();
     // Asked the way a save goes: a temporary file beside the file, which
     // then takes its name. A writable file in a folder that is not would
-    // pass a look at the file alone, and every save would fail.
+    // pass a look at the file alone, and every save would fail; so would a
+    // file mounted over its name, or one that the file system keeps from
+    // being replaced (append-only, in a folder of that kind too), which
+    // the probe asks before it makes anything.
     QSaveFile probe(path);
     if (!SavedFile::open(probe, nullptr))
         return refused;

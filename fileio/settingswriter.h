@@ -38,7 +38,9 @@ public:
     // Why a program must not start on its settings file `path`: it is
     // missing (a folder of that name counts as missing), or a save could
     // not replace it (the file, or the folder the save writes through,
-    // cannot be written). Empty when saves can go through.
+    // cannot be written; another user's file in a shared folder; a file
+    // mounted over its name; an append-only file or folder). Empty when
+    // saves can go through.
     static QString startProblem(const QString &path);
 
     // `file` with `values` written in, as QSettings will read them.

@@ -342,7 +342,9 @@ qint64 retryAfterSeconds(const QByteArray &value, const QDateTime &now)
 
 QString waitThenUploadText(qint64 seconds)
 {
-    if (seconds <= 0)
+    // Beyond a day the figure says nothing an operator can wait for.
+    constexpr qint64 kDay = 24 * 3600;
+    if (seconds <= 0 || seconds > kDay)
         return QStringLiteral("请稍后再上传。");
     QString wait;
     if (seconds < 120)

@@ -92,7 +92,7 @@ ExamInfo readExamInfo(const PlatformReply &reply);
 struct Roster {
     QList<StudentInfo> students;
     // What reading the codes as a sheet's code took away (white space,
-    // full-width digits, one student under two names).
+    // full-width digits and letters, one student under two names).
     RosterCleaning cleaning;
     // Why the reply gave no student at all; empty when it gave some.
     QString problem;
@@ -163,7 +163,8 @@ constexpr int kTooManyRequests = 429;
 // How long such a server asks to be left alone, from its Retry-After value
 // (seconds, or the time to come back); -1 when it does not say.
 qint64 retryAfterSeconds(const QByteArray &value, const QDateTime &now);
-// "请等待 30 秒后再上传。", or "请稍后再上传。" when the wait is not known.
+// "请等待 30 秒后再上传。", or "请稍后再上传。" when the wait is not known or
+// longer than a day.
 QString waitThenUploadText(qint64 seconds);
 
 } // namespace PlatformReplies

@@ -158,6 +158,8 @@ void MainWindow::takeRoster(const PlatformReplies::Roster &roster)
         addLog(QStringLiteral("学生名单中有 %1 个考号前后带空格，已去掉空格后使用").arg(roster.cleaning.trimmed));
     if (roster.cleaning.fullWidth > 0)
         addLog(QStringLiteral("学生名单中有 %1 个考号含全角数字，已按半角数字使用").arg(roster.cleaning.fullWidth));
+    if (roster.cleaning.fullWidthLetters > 0)
+        addLog(QStringLiteral("学生名单中有 %1 个考号含全角字母，已按半角字母使用").arg(roster.cleaning.fullWidthLetters));
     for (const auto &student : roster.cleaning.namesOfOneStudent) {
         addLog(QStringLiteral("学生名单中考号 %1、编号 %2 列在多个姓名下：%3，按同一位学生读取（姓名记为“%4”）")
                    .arg(student.first.code)

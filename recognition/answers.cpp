@@ -94,12 +94,24 @@ int findStudentIndex(QString code, const StudentHash &roster)
 
 namespace {
 
-// "２０２５" as "2025": digits a person typed in a full-width input mode.
-QString withAsciiDigits(QString code)
+// "Ｓ２０２５" as "S2025": digits and letters a person typed in a
+// full-width input mode, as the sheet's code holds them.
+QString asciiDigits(QString code)
 {
     for (QChar &c : code) {
         if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
             c = QChar(ushort('0' + (c.unicode() - 0xFF10)));
+    }
+    return code;
+}
+
+QString asciiLetters(QString code)
+{
+    for (QChar &c : code) {
+        if (c.unicode() >= 0xFF21 && c.unicode() <= 0xFF3A)
+            c = QChar(ushort('A' + (c.unicode() - 0xFF21)));
+        else if (c.unicode() >= 0xFF41 && c.unicode() <= 0xFF5A)
+            c = QChar(ushort('a' + (c.unicode() - 0xFF41)));
     }
     return code;
 }
@@ -116,9 +128,12 @@ QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, RosterCl
         const QString trimmed = student.code.trimmed();
         if (trimmed != student.code)
             ++notes.trimmed;
-        student.code = withAsciiDigits(trimmed);
-        if (student.code != trimmed)
+        const QString digits = asciiDigits(trimmed);
+        if (digits != trimmed)
             ++notes.fullWidth;
+        student.code = asciiLetters(digits);
+        if (student.code != digits)
+            ++notes.fullWidthLetters;
         QList<int> &same = byCode[student.code];
         // One platform student, whatever name it was typed under; without
         // an id, only the same name says that.

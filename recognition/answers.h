@@ -18,16 +18,18 @@ QString normalizeAnswer(QString answer, int optionCount);
 int findStudentIndex(QString code, const StudentHash &roster);
 // What distinctStudents did to entries a person typed, for the log.
 struct RosterCleaning {
-    int trimmed = 0;     // codes that had white space round them
-    int fullWidth = 0;   // codes written with full-width digits
+    int trimmed = 0;            // codes that had white space round them
+    int fullWidth = 0;          // codes written with full-width digits
+    int fullWidthLetters = 0;   // codes written with full-width letters
     // A code and id listed under more than one name: the student as kept
     // (the first name) and every name it was listed under.
     QList<QPair<StudentInfo, QStringList>> namesOfOneStudent;
 };
 // The roster's entries as every look-up takes them: each code without the
 // white space round it (a sheet's code loses it too) and with full-width
-// digits as the digits they are, and a student listed again with the same
-// code and id kept once, where it first stood, under its first name.
+// digits and letters as the digits and letters they are, and a student
+// listed again with the same code and id kept once, where it first stood,
+// under its first name.
 QList<StudentInfo> distinctStudents(const QList<StudentInfo> &students, RosterCleaning *cleaning = nullptr);
 // The codes given to more than one of these students (after
 // distinctStudents). Codes are compared as texts: "0012" and "12" are two

@@ -1,8 +1,8 @@
 #include "codereader.h"
 
 #include "debugflags.h"
+#include "imagewritequeue.h"
 
-#include <QFile>
 #include <QtGlobal>
 
 #include <opencv2/imgcodecs.hpp>
@@ -244,15 +244,12 @@ QString readCodeBubbles(cv::Mat image, const QString &folder, int numberDirectio
         code = text;
 
         if (!code.contains(QLatin1Char('X'))) {
-            // The images are a convenience for review; a failed write does not spoil the code.
-            try {
-                const QString base = QStringLiteral("%1/%2").arg(folder, code);
-                cv::imwrite(QFile::encodeName(base + QStringLiteral("-o.jpg")).toStdString(), cut,
-                            {cv::IMWRITE_JPEG_QUALITY, 30});
-                cv::imwrite(QFile::encodeName(base + QStringLiteral("-b.png")).toStdString(), bin,
-                            {cv::IMWRITE_PNG_COMPRESSION, 5});
-            } catch (const cv::Exception &) {
-            }
+            // The images are a convenience for review; a failed write does
+            // not spoil the code, and leaves no cut file for review to show.
+            const QString base = QStringLiteral("%1/%2").arg(folder, code);
+            QString ignored;
+            writeImageFile(base + QStringLiteral("-o.jpg"), cut, {cv::IMWRITE_JPEG_QUALITY, 30}, &ignored);
+            writeImageFile(base + QStringLiteral("-b.png"), bin, {cv::IMWRITE_PNG_COMPRESSION, 5}, &ignored);
         }
         return code;
     } catch (const cv::Exception &) {

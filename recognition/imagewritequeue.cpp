@@ -3,12 +3,9 @@
 #include "pngencoder.h"
 #include "savedfile.h"
 
-#include <QFile>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 
 ImageWriteQueue::~ImageWriteQueue()
@@ -105,30 +102,7 @@ bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector
 
 bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QString *reason)
 {
-    // Unbuffered, and written on until all is out: a write that stops part
-    // way (a disk filling up) reports no error of its own, the next one does.
-    QFile out(path);
-    const auto size = qint64(bytes.size());
-    qint64 written = 0;
-    errno = 0;
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        while (written < size) {
-            errno = 0;
-            const qint64 n = out.write(reinterpret_cast<const char *>(bytes.data()) + written, size - written);
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        if (written == size)
-            return true;
-        const QString why = SavedFile::reasonOf(out, errno, QStringLiteral("磁盘空间可能已满"));
-        *reason = written == 0 ? why : QStringLiteral("只写入了 %1 / %2 字节：%3").arg(written).arg(size).arg(why);
-    } else {
-        *reason = SavedFile::reasonOf(out, errno);
-    }
-    out.close();
-    QFile::remove(path);
-    return false;
+    return SavedFile::replaceUnsynced(path, reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()), reason);
 }
 
 void ImageWriteQueue::run()

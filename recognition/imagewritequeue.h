@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-// Encodes `image` by the path's suffix and writes it through Qt, so a failed
-// write (a full disk, a folder gone) comes with the system's reason; nothing
-// is left under the name then.
+// Encodes `image` by the path's suffix and replaces the file through
+// SavedFile, so a failed write (a full disk, a folder gone) comes with the
+// system's reason and leaves the file as it was, with no temporary file
+// beside it. Not synced: the images are made again at every run.
 bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason);
 // The write half of it, for bytes encoded already.
 bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QString *reason);

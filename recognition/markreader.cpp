@@ -4,7 +4,6 @@
 #include "debugflags.h"
 #include "imagewritequeue.h"
 
-#include <QFile>
 #include <QtGlobal>
 
 #include <opencv2/imgcodecs.hpp>
@@ -108,11 +107,9 @@ void writeItemImages(const QString &folder, const QString &code, const QString &
         return;
     }
     // Review images only: a failed write leaves the answer as read.
-    try {
-        cv::imwrite(QFile::encodeName(original).toStdString(), cut, jpeg);
-        cv::imwrite(QFile::encodeName(binarised).toStdString(), bin, png);
-    } catch (const cv::Exception &) {
-    }
+    QString ignored;
+    writeImageFile(original, cut, jpeg, &ignored);
+    writeImageFile(binarised, bin, png, &ignored);
 }
 
 bool isFileNamePart(const QString &text)

@@ -4,6 +4,7 @@
 // where QSettings would sort the whole file anew, and a hand-made file
 // keeps its own lines.
 
+#include "savedfile.h"
 #include "settingswriter.h"
 
 #include <QSettings>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "lockedfile.h"
 #include "otheruser.h"
 #include "testutil.h"
 
@@ -22,6 +24,7 @@ using TestUtil::fileBytes;
 using Values = QVector<std::pair<QString, QString>>;
 
 Q_DECLARE_METATYPE(Values)
+Q_DECLARE_METATYPE(LockedFile::Kind)
 
 namespace {
 
@@ -83,6 +86,8 @@ private slots:
     void testFailedSaveSaysWhy();
     void testStartCheckAgreesWithASave_data();
     void testStartCheckAgreesWithASave();
+    void testNoSaveWhereNoneCanReplace_data();
+    void testNoSaveWhereNoneCanReplace();
 };
 
 void SettingsWriterTest::testSameBytesAsQSettings_data()
@@ -345,6 +350,63 @@ void SettingsWriterTest::testStartCheckAgreesWithASave()
              saves ? QStringLiteral("|saved")
                    : QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。|") + permission);
     QCOMPARE(readBack(ini, QStringLiteral("Account/CustomerCode")).toString(), saves ? QStringLiteral("c-01") : QString());
+}
+
+void SettingsWriterTest::testNoSaveWhereNoneCanReplace_data()
+{
+    // Places whose permissions let root write, where a file still cannot be
+    // replaced: the start check refuses them, and a save there fails, says
+    // why and leaves the folder as it was, the file byte for byte.
+    QTest::addColumn<LockedFile::Kind>("kind");
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("reason");
+    const QString permission = QString::fromLocal8Bit(std::strerror(EPERM));
+    const struct {
+        const char *name;
+        LockedFile::Kind kind;
+        QString reason;
+    } places[] = {
+        {"ini bound over its name", LockedFile::BoundOverName,
+         QStringLiteral("文件是单独挂载在此处的，不能替换 (%1)").arg(QString::fromLocal8Bit(std::strerror(EBUSY)))},
+        {"append-only folder", LockedFile::AppendOnlyFolder,
+         QStringLiteral("文件夹设为只能添加文件，其中的文件不能替换 (%1)").arg(permission)},
+        {"append-only ini", LockedFile::AppendOnlyFile,
+         QStringLiteral("文件设为只能在末尾添加内容，不能替换 (%1)").arg(permission)},
+    };
+    // Settings go through the synced replacement, review images through
+    // the other: neither leaves a temporary copy.
+    for (const auto &place : places) {
+        for (const char *writer : {"settings", "image"})
+            QTest::addRow("%s, %s", place.name, writer) << place.kind << QString::fromLatin1(writer) << place.reason;
+    }
+}
+
+void SettingsWriterTest::testNoSaveWhereNoneCanReplace()
+{
+    QFETCH(LockedFile::Kind, kind);
+    QFETCH(QString, writer);
+    QFETCH(QString, reason);
+    const QByteArray before = "[Account]\nCustomerType=school\n";
+    LockedFile locked(kind, QStringLiteral("Ardentiq.ini"), before);
+    if (!locked.skipReason().isEmpty())
+        QSKIP(qPrintable(locked.skipReason()));
+    const QString ini = locked.filePath();
+    QCOMPARE(SettingsWriter::startProblem(ini), QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。"));
+
+    QString why;
+    bool saved = false;
+    if (writer == QLatin1String("settings")) {
+        SettingsWriter settings(ini);
+        settings.setValue(QStringLiteral("Account/CustomerCode"), QStringLiteral("c-01"));
+        saved = settings.save(&why);
+    } else {
+        const QByteArray image(20000, 'p');
+        saved = SavedFile::replaceUnsynced(ini, image.constData(), image.size(), &why);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(why, reason);
+    QCOMPARE(fileBytes(ini), before);
+    QCOMPARE(locked.entries(), QStringList{QStringLiteral("Ardentiq.ini")});
 }
 
 QTEST_MAIN(SettingsWriterTest)

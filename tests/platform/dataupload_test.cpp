@@ -420,6 +420,11 @@ void DataUploadTest::testReplyOutcomes_data()
         << busy
         << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）：Too Many Requests\n数据未上传，请等待 10 分钟后再上传。"))
         << false;
+    busy.headers = {{"Retry-After", "99999999999"}};
+    QTest::newRow("429 for thousands of years")
+        << busy
+        << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）：Too Many Requests\n数据未上传，请稍后再上传。"))
+        << false;
     QTest::newRow("429 without a wait")
         << rawReply(429, QByteArray())
         << exact(QStringLiteral("平台暂时不接收数据文件（HTTP 429 请求过多）\n数据未上传，请稍后再上传。")) << false;

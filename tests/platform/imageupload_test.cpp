@@ -539,6 +539,13 @@ void ImageUploadTest::testFailuresKeepCell_data()
         << Store::Local << "busy:30" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请等待 30 秒后再上传。"};
     QTest::newRow("local busy until a time")
         << Store::Local << "busy:+600" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请等待 10 分钟后再上传。"};
+    QTest::newRow("local busy for a day")
+        << Store::Local << "busy:86400" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请等待 24 小时后再上传。"};
+    // Beyond a day no figure helps the operator.
+    QTest::newRow("local busy for thousands of years")
+        << Store::Local << "busy:99999999999" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请稍后再上传。"};
+    QTest::newRow("local busy until next week")
+        << Store::Local << "busy:+604800" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请稍后再上传。"};
     QTest::newRow("local busy without a wait")
         << Store::Local << "busy:" << QStringList{"图片服务器暂时不接收图片（HTTP 429 请求过多），请稍后再上传。"};
     QTest::newRow("local time-out") << Store::Local << "timeout" << QStringList{"网络链接超时"};

@@ -60,6 +60,8 @@ private slots:
     void testRosterContents();
     void testRosterFailures_data();
     void testRosterFailures();
+    void testRosterFullWidthCodes_data();
+    void testRosterFullWidthCodes();
 
     void testTokenRequest_data();
     void testTokenRequest();
@@ -312,6 +314,46 @@ void RosterTokenTest::testRosterFailures()
     QCOMPARE(m_boxes->last().title, QStringLiteral("提示"));
     QVERIFY(!m_boxes->last().text.isEmpty());
     QVERIFY(!m_boxes->last().text.startsWith(QStringLiteral("code:")));
+}
+
+void RosterTokenTest::testRosterFullWidthCodes_data()
+{
+    // Codes typed in a full-width input mode: read as the sheet's code
+    // holds them, and told in the log.
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("logged");
+    const QString digits = QStringLiteral("学生名单中有 1 个考号含全角数字，已按半角数字使用");
+    const QString letters = QStringLiteral("学生名单中有 1 个考号含全角字母，已按半角字母使用");
+    QTest::newRow("as typed") << QStringLiteral("S20250602") << QStringLiteral("S20250602") << QStringList();
+    QTest::newRow("full-width digits") << QStringLiteral("２０２５０６０２") << QStringLiteral("20250602")
+                                       << QStringList{digits};
+    QTest::newRow("full-width capital") << QStringLiteral("Ｓ20250602") << QStringLiteral("S20250602")
+                                        << QStringList{letters};
+    QTest::newRow("full-width small letter") << QStringLiteral("ｓ20250602") << QStringLiteral("s20250602")
+                                             << QStringList{letters};
+    QTest::newRow("full-width letters and digits") << QStringLiteral("ＡＺ０９") << QStringLiteral("AZ09")
+                                                   << QStringList{digits, letters};
+    // Only letters and digits: other full-width signs stay, and match no sheet.
+    QTest::newRow("full-width hyphen") << QStringLiteral("S－01") << QStringLiteral("S－01") << QStringList();
+}
+
+void RosterTokenTest::testRosterFullWidthCodes()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, code);
+    QFETCH(QStringList, logged);
+    openWindow(QStringLiteral("school"), QStringLiteral("c1"), QStringLiteral("k"));
+    m_sim.setReply(QStringLiteral("/school/c1/client/student"),
+                   PlatformSimulator::json(QJsonArray{
+                       student(QStringLiteral("张三"), sent, QStringLiteral("一班"), QStringLiteral("501"))}));
+    m_window->getStudentInfo(QStringLiteral("3"));
+    QCOMPARE(m_window->studentHash.keys(), QList<QString>{code});
+    QCOMPARE(m_window->studentHash.value(code).id, 501);
+    QCOMPARE(m_window->studentMap.keys(), QList<QString>{code});
+    for (const QString &line : logged)
+        QVERIFY2(log().contains(line + QLatin1Char('\n')), qPrintable(log()));
+    QCOMPARE(log().count(QStringLiteral("全角")), logged.size());
 }
 
 // ---------------------------------------------------------------- credentials

@@ -11,6 +11,7 @@
 #include "mytablewidgetimage.h"
 #include "mytablewidgetresult.h"
 #include "fulldisk.h"
+#include "lockedfile.h"
 #include "omrresources.h"
 #include "otheruser.h"
 #include "pipelinefixture.h"
@@ -195,6 +196,13 @@ void MainWindowTest::testStartupRefusals_data()
     // replace it.
     QTest::newRow("another user's ini in a shared folder")
         << "sticky folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    // Root may write, yet no save can replace the file.
+    QTest::newRow("ini bound over its name")
+        << "bound" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    QTest::newRow("append-only folder")
+        << "append-only folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    QTest::newRow("append-only ini")
+        << "append-only file" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
 }
 
 void MainWindowTest::testStartupRefusals()
@@ -204,6 +212,7 @@ void MainWindowTest::testStartupRefusals()
     QFETCH(QString, message);
     QTemporaryDir app;
     FullDisk disk;
+    LockedFile::Kind kind = LockedFile::BoundOverName;
     if (setup == QLatin1String("file")) {
         QFile f(app.filePath(QStringLiteral("Ardentiq.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -227,6 +236,13 @@ void MainWindowTest::testStartupRefusals()
         QByteArray answer;
         QVERIFY(SharedFolder::runAsUser([&] { return Startup::refusal(appDir, running).toUtf8(); }, &answer));
         QCOMPARE(QString::fromUtf8(answer), message);
+        return;
+    } else if (LockedFile::kindNamed(setup, &kind)) {
+        LockedFile locked(kind, QStringLiteral("Ardentiq.ini"), "[Account]\nCustomerType=school\n");
+        if (!locked.skipReason().isEmpty())
+            QSKIP(qPrintable(locked.skipReason()));
+        QCOMPARE(Startup::refusal(locked.folder(), running), message);
+        QCOMPARE(locked.entries(), QStringList{QStringLiteral("Ardentiq.ini")});   // the check left nothing
         return;
     }
     QCOMPARE(Startup::refusal(app.path(), running), message);

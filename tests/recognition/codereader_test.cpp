@@ -1,5 +1,6 @@
 #include "barcodeimage.h"
 #include "codereader.h"
+#include "fulldisk.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -82,6 +83,8 @@ private slots:
     void testCodeBubbles();
     void testCodeBubblesRefused_data();
     void testCodeBubblesRefused();
+    void testCodeImagesOnAFullDisk_data();
+    void testCodeImagesOnAFullDisk();
 
     void testBarcode_data();
     void testBarcode();
@@ -269,6 +272,49 @@ void CodeReaderTest::testCodeBubblesRefused()
 
     // Without an error text the refusal must not crash either.
     QVERIFY(readCodeBubbles(area, dir.path(), 0, count, bubbleWidth, bubbleHeight, 0.5f, 0, 128, code).isEmpty());
+}
+
+void CodeReaderTest::testCodeImagesOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("earlier");   // the images of an earlier run are there
+    QTest::newRow("first run") << false;
+    QTest::newRow("images of an earlier run") << true;
+}
+
+void CodeReaderTest::testCodeImagesOnAFullDisk()
+{
+    // The disk fills during a run: the code still reads, and the review
+    // images are as the earlier run left them, never cut, with no temporary
+    // file beside them.
+    QFETCH(bool, earlier);
+    CodeGrid grid;
+    grid.count = 8;
+    grid.marks = marksOf("20250602");
+    const cv::Mat area = grid.render();
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    QMap<QString, QByteArray> before;
+    if (earlier) {
+        QString code;
+        QCOMPARE(readCodeBubbles(area, disk.path(), 0, grid.count, grid.bubbleWidth, grid.bubbleHeight, 0.5f, 0,
+                                 128, code),
+                 QStringLiteral("20250602"));
+        for (const QString &name : disk.entries())
+            before.insert(name, TestUtil::fileBytes(disk.filePath(name)));
+        QCOMPARE(before.keys(), (QStringList{"20250602-b.png", "20250602-o.jpg"}));
+    }
+
+    QVERIFY(disk.fill());
+    QString code;
+    QString error;
+    const QString result = readCodeBubbles(area, disk.path(), 0, grid.count, grid.bubbleWidth, grid.bubbleHeight,
+                                           0.5f, 0, 128, code, &error);
+    disk.release();
+    QCOMPARE(result, QStringLiteral("20250602"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(disk.entries(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(TestUtil::fileBytes(disk.filePath(it.key())), it.value());
 }
 
 void CodeReaderTest::testBarcode_data()

@@ -1,6 +1,7 @@
 // The item image writer of a recognition worker: what was queued is on disk
 // after a drain, in the order queued, and a failed file stops nothing.
 
+#include "fulldisk.h"
 #include "imagewritequeue.h"
 #include "testutil.h"
 
@@ -71,22 +72,31 @@ void ImageWriteQueueTest::testFailedWritesStopNothing()
     queue.write(dir.filePath(QStringLiteral("a.unknown")), patch(4, 4, 0), {});       // OpenCV throws
     queue.write(dir.filePath(QStringLiteral("empty.png")), cv::Mat(), {});            // OpenCV throws
     queue.write(dir.filePath(QStringLiteral("b.png")), patch(6, 4, 0), {});
-    if (QFile::exists(QStringLiteral("/dev/full"))) {   // a disk with no room left
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full.png"))));
-        queue.write(dir.filePath(QStringLiteral("full.png")), patch(40, 40, 0), {});
-    }
     queue.drain();
+    // A disk with no room left: the image of an earlier run stays whole.
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString full = disk.filePath(QStringLiteral("full.png"));
+    queue.write(full, patch(30, 30, 90), {});
+    queue.drain();
+    const QByteArray earlier = TestUtil::fileBytes(full);
+    QVERIFY(disk.fill());
+    queue.write(full, patch(40, 40, 0), {});
+    queue.drain();
+    disk.release();
     QCOMPARE(TestUtil::readGrey(dir.filePath(QStringLiteral("b.png"))).cols, 6);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a.unknown"))));
+    QCOMPARE(TestUtil::fileBytes(full), earlier);
+    QCOMPARE(disk.entries(), QStringList{QStringLiteral("full.png")});   // no temporary file left
 
     // Each failure is kept with its file and reason, once.
     const QStringList failures = queue.takeFailures();
-    QCOMPARE(failures.size(), QFile::exists(QStringLiteral("/dev/full")) ? 4 : 3);
+    QCOMPARE(failures.size(), 4);
     QVERIFY(failures.at(0).startsWith(dir.filePath(QStringLiteral("missing/a.png")) + QStringLiteral("：")));
     QVERIFY2(failures.at(0).contains(QStringLiteral("找不到文件夹 (")), qPrintable(failures.at(0)));
     QVERIFY(failures.at(1).startsWith(dir.filePath(QStringLiteral("a.unknown")) + QStringLiteral("：图片无法编码")));
-    if (failures.size() == 4)
-        QVERIFY2(failures.at(3).endsWith(QStringLiteral("磁盘已满 (No space left on device)")), qPrintable(failures.at(3)));
+    QVERIFY(failures.at(3).startsWith(full + QStringLiteral("：")));
+    QVERIFY2(failures.at(3).endsWith(disk.reason()), qPrintable(failures.at(3)));
     QVERIFY(queue.takeFailures().isEmpty());
 }
 
@@ -118,8 +128,9 @@ void ImageWriteQueueTest::testShortWriteTellsWhy()
     QVERIFY2(reason.size() > QStringLiteral("只写入了 1000 / 50000 字节：").size(), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("Unknown error")) && !reason.contains(QStringLiteral("未知错误")),
              qPrintable(reason));
-    // Nothing is left under the name.
+    // Nothing is left under the name, nor beside it.
     QVERIFY(!QFile::exists(path));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 void ImageWriteQueueTest::testDestructionWritesWhatIsQueued()

@@ -7,6 +7,7 @@
 
 #include "desktopopener.h"
 #include "fulldisk.h"
+#include "lockedfile.h"
 #include "messagebox.h"
 #include "otheruser.h"
 #include "simsession.h"
@@ -56,6 +57,10 @@ void StationTest::settingsFileRefusals_data()
     // replace it.
     QTest::newRow("another user's file in a shared folder")
         << "sticky folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    // Root may write, yet no save can replace the file.
+    QTest::newRow("file bound over its name") << "bound" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    QTest::newRow("append-only folder") << "append-only folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    QTest::newRow("append-only file") << "append-only file" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
 }
 
 void StationTest::settingsFileRefusals()
@@ -84,6 +89,15 @@ void StationTest::settingsFileRefusals()
         QByteArray answer;
         QVERIFY(SharedFolder::runAsUser([&ini] { return MainWindow::settingsFileProblem(ini).toUtf8(); }, &answer));
         QTEST(QString::fromUtf8(answer), "problem");
+        return;
+    }
+    LockedFile::Kind lock = LockedFile::BoundOverName;
+    if (LockedFile::kindNamed(kind, &lock)) {
+        LockedFile locked(lock, QStringLiteral("Pellwyn.ini"), "[Main]\n");
+        if (!locked.skipReason().isEmpty())
+            QSKIP(qPrintable(locked.skipReason()));
+        QTEST(MainWindow::settingsFileProblem(QDir::toNativeSeparators(locked.filePath())), "problem");
+        QCOMPARE(locked.entries(), QStringList{QStringLiteral("Pellwyn.ini")});   // the check left nothing
         return;
     }
     QTemporaryDir dir;

@@ -152,7 +152,6 @@ public:
         return names;
     }
 
-private:
     // The calling thread's own mount namespace whose mounts do not reach
     // the system's; tried once per process.
     static bool ownMountNamespace()
@@ -165,6 +164,7 @@ private:
         return own;
     }
 
+private:
     QTemporaryDir m_dir;
     QString m_path;
     bool m_valid = false;
