@@ -60,11 +60,9 @@ cv::Rect parseRect(const QString &text)
 bool saveOriginalJpg(const cv::Mat &image, const QString &code, const QString &dir)
 {
     const QString path = QStringLiteral("%1/%2-o.jpg").arg(dir, code);
-    try {
-        return cv::imwrite(QFile::encodeName(path).toStdString(), image, {cv::IMWRITE_JPEG_QUALITY, 30});
-    } catch (const cv::Exception &) {
-        return false;
-    }
+    // Through a temporary file: a full disk never leaves a cut-off image.
+    QString ignored;
+    return writeImageFile(path, image, {cv::IMWRITE_JPEG_QUALITY, 30}, &ignored);
 }
 
 namespace {
