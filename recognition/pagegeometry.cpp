@@ -83,6 +83,10 @@ cv::Matx23d compose(const cv::Matx23d &after, const cv::Matx23d &before)
 // many pixels is taken away.
 constexpr double kTurnLeftPixels = 0.75;
 
+// How many times its own precision one turn must lie from another to be
+// told from it.
+constexpr double kClearlyApart = 3.0;
+
 // How far from the origin, along either axis, the farthest printed box or
 // block reaches.
 double reachOf(const QVector<PrintedBox> &boxes)
@@ -354,6 +358,17 @@ private:
         locate(found, offset, angle, error, overridePtr, &geometry);
         if (!found)
             return fail(error.isEmpty() ? QStringLiteral("印刷体定位区域超出答卷图片范围，定位失败") : error);
+        // Corner points across the page measure its turn more closely than a
+        // small text patch, which may be a degree off: where the two differ
+        // clearly beyond the points' own precision, and by enough to move
+        // the farthest box off its bubble, the page is turned as the points
+        // say.
+        if (const auto byPoints = turnOfMarks()) {
+            const double least = std::min(leastTolerance(printed(), false), leastTolerance(printed(), true));
+            const double off = std::fabs(byPoints->degrees - angle);
+            if (off > kClearlyApart * byPoints->within && off * CV_PI / 180.0 * reachOf(printed()) > least)
+                angle = float(byPoints->degrees);
+        }
         // The direction of the template's fitted text line.
         const double slope = std::tan(double(geometry.templateLineAngle) * CV_PI / 180.0);
         const cv::Point2d line = geometry.transposed ? cv::Point2d(slope, 1.0) : cv::Point2d(1.0, slope);
@@ -380,9 +395,13 @@ private:
         // pixels: what the printed boxes show left of it is taken away. The
         // scale stands, measured with that turn allowed for; the origin is
         // where the turn takes it. An unscaled page keeps the text's turn, as
-        // it was always read.
-        if (!m_scale.isUnit()
-            && std::fabs(m_scale.turnLeft) * reachOf(printed()) > kTurnLeftPixels) {
+        // it was always read, unless the turn the boxes show left moves the
+        // farthest box further than a bubble may lie off: a small patch may
+        // measure the turn a degree off, and the far rows would be read off
+        // their bubbles.
+        const double turnMoves = std::fabs(m_scale.turnLeft) * reachOf(printed());
+        if (m_scale.isUnit() ? turnMoves > std::min(leastTolerance(printed(), false), leastTolerance(printed(), true))
+                             : turnMoves > kTurnLeftPixels) {
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             const cv::Point2d o =
                 turnedPoint(m_loaded, cv::Point2d(offset + corner) + m_scale.originShift, left);
@@ -405,6 +424,35 @@ private:
             m_scale.originDoubtY = kTextOriginDoubt;
         anchorFound(QStringLiteral("x"), m_out.origin);
         return true;
+    }
+
+    // The page's turn in degrees (as atan2 grows, the turn the deskew takes
+    // away) along the lines between corner-check points a third of the page
+    // or more apart, and how closely the longest line places it (a pixel
+    // at either end); none where no two points are.
+    struct MarksTurn {
+        double degrees = 0;
+        double within = 0;
+    };
+    std::optional<MarksTurn> turnOfMarks() const
+    {
+        const double least = std::max(m_tp.width, m_tp.height) / 3.0;
+        double sum = 0, weights = 0, longest = 0;
+        for (int i = 0; i < m_scaleMarks.size(); ++i)
+            for (int j = i + 1; j < m_scaleMarks.size(); ++j) {
+                const cv::Point2d t = m_scaleMarks.at(j).onTemplate - m_scaleMarks.at(i).onTemplate;
+                const cv::Point2d p = m_scaleMarks.at(j).onPage - m_scaleMarks.at(i).onPage;
+                const double length = std::hypot(t.x, t.y);
+                if (length < least || std::hypot(p.x, p.y) <= 0)
+                    continue;
+                // A longer line places its direction more closely.
+                sum += std::remainder(std::atan2(p.y, p.x) - std::atan2(t.y, t.x), 2.0 * CV_PI) * length * length;
+                weights += length * length;
+                longest = std::max(longest, length);
+            }
+        if (weights <= 0)
+            return std::nullopt;
+        return MarksTurn{sum / weights * 180.0 / CV_PI, 2.0 / longest * 180.0 / CV_PI};
     }
 
     void locate(bool &found, cv::Point &offset, float &angle, QString &error, const cv::Rect *area,

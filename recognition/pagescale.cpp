@@ -1148,6 +1148,15 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
     return boxes;
 }
 
+double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY)
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (const PrintedBox &b : boxes)
+        if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
+            least = std::min(least, std::max(2.0, (alongY ? b.rect.height() : b.rect.width()) / 4.0));
+    return least;
+}
+
 namespace {
 
 // Per axis, how many tolerances away from the origin the farthest box the
@@ -1179,17 +1188,6 @@ double reachOf(const QVector<PrintedBox> &boxes, bool alongY)
         if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
             reach = std::max(reach, std::fabs(alongY ? QRectF(b.rect).center().y() : QRectF(b.rect).center().x()));
     return reach;
-}
-
-// The tolerance of the smallest bubble read along an axis, pixels: a
-// quarter of its size, two pixels at least.
-double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY)
-{
-    double least = std::numeric_limits<double>::infinity();
-    for (const PrintedBox &b : boxes)
-        if (!b.outline && (b.axes & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX)))
-            least = std::min(least, std::max(2.0, (alongY ? b.rect.height() : b.rect.width()) / 4.0));
-    return least;
 }
 
 // A fit that reached this share of the farthest bubble placed the page's

@@ -155,6 +155,11 @@ struct PrintedBox {
 // and right along x).
 QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 
+// The tolerance of the smallest bubble among `boxes` read along an axis,
+// pixels: a quarter of its size, two pixels at least; infinite where no
+// bubble is read along it.
+double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
+
 // Measures the unknown axes of `scale`, and those only the printed text
 // measured, on the deskewed `page` from the printed `boxes` (relative to
 // `origin`). Where each box's ink lies about its centre is found, nearest the

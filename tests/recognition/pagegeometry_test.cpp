@@ -45,6 +45,8 @@ private slots:
     void testIrregularFormUntouched_data();
     void testIrregularFormUntouched();
     void testDraggedBoxesKeepTheAnchor_data();
+    void testTurnTheTextMissed_data();
+    void testTurnTheTextMissed();
     void testDraggedBoxesKeepTheAnchor();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
@@ -1008,6 +1010,67 @@ void PageGeometryTest::testDraggedBoxesKeepTheAnchor()
     fx.run(sink, 1, 1, &settings);
     const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
     QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
+    const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+void PageGeometryTest::testTurnTheTextMissed_data()
+{
+    QTest::addColumn<double>("degrees");   // the turn of everything but the printed text
+    QTest::addColumn<bool>("corners");     // the template knows its corner points
+    for (bool corners : {true, false}) {
+        const char *by = corners ? "corner points" : "bubbles only";
+        QTest::newRow(qPrintable(QStringLiteral("%1, turned 0.35 degrees").arg(by))) << 0.35 << corners;
+        QTest::newRow(qPrintable(QStringLiteral("%1, turned -0.6 degrees").arg(by))) << -0.6 << corners;
+        QTest::newRow(qPrintable(QStringLiteral("%1, turned 1 degree").arg(by))) << 1.0 << corners;
+    }
+}
+
+// A small text patch may measure the page's turn a degree off; on a page
+// read at 1 that leaves the far rows a row or so off their bubbles. Here the
+// page is turned while its text stands upright where the turn carries it,
+// so the text tells no turn at all: the page is turned as its corner points
+// show, or refused with its cause, and never graded with its answers read
+// off their bubbles.
+void PageGeometryTest::testTurnTheTextMissed()
+{
+    QFETCH(double, degrees);
+    QFETCH(bool, corners);
+    const SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 1, 150);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("textturn")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    if (!corners)
+        fx.model().cornerChecks.clear();
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 23);
+    fx.addStudent(fx.spec().expectedCode(marks), 43);
+    Distortion turned;
+    turned.rotationDegrees = degrees;
+    turned.noiseSigma = 2;
+    cv::Mat page = fx.renderer().renderPage(0, marks, turned);
+    Distortion straight;
+    straight.noiseSigma = 2;
+    const cv::Mat upright = fx.renderer().renderPage(0, marks, straight);
+    // The text as printed, upright, where the turned page carries it.
+    const QRect t = fx.spec().anchors.at(0).textRect.adjusted(-4, -4, 4, 4);
+    const QPointF to = turned.map(QRectF(t).center(), fx.spec().pageSize);
+    const cv::Rect from(t.x(), t.y(), t.width(), t.height());
+    const cv::Rect at(int(std::lround(to.x() - t.width() / 2.0)), int(std::lround(to.y() - t.height() / 2.0)),
+                      t.width(), t.height());
+    upright(from).copyTo(page(at));
+
+    const QString path = QDir(fx.examDir()).filePath(
+        QStringLiteral("scans/textturn-%1-%2.png").arg(int(degrees * 100) + 500).arg(corners));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QString error;
+    QVERIFY2(SheetRenderer::writeImage(path, page, 0, &error), qPrintable(error));
+    RecordingSink sink({path});
+    fx.run(sink, 1, 1);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    if (!result) {
+        const QString why = sink.imageRows().at(0).result;
+        QVERIFY2(!why.isEmpty() && why != QStringLiteral("√"), qPrintable(why));
+        return;
+    }
     const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
