@@ -94,8 +94,7 @@ int findStudentIndex(QString code, const StudentHash &roster)
 
 namespace {
 
-// "Ｓ２０２５" as "S2025": digits and letters a person typed in a
-// full-width input mode, as the sheet's code holds them.
+// "２０２５" as "2025": digits a person typed in a full-width input mode.
 QString asciiDigits(QString code)
 {
     for (QChar &c : code) {
@@ -105,6 +104,7 @@ QString asciiDigits(QString code)
     return code;
 }
 
+// "Ｓ" as "S": letters typed the same way, as the sheet's code holds them.
 QString asciiLetters(QString code)
 {
     for (QChar &c : code) {

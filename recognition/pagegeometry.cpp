@@ -364,9 +364,8 @@ private:
         // the farthest box off its bubble, the page is turned as the points
         // say.
         if (const auto byPoints = turnOfMarks()) {
-            const double least = std::min(leastTolerance(printed(), false), leastTolerance(printed(), true));
             const double off = std::fabs(byPoints->degrees - angle);
-            if (off > kClearlyApart * byPoints->within && off * CV_PI / 180.0 * reachOf(printed()) > least)
+            if (off > kClearlyApart * byPoints->within && off * CV_PI / 180.0 * reachOf(printed()) > bubbleTolerance())
                 angle = float(byPoints->degrees);
         }
         // The direction of the template's fitted text line.
@@ -400,8 +399,7 @@ private:
         // measure the turn a degree off, and the far rows would be read off
         // their bubbles.
         const double turnMoves = std::fabs(m_scale.turnLeft) * reachOf(printed());
-        if (m_scale.isUnit() ? turnMoves > std::min(leastTolerance(printed(), false), leastTolerance(printed(), true))
-                             : turnMoves > kTurnLeftPixels) {
+        if (m_scale.isUnit() ? turnMoves > bubbleTolerance() : turnMoves > kTurnLeftPixels) {
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             const cv::Point2d o =
                 turnedPoint(m_loaded, cv::Point2d(offset + corner) + m_scale.originShift, left);
@@ -469,6 +467,13 @@ private:
         if (!m_printed)
             m_printed = printedBoxes(m_model, m_tp.id);
         return *m_printed;
+    }
+
+    // How far the smallest bubble the page reads may lie off, along either
+    // axis; infinite on a page without bubbles.
+    double bubbleTolerance()
+    {
+        return std::min(leastTolerance(printed(), false), leastTolerance(printed(), true));
     }
 
     bool hasKnownCornerPoints(int pageId) const
