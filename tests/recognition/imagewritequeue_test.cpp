@@ -67,6 +67,11 @@ void ImageWriteQueueTest::testFailedWritesStopNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    // The disk is mounted in this thread's own mount namespace: made before
+    // the queue starts its thread, that thread sees it too (one started
+    // earlier would write beneath it, on the real disk).
+    FullDisk disk;
+    QVERIFY(disk.isValid());
     ImageWriteQueue queue;
     queue.write(dir.filePath(QStringLiteral("missing/a.png")), patch(4, 4, 0), {});   // no such folder
     queue.write(dir.filePath(QStringLiteral("a.unknown")), patch(4, 4, 0), {});       // OpenCV throws
@@ -74,8 +79,6 @@ void ImageWriteQueueTest::testFailedWritesStopNothing()
     queue.write(dir.filePath(QStringLiteral("b.png")), patch(6, 4, 0), {});
     queue.drain();
     // A disk with no room left: the image of an earlier run stays whole.
-    FullDisk disk;
-    QVERIFY(disk.isValid());
     const QString full = disk.filePath(QStringLiteral("full.png"));
     queue.write(full, patch(30, 30, 90), {});
     queue.drain();
