@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
+
 // The visible wait box, or null.
 inline ManagerWaitBox *shownWaitBox()
 {
@@ -22,9 +24,11 @@ inline ManagerWaitBox *shownWaitBox()
     return nullptr;
 }
 
-// When the wait box first showed after an action began, as a timer the
-// window serves sees it (the action runs inside the window's own waits):
-// the box must show within a bound, whatever the single calls took. At
+// When the wait box first showed after the action's first call into the
+// manager began, as a timer the window serves sees it (the action runs
+// inside the window's own waits): the box must show within a bound,
+// whatever the single calls took. Counted from that call, not from the
+// probe's making: building a window on a loaded machine is no wait. At
 // that moment the keys an impatient operator presses (Space, Return,
 // Escape) are sent to the box, as the keyboard would; none may stop the
 // waiting.
@@ -37,8 +41,9 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
         m_timer.start(20);
     }
-    // ms from the probe's start to the box's first showing; -1: never.
-    qint64 shownAfterMs() const { return m_shownAt; }
+    // ms from the first call seen under way to the box's first showing (from
+    // the probe's start where none was seen); -1: never.
+    qint64 shownAfterMs() const { return m_shownAt < 0 ? -1 : m_shownAt - std::max<qint64>(m_firstCallAt, 0); }
     // How long the call inside the manager had run then (-1: none ran).
     qint64 callRanMs() const { return m_callRan; }
     bool modal() const { return m_modal; }
@@ -49,6 +54,11 @@ public:
 private:
     void look()
     {
+        if (m_firstCallAt < 0) {
+            const qint64 ran = dsmCallRunningForMs();
+            if (ran >= 0)
+                m_firstCallAt = std::max<qint64>(m_clock.elapsed() - ran, 0);
+        }
         ManagerWaitBox *box = shownWaitBox();
         if (!box || m_shownAt >= 0)
             return;
@@ -65,7 +75,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_shownAt = -1, m_callRan = -1;
+    qint64 m_shownAt = -1, m_callRan = -1, m_firstCallAt = -1;
     bool m_modal = false, m_keptWaiting = false;
     QString m_text;
 };
