@@ -173,13 +173,18 @@ private:
         const QSize size(m_tp.width, m_tp.height);
         const cv::Mat &loaded = m_unturned.empty() ? m_loaded : m_unturned;
         m_out.framedOrigin = origin;
+        const auto unaligned = [this] {
+            return fail(QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(m_tp.id));
+        };
         for (int round = 0;; ++round) {
-            m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin);
+            m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
             if (m_out.framed.empty())
-                return fail(QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(m_tp.id));
+                return unaligned();
             const FrameCheck left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
-            if (left.inPlace)
-                return true;
+            if (left.inPlace) {
+                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading);
+                return m_out.framed.empty() ? unaligned() : true;
+            }
             if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
                 m_out.framed.release();
                 return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
@@ -595,7 +600,8 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
     return GeometryJob(page, tp, model, input, settings).run();
 }
 
-cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin)
+cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
+                            FrameUse use)
 {
     cv::Mat out;
     if (loaded.empty() || size.isEmpty())
@@ -606,15 +612,41 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
     // Deskewed page back to the page as loaded.
     cv::Mat back;
     cv::invertAffineTransform(cv::Mat(g.deskew), back);
-    // Resampled bicubically: a bilinear kernel averages each pixel with its
-    // neighbours wherever it falls between them, which lightens the edges of
-    // printed letters in the bubbles unevenly across the page and moves a
-    // fill by more than bringing the page to scale does. A sharper kernel
-    // rings about printed lines, which moves where their ink seems to lie
-    // when the bubbles are checked in this frame.
+    const cv::Matx23d toPage = compose(cv::Matx23d(back), placed);
+    const cv::Size frame(size.width(), size.height());
+    const cv::Scalar white(255, 255, 255, 0);
     try {
-        cv::warpAffine(loaded, out, cv::Mat(compose(cv::Matx23d(back), placed)), cv::Size(size.width(), size.height()),
-                       cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
+        if (use == FrameUse::Check) {
+            // Bicubic: a sharper kernel rings about printed lines, which
+            // moves where their ink seems to lie when the bubbles are checked.
+            cv::warpAffine(loaded, out, cv::Mat(toPage), frame, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_CONSTANT, white);
+            return out;
+        }
+        // A fill counts the pixels darker than the area's threshold, which
+        // on an area of mostly paper lies nearer the paper than the ink:
+        // every pixel a kernel smears an edge over adds to it, so a wide
+        // kernel grows a partial tick into a mark at some scales. The
+        // sharpest kernel keeps the edges as narrow as the page has them;
+        // held between the four page pixels about each point, it cannot
+        // ring about printed lines either.
+        cv::warpAffine(loaded, out, cv::Mat(toPage), frame, cv::INTER_LANCZOS4 | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, white);
+        const cv::Mat cell = cv::Mat::ones(2, 2, CV_8U);
+        cv::Mat least, most;
+        cv::erode(loaded, least, cell, cv::Point(0, 0), 1, cv::BORDER_REPLICATE);
+        cv::dilate(loaded, most, cell, cv::Point(0, 0), 1, cv::BORDER_REPLICATE);
+        // Nearest to half a pixel less: the cell's top-left page pixel.
+        cv::Matx23d cellCorner = toPage;
+        cellCorner(0, 2) -= 0.5;
+        cellCorner(1, 2) -= 0.5;
+        cv::Mat low, high;
+        cv::warpAffine(least, low, cv::Mat(cellCorner), frame, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, white);
+        cv::warpAffine(most, high, cv::Mat(cellCorner), frame, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, white);
+        cv::min(out, high, out);
+        cv::max(out, low, out);
     } catch (const cv::Exception &) {
         out.release();
     }

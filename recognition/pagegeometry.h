@@ -79,10 +79,17 @@ struct PageGeometry {
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings);
 
+// What a page in the template's frame is made for: checking where its
+// printed bubbles lie, or reading its fills and cutting its blocks.
+enum class FrameUse { Check, Reading };
+
 // The page in the template's frame, `size` large: resampled once from
 // `loaded`, the page as it was before any turn, with the turn, the origin and
 // the scale of `g` taken away, so that `templateOrigin` stands where the
 // origin was found and every section is read with the template's own
 // rectangles, as on an unscaled page. What lies beyond the page is white.
-// Empty when the resampling failed.
-cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin);
+// A frame for reading keeps each stroke's edges as narrow as the page has
+// them, so that a fill moves no more than bringing the page to scale moves
+// it. Empty when the resampling failed.
+cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
+                            FrameUse use = FrameUse::Check);

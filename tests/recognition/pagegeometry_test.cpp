@@ -50,6 +50,8 @@ private slots:
     void testDraggedBoxesKeepTheAnchor();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
+    void testPartialTickAtScale_data();
+    void testPartialTickAtScale();
     void testRenderedPages_data();
     void testRenderedPages();
 
@@ -332,6 +334,18 @@ QStringList wrongAnswers(const SheetSpec &spec, const StudentMarks &marks, const
             wrong << QStringLiteral("%1: %2 for %3").arg(item).arg(result.objectives.value(item).marks, expected);
     }
     return wrong;
+}
+
+// `page` written losslessly into the exam's scans as `name`; its path, or
+// empty with *error said.
+QString storedScan(const PipelineFixture &fx, const QString &name, const cv::Mat &page, QString *error)
+{
+    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/") + name);
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        *error = QStringLiteral("no folder for ") + path;
+        return QString();
+    }
+    return SheetRenderer::writeImage(path, page, 0, error) ? path : QString();
 }
 
 QString areaText(const QRect &r)
@@ -694,10 +708,9 @@ void PageGeometryTest::testMissedScaleMended()
     QVERIFY2(g.ok, qPrintable(g.failure));
     QVERIFY2(std::fabs(g.y.scale - 1.03) < 0.002, qPrintable(QString::number(g.y.scale)));
 
-    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/mended.png"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QString error;
-    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
+    const QString path = storedScan(fx, QStringLiteral("mended.png"), scanned, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
     RecordingSink sink({path});
     fx.run(sink, 1);
     const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
@@ -1071,6 +1084,77 @@ void PageGeometryTest::testTurnTheTextMissed()
         QVERIFY2(!why.isEmpty() && why != QStringLiteral("√"), qPrintable(why));
         return;
     }
+    const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+// A hurried tick across a printed bubble: a short stroke down and a long one
+// up, `width` pixels wide, in pencil, with the soft edges a pencil line has.
+void drawTick(cv::Mat &page, const QRect &bubble, int width)
+{
+    cv::Mat mask(page.size(), CV_8U, cv::Scalar(0));
+    const int shift = 4;
+    auto at = [&](double fx, double fy) {
+        return cv::Point(int(std::lround((bubble.x() + fx * bubble.width()) * (1 << shift))),
+                         int(std::lround((bubble.y() + fy * bubble.height()) * (1 << shift))));
+    };
+    cv::line(mask, at(0.15, 0.45), at(0.4, 0.9), cv::Scalar(255), width, cv::LINE_AA, shift);
+    cv::line(mask, at(0.4, 0.9), at(0.9, 0.05), cv::Scalar(255), width, cv::LINE_AA, shift);
+    for (int y = 0; y < page.rows; ++y) {
+        const uchar *m = mask.ptr<uchar>(y);
+        uchar *p = page.ptr<uchar>(y);
+        for (int x = 0; x < page.cols; ++x)
+            p[x] = uchar(p[x] - (p[x] - 45) * m[x] / 255);
+    }
+}
+
+} // namespace
+
+void PageGeometryTest::testPartialTickAtScale_data()
+{
+    QTest::addColumn<double>("scale");   // the page printed at this scale
+    for (double sc : {1.0, 0.97, 0.98, 0.99, 1.01, 1.02})
+        QTest::newRow(qPrintable(QStringLiteral("printed %1%").arg(sc * 100))) << sc;
+}
+
+// Ten questions ticked hastily on D, each tick covering about 0.41 of its
+// box, on a form whose cover share is 0.47: unanswered on the page as
+// printed, and so on the page printed a few percent off. Read in the
+// template's frame, the resampling must not smear the tick's edges into a
+// mark.
+void PageGeometryTest::testPartialTickAtScale()
+{
+    QFETCH(double, scale);
+    RecognitionSettings settings;
+    settings.coverPercentageObject = 0.47f;
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 150),
+                       m_dir.filePath(QStringLiteral("tick")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    const SheetSpec::ObjectBlock &block = fx.spec().objectBlocks.at(0);
+    for (int item = block.itemStart; item <= block.itemEnd; ++item)
+        marks.answers.remove(item);
+    fx.addStudent(fx.spec().expectedCode(marks), 47);
+    cv::Mat page = fx.renderer().renderPage(0, marks);
+    for (int item = block.itemStart; item <= block.itemEnd; ++item)
+        drawTick(page, fx.spec().printedBubble(fx.spec().bubbleRect(item, 3)), 3);
+    Distortion d;
+    d.scale = scale;
+    d.dx = 1;
+    d.dy = -1;
+    d.noiseSigma = 2;
+    d.jpegQuality = 80;
+    const cv::Mat scanned = SheetRenderer::storedAndRead(SheetRenderer::distort(page, d), d.jpegQuality,
+                                                         SheetRenderer::Decode::Grey);
+    QString error;
+    const QString path = storedScan(fx, QStringLiteral("tick-%1.png").arg(int(scale * 1000)), scanned, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    RecordingSink sink({path});
+    fx.run(sink, 1);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
     const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
