@@ -292,7 +292,21 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
     auto t = [&](size_t k) { return alongY ? seen[k].ty : seen[k].tx; };
     auto u = [&](size_t k) { return alongY ? seen[k].tx : seen[k].ty; };
     auto p = [&](size_t k) { return alongY ? seen[k].py : seen[k].px; };
-    for (int round = 0; round < 4 && use.size() >= 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
+        // Where the origin holds no offset, a box alone in its group is
+        // placed by that group's own offset and nothing else: it tells
+        // nothing of the scale, and would place the page by itself,
+        // wherever its ink lies (a label printed beside it pulls that ink
+        // off its centre).
+        if (originWeight <= 0) {
+            int members[kBoxGroups] = {};
+            for (size_t k : use)
+                ++members[seen[k].group];
+            use.erase(std::remove_if(use.begin(), use.end(), [&](size_t k) { return members[seen[k].group] < 2; }),
+                      use.end());
+        }
+        if (use.size() < 3)
+            break;
         // Unknowns: the scale, one offset per group of boxes present, and
         // the turn left in the page where the boxes spread across an eighth
         // of it (a page scaled unequally is deskewed along a line its scale
@@ -1196,6 +1210,15 @@ constexpr double kWholeReach = 0.9;
 
 enum class Verdict { None, Loose, Unit, Scaled };
 
+// How far a fit's scale may lie from the page's own: besides its spread, by
+// as much as a template draws its boxes off their bubbles, over the reach of
+// the boxes it fitted. A few close rows place a block far beyond them no
+// closer than that.
+double fitDoubt(const AxisFit &f)
+{
+    return kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
+}
+
 // Scale 1 unless the fit places the boxes better at another scale by clearly
 // more than its spread, and that scale moves the farthest box by a real part
 // of its tolerance; a fit too loose to place that box within its tolerance
@@ -1212,11 +1235,8 @@ Verdict verdictOf(const AxisFit &f, double read, double all)
     // only the boxes' own scatter about their questions makes a fit loose.
     if (kClearly * f.ownSpread * read > 1.0)
         return Verdict::Loose;
-    // Besides its spread, a fit may be off by as much as a template draws its
-    // boxes off their bubbles, over the reach of the boxes it fitted.
     const double off = std::fabs(f.scale - 1.0);
-    const double doubt = kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
-    return off <= doubt || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
+    return off <= fitDoubt(f) || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
 }
 
 // The turn left in the page as the fits' leans show it (radians, as atan2
@@ -1346,7 +1366,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = f.scale;
             shift = f.offset;
             basis = ScaleBasis::Boxes;
-            doubt = kClearly * f.spread;
+            doubt = fitDoubt(f);
             return;
         case Verdict::Loose:
             if (!(alongY ? scale.textY : scale.textX)) {

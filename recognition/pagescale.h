@@ -206,7 +206,9 @@ QString scaleEstimatedText(int pageId, const PageScale &scale);
 // On a page brought into the template's frame, what its printed bubbles
 // show still left about the origin, each looked for where those nearer the
 // origin place it: a page measured right shows nothing; one whose fit
-// settled on a neighbouring row shows the scale that was missed.
+// settled on a neighbouring row shows the scale that was missed. The origin
+// holds no box here: a box alone of its kind (the absent mark) places
+// nothing.
 struct FrameCheck {
     bool inPlace = true;
     // What is left along each axis: the scale and the origin's shift.

@@ -5,8 +5,8 @@
 // The table of rendered pages runs every layout (reading boxes at a share of
 // their printed bubble, bubble shapes, heavy and red print, a small page, the
 // compact form, blocks on, inside and without printed frames, a page of
-// blocks only) untouched, shifted and turned, and scaled all over and along
-// each axis.
+// blocks only, a page whose only bubbles are a small cluster near the top)
+// untouched, shifted and turned, and scaled all over and along each axis.
 
 #include "anchors.h"
 #include "pagegeometry.h"
@@ -461,6 +461,9 @@ struct Layout {
     // Page 2 of four blocks stacked a tenth of their height apart, so that a
     // frame lies nearer its neighbour's edge than its own.
     bool closeBlocks = false;
+    // Page 1 whose only bubbles are the code and the absent mark, a small
+    // cluster near the top, with a framed writing block far below.
+    bool cluster = false;
 
     SheetSpec spec() const
     {
@@ -472,6 +475,8 @@ struct Layout {
             s.cornerChecks.clear();
         if (blocksOnly)
             s.dropMarks(2);
+        if (cluster)
+            s.dropMarks(1);
         for (SheetSpec::SubjectBlock &b : s.subjectBlocks)
             if (b.page == 2)
                 b.frameOutset = frameOutset < 0 ? -1 : frameOutset * dpi / 300;
@@ -594,6 +599,14 @@ const QVector<Layout> &tableLayouts()
                     out << l;
                 }
             }
+        }
+        // Last, so that the layouts before keep their rows' noise and moves.
+        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+            Layout l;
+            l.anchor = kind;
+            l.cluster = true;
+            l.name = kindName(kind) + QStringLiteral(", code and absent mark only");
+            out << l;
         }
         return out;
     }();
@@ -1186,6 +1199,16 @@ void PageGeometryTest::testRenderedPages_data()
     for (const Scale &sc : {Scale{1.04, 1.04}, Scale{1.045, 1.045}, Scale{0.97, 0.98}})
         for (int k = 0; k < kFramedSheets; ++k)
             framedScales << sc;
+    // A cluster of bubbles near the top slipped along the feed: each scale
+    // on three sheets, and across the feed and all over once.
+    constexpr int kClusterSheets = 3;
+    QVector<Scale> clusterScales;
+    for (double y : {1.005, 1.01, 1.02, 1.03, 0.99, 0.98})
+        for (int k = 0; k < kClusterSheets; ++k)
+            clusterScales << Scale{1.0, y};
+    for (const Scale &sc : {Scale{1.02, 1.0}, Scale{0.98, 1.0}, Scale{1.02, 1.02}})
+        for (int k = 0; k < kClusterSheets; ++k)
+            clusterScales << sc;
     // Noise, turn and shift vary with the layout and the row only, so a row
     // scans the same whatever other rows the table holds.
     for (int li = 0; li < layouts.size(); ++li) {
@@ -1214,7 +1237,10 @@ void PageGeometryTest::testRenderedPages_data()
                     << li << d << decode << false;
             }
         }
-        const QVector<Scale> &grid = l.framedScales ? framedScales : l.dpi >= 300 ? scales300 : scales;
+        const QVector<Scale> &grid = l.framedScales ? framedScales
+                                     : l.cluster          ? clusterScales
+                                     : l.dpi >= 300       ? scales300
+                                                          : scales;
         for (int si = 0; si < grid.size(); ++si) {
             const Scale &sc = grid.at(si);
             // Nothing on a page of blocks without outlines shows the scale
@@ -1233,6 +1259,8 @@ void PageGeometryTest::testRenderedPages_data()
             QString name = QStringLiteral("%1: x %2%, y %3%").arg(l.name).arg(sc.x * 100).arg(sc.y * 100);
             if (l.framedScales)
                 name += QStringLiteral(", sheet %1").arg(si % kFramedSheets + 1);
+            if (l.cluster)
+                name += QStringLiteral(", sheet %1").arg(si % kClusterSheets + 1);
             QTest::newRow(qPrintable(name))
                 << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey) << false;
         }
@@ -1344,6 +1372,9 @@ void PageGeometryTest::testRenderedPages()
     }();
     if (!g.ok) {
         QVERIFY2(!unscaled, qPrintable(QStringLiteral("unscaled page refused: ") + g.failure));
+        // A small cluster of bubbles places its own page within the range:
+        // what little it tells of the scale is no cause to refuse it.
+        QVERIFY2(!l.cluster || beyond, qPrintable(QStringLiteral("refused: ") + g.failure));
         if (beyond) {
             QVERIFY2((isScaleMessage(g.failure, l.page) && saysBeyondRange(g.failure)) || isSearchFailure(g.failure),
                      qPrintable(g.failure));
