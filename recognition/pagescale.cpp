@@ -1196,6 +1196,15 @@ constexpr double kWholeReach = 0.9;
 
 enum class Verdict { None, Loose, Unit, Scaled };
 
+// How far a fit's scale may lie from the page's own: its spread, and as much
+// as a template draws its boxes off their bubbles over the reach of the
+// boxes it fitted. A block farther out than those boxes is off by this
+// much times its own distance.
+double fitDoubt(const AxisFit &f)
+{
+    return kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
+}
+
 // Scale 1 unless the fit places the boxes better at another scale by clearly
 // more than its spread, and that scale moves the farthest box by a real part
 // of its tolerance; a fit too loose to place that box within its tolerance
@@ -1212,11 +1221,8 @@ Verdict verdictOf(const AxisFit &f, double read, double all)
     // only the boxes' own scatter about their questions makes a fit loose.
     if (kClearly * f.ownSpread * read > 1.0)
         return Verdict::Loose;
-    // Besides its spread, a fit may be off by as much as a template draws its
-    // boxes off their bubbles, over the reach of the boxes it fitted.
     const double off = std::fabs(f.scale - 1.0);
-    const double doubt = kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
-    return off <= doubt || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
+    return off <= fitDoubt(f) || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
 }
 
 // The turn left in the page as the fits' leans show it (radians, as atan2
@@ -1310,7 +1316,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     double x = scale.x, y = scale.y;
     char loose = 0;
     auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis,
-                      double &doubt) {
+                      double &doubt, double &originDoubt) {
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
@@ -1327,6 +1333,14 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = 1.0;
             basis = ScaleBasis::Boxes;
             doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            // The origin stays where it was found: the boxes show it that
+            // far off, within their spread. A printed text's match places
+            // it exactly only on a page at the template's scale: where the
+            // boxes show the page off 1 beyond their spread, it may be off
+            // by its own doubt as well.
+            originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
+            if (std::fabs(f.scale - 1.0) > kClearly * f.spread)
+                originDoubt = std::max(originDoubt, kTextOriginDoubt);
             // Edges that could not tell a frame's line from the block's edge
             // leave the scale in doubt by as much as a line's width inside
             // the block at either end moves it.
@@ -1346,7 +1360,8 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = f.scale;
             shift = f.offset;
             basis = ScaleBasis::Boxes;
-            doubt = kClearly * f.spread;
+            doubt = fitDoubt(f);
+            originDoubt = kClearly * f.offsetSpread;
             return;
         case Verdict::Loose:
             if (!(alongY ? scale.textY : scale.textX)) {
@@ -1361,9 +1376,9 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         }
     };
     if (needX)
-        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX);
+        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX, out.originDoubtX);
     if (needY)
-        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY);
+        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY, out.originDoubtY);
     out.turnLeft = turnOf(fx, fy);
     // What the boxes measured must agree with what the printed text told of
     // the axis, within both their spreads: the text's match is good to a
@@ -1399,6 +1414,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             basis = alongY ? scale.basisY : scale.basisX;
             (alongY ? out.originShift.y : out.originShift.x) = 0.0;
             (alongY ? out.doubtY : out.doubtX) = alongY ? scale.doubtY : scale.doubtX;
+            (alongY ? out.originDoubtY : out.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
             return;
         }
         if (off <= (measured ? 2.0 * kRoughTextScale : roughOff) + kClearly * f.spread)
@@ -1539,6 +1555,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.textX = false;
         out.originShift.x = ink.originShift.x;
         out.doubtX = ink.doubtX;
+        out.originDoubtX = ink.originDoubtX;
     }
     if (inkY) {
         out.y = ink.y;
@@ -1546,6 +1563,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.textY = false;
         out.originShift.y = ink.originShift.y;
         out.doubtY = ink.doubtY;
+        out.originDoubtY = ink.originDoubtY;
     }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
