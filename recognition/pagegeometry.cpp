@@ -419,11 +419,14 @@ private:
             m_out.origin.x += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
         if (m_scale.basisY != ScaleBasis::Boxes)
             m_out.origin.y += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
-        // Along an axis read at 1 by a fit that could not tell it better, the
-        // origin is the text match's, good to a pixel and a half.
-        if (m_scale.x == 1.0 && m_scale.doubtX > 0 && m_scale.basisX != ScaleBasis::Estimated)
+        // Along an axis read at 1 with doubt left that the printed boxes did
+        // not measure, the origin is the text match's, good to a pixel and a
+        // half; where they did, they tell how far off it may be.
+        if (m_scale.x == 1.0 && m_scale.doubtX > 0 && m_scale.basisX != ScaleBasis::Estimated
+            && m_scale.basisX != ScaleBasis::Boxes)
             m_scale.originDoubtX = kTextOriginDoubt;
-        if (m_scale.y == 1.0 && m_scale.doubtY > 0 && m_scale.basisY != ScaleBasis::Estimated)
+        if (m_scale.y == 1.0 && m_scale.doubtY > 0 && m_scale.basisY != ScaleBasis::Estimated
+            && m_scale.basisY != ScaleBasis::Boxes)
             m_scale.originDoubtY = kTextOriginDoubt;
         anchorFound(QStringLiteral("x"), m_out.origin);
         return true;
@@ -570,6 +573,8 @@ private:
             if (!m_tp.isRectangleAnchor)
                 m_out.origin += cv::Point(int(std::lround(m_scale.originShift.x)),
                                           int(std::lround(m_scale.originShift.y)));
+            else
+                m_scale.originDoubtX = m_scale.originDoubtY = 0.0;
             return true;
         }
         return fail(scaleOutOfRangeText(m_tp.id, m_scale));

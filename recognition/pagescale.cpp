@@ -1210,10 +1210,10 @@ constexpr double kWholeReach = 0.9;
 
 enum class Verdict { None, Loose, Unit, Scaled };
 
-// How far a fit's scale may lie from the page's own: besides its spread, by
-// as much as a template draws its boxes off their bubbles, over the reach of
-// the boxes it fitted. A few close rows place a block far beyond them no
-// closer than that.
+// How far a fit's scale may lie from the page's own: its spread, and as much
+// as a template draws its boxes off their bubbles over the reach of the
+// boxes it fitted. A block farther out than those boxes is off by this
+// much times its own distance.
 double fitDoubt(const AxisFit &f)
 {
     return kClearly * f.spread + (f.reach > 0 ? kTemplateOffset / f.reach : 0.0);
@@ -1330,7 +1330,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     double x = scale.x, y = scale.y;
     char loose = 0;
     auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis,
-                      double &doubt) {
+                      double &doubt, double &originDoubt) {
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
@@ -1347,6 +1347,14 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             value = 1.0;
             basis = ScaleBasis::Boxes;
             doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            // The origin stays where it was found: the boxes show it that
+            // far off, within their spread. A printed text's match places
+            // it exactly only on a page at the template's scale: where the
+            // boxes show the page off 1 beyond their spread, it may be off
+            // by its own doubt as well.
+            originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
+            if (std::fabs(f.scale - 1.0) > kClearly * f.spread)
+                originDoubt = std::max(originDoubt, kTextOriginDoubt);
             // Edges that could not tell a frame's line from the block's edge
             // leave the scale in doubt by as much as a line's width inside
             // the block at either end moves it.
@@ -1367,6 +1375,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             shift = f.offset;
             basis = ScaleBasis::Boxes;
             doubt = fitDoubt(f);
+            originDoubt = kClearly * f.offsetSpread;
             return;
         case Verdict::Loose:
             if (!(alongY ? scale.textY : scale.textX)) {
@@ -1381,9 +1390,9 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         }
     };
     if (needX)
-        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX);
+        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX, out.originDoubtX);
     if (needY)
-        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY);
+        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY, out.originDoubtY);
     out.turnLeft = turnOf(fx, fy);
     // What the boxes measured must agree with what the printed text told of
     // the axis, within both their spreads: the text's match is good to a
@@ -1419,6 +1428,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             basis = alongY ? scale.basisY : scale.basisX;
             (alongY ? out.originShift.y : out.originShift.x) = 0.0;
             (alongY ? out.doubtY : out.doubtX) = alongY ? scale.doubtY : scale.doubtX;
+            (alongY ? out.originDoubtY : out.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
             return;
         }
         if (off <= (measured ? 2.0 * kRoughTextScale : roughOff) + kClearly * f.spread)
@@ -1559,6 +1569,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.textX = false;
         out.originShift.x = ink.originShift.x;
         out.doubtX = ink.doubtX;
+        out.originDoubtX = ink.originDoubtX;
     }
     if (inkY) {
         out.y = ink.y;
@@ -1566,6 +1577,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.textY = false;
         out.originShift.y = ink.originShift.y;
         out.doubtY = ink.doubtY;
+        out.originDoubtY = ink.originDoubtY;
     }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is

@@ -97,11 +97,14 @@ struct PageScale {
     double lowY = 1.0, highY = 1.0;
     // How far, as a share, the page's own scale may lie from the value read
     // along a measured axis: a page read at 1 within the noise band, or by
-    // a fit that could not tell it better, may be that much off.
+    // a fit that could not tell it better, may be that much off; a scale the
+    // printed boxes measured, by as much as their fit may be off.
     double doubtX = 0.0, doubtY = 0.0;
-    // Page pixels the origin may lie from where it was placed along an axis
-    // read at 1 with doubt left, where only the printed text's match placed
-    // it (kTextOriginDoubt); 0 otherwise.
+    // Page pixels the origin of a printed-text page may lie from where it
+    // was placed: as far as the printed boxes show it off, within their
+    // spread, where they measured the axis; kTextOriginDoubt where only the
+    // text's match placed it along an axis read at 1 with doubt left; 0
+    // otherwise, and on a page whose black blocks place it.
     double originDoubtX = 0.0, originDoubtY = 0.0;
 
     bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }

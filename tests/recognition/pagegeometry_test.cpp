@@ -461,6 +461,11 @@ struct Layout {
     // Page 2 of four blocks stacked a tenth of their height apart, so that a
     // frame lies nearer its neighbour's edge than its own.
     bool closeBlocks = false;
+    // Page 2 of three blocks, its anchors level with the middle block's
+    // middle, beside it.
+    bool anchorsMidBlock = false;
+    // Page 1's stacked questions 0.12 inch apart (36 px at 300 dpi).
+    bool closeRows = false;
     // Page 1 whose only bubbles are the code and the absent mark, a small
     // cluster near the top, with a framed writing block far below.
     bool cluster = false;
@@ -475,6 +480,14 @@ struct Layout {
             s.cornerChecks.clear();
         if (blocksOnly)
             s.dropMarks(2);
+        if (anchorsMidBlock)
+            s.threeBlocksBesideAnchors(2);
+        if (closeRows)
+            for (SheetSpec::ObjectBlock &b : s.objectBlocks)
+                if (b.page == 1 && b.direction == 0)
+                    b = SheetSpec::ObjectBlock::regular(b.page, b.itemStart, b.itemEnd, b.optionCount, 0,
+                                                        b.area.topLeft(), QSize(b.bubble.width(), s.px(0.09)),
+                                                        s.px(0.3), s.px(0.12), b.optional);
         if (cluster)
             s.dropMarks(1);
         for (SheetSpec::SubjectBlock &b : s.subjectBlocks)
@@ -599,6 +612,26 @@ const QVector<Layout> &tableLayouts()
                     out << l;
                 }
             }
+        }
+        for (int outset : {0, 20, -1}) {
+            Layout mid;
+            mid.name = QStringLiteral("rectangles level with the middle block, page 2 of three blocks %1, 300 dpi")
+                           .arg(outset < 0 ? QStringLiteral("without frames")
+                                           : QStringLiteral("%1 px inside frames").arg(outset));
+            mid.page = 2;
+            mid.dpi = 300;
+            mid.frameOutset = outset;
+            mid.blocksOnly = true;
+            mid.anchorsMidBlock = true;
+            out << mid;
+        }
+        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+            Layout close;
+            close.name = QStringLiteral("%1, rows 36 px apart, 300 dpi").arg(kindName(kind));
+            close.anchor = kind;
+            close.dpi = 300;
+            close.closeRows = true;
+            out << close;
         }
         // Last, so that the layouts before keep their rows' noise and moves.
         for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
@@ -1237,10 +1270,20 @@ void PageGeometryTest::testRenderedPages_data()
                     << li << d << decode << false;
             }
         }
-        const QVector<Scale> &grid = l.framedScales ? framedScales
-                                     : l.cluster          ? clusterScales
-                                     : l.dpi >= 300       ? scales300
-                                                          : scales;
+        // Printed 103 to 104%, on two sheets each.
+        QVector<Scale> closeRowScales;
+        for (double sc : {1.03, 1.03, 1.035, 1.035, 1.04, 1.04})
+            closeRowScales << Scale{sc, sc};
+        // Slipped along the feed, on several sheets each.
+        QVector<Scale> midBlockScales;
+        for (double y : {1.02, 1.02, 1.02, 1.02, 1.01, 0.98})
+            midBlockScales << Scale{1.0, y};
+        const QVector<Scale> &grid = l.anchorsMidBlock ? midBlockScales
+                                     : l.closeRows     ? closeRowScales
+                                     : l.framedScales  ? framedScales
+                                     : l.cluster       ? clusterScales
+                                     : l.dpi >= 300    ? scales300
+                                                       : scales;
         for (int si = 0; si < grid.size(); ++si) {
             const Scale &sc = grid.at(si);
             // Nothing on a page of blocks without outlines shows the scale
@@ -1261,6 +1304,8 @@ void PageGeometryTest::testRenderedPages_data()
                 name += QStringLiteral(", sheet %1").arg(si % kFramedSheets + 1);
             if (l.cluster)
                 name += QStringLiteral(", sheet %1").arg(si % kClusterSheets + 1);
+            if (l.anchorsMidBlock || l.closeRows)
+                name += QStringLiteral(", sheet %1").arg(si + 1);
             QTest::newRow(qPrintable(name))
                 << li << d << (l.red ? SheetRenderer::Decode::RedChannel : SheetRenderer::Decode::Grey) << false;
         }
@@ -1462,8 +1507,6 @@ void PageGeometryTest::testRenderedPages()
     static const QMap<QString, const char *> knownLimits{
         {QStringLiteral("text, small page: shifted -2,3 px, turned -0.3, grey decode"),
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
-        {QStringLiteral("text, page 2, blocks 20 px inside frames: untouched, grey decode"),
-         "an unscaled page keeps the text match's origin, two pixels off"},
         {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
          "the text match places the origin of a scaled page two pixels off"},
     };
@@ -1496,7 +1539,14 @@ void PageGeometryTest::testRenderedPages()
                                   .arg(tl.x(), 0, 'f', 1).arg(tl.y(), 0, 'f', 1)
                                   .arg(br.x() - tl.x(), 0, 'f', 1).arg(br.y() - tl.y(), 0, 'f', 1)
                                   .arg(measured);
-        if (unscaled && !estX && !estY && g.x.doubt == 0.0 && g.y.doubt == 0.0)
+        // An untouched first page whose round bubbles place the origin is
+        // cut at its blocks' own size: the doubt it leaves moves no edge by
+        // more than a cut may be off.
+        const bool roundBubbles = l.shape == SheetSpec::Oval || l.shape == SheetSpec::Circle
+                                  || l.shape == SheetSpec::LetteredCircle;
+        const bool untouched = !distortion.movesGeometry();
+        if ((untouched && l.page == 1 && roundBubbles)
+            || (unscaled && !estX && !estY && g.x.doubt == 0.0 && g.y.doubt == 0.0))
             QVERIFY2(rect.size() == b.rect.size(), qPrintable(where));
         // Edges 0 and 2 are left and top, 1 and 3 right and bottom.
         auto outward = [](int e, double have, double want) { return e % 2 == 0 ? have < want : have > want; };
@@ -1515,8 +1565,12 @@ void PageGeometryTest::testRenderedPages()
                 QVERIFY2(holds, qPrintable(QStringLiteral("rows lost: ") + where));
             } else if (doubt > 0 && outward(e, have, want) && std::fabs(have - want) > tolerance) {
                 // Held by the measure's doubt and the origin's: larger by no
-                // more than them, on a page that lies at the other end.
-                QVERIFY2(std::fabs(have - want) <= 2.0 * std::ceil(doubt * reach + originDoubt) + tolerance + 1.0,
+                // more than them, on a page that lies at the other end; on
+                // an untouched page, at its own scale, by no more than the
+                // margin they give and the origin's own doubt.
+                const double held = std::ceil(doubt * reach + originDoubt);
+                const double most = untouched ? held + std::ceil(originDoubt) : 2.0 * held + 1.0;
+                QVERIFY2(std::fabs(have - want) <= most + tolerance,
                          qPrintable(QStringLiteral("held beyond its doubt %1 at %2 px: ").arg(doubt).arg(reach) + where));
             } else if (knownLimit && std::fabs(have - want) > tolerance) {
                 QVERIFY2(std::fabs(have - want) <= tolerance + 1.0, qPrintable(where));

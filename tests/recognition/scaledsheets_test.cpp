@@ -94,6 +94,23 @@ struct Outcome {
     int read = 0, refused = 0, lost = 0, wrong = 0;
 };
 
+// A two-page sheet with rectangle anchors and no corner checks whose second
+// page grades no marks, its blocks framed `frameOutset` px out (none where
+// negative); `beside`: three blocks there, the anchors level with the
+// middle one.
+SheetSpec blocksOnlySecondPage(int dpi, int frameOutset, bool beside)
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, dpi);
+    spec.cornerChecks.clear();
+    spec.dropMarks(2);
+    if (beside)
+        spec.threeBlocksBesideAnchors(2);
+    for (SheetSpec::SubjectBlock &b : spec.subjectBlocks)
+        if (b.page == 2)
+            b.frameOutset = frameOutset;
+    return spec;
+}
+
 // Beyond the readable range an anchor or a corner-check point may lie
 // outside its search area: the sheet then fails at that search, before any
 // scale can be measured.
@@ -119,6 +136,8 @@ private slots:
     void testEstimatedBlocksHeldWhole();
     void testFramedSecondPageHeldWhole_data();
     void testFramedSecondPageHeldWhole();
+    void testBlocksBesideAnchorsHeldWhole_data();
+    void testBlocksBesideAnchorsHeldWhole();
     void testUnscaledReadAsBefore_data();
     void testUnscaledReadAsBefore();
     void testReadAsItsTwin_data();
@@ -355,12 +374,7 @@ void ScaledSheetsTest::testEstimatedBlocksHeldWhole_data()
 void ScaledSheetsTest::testEstimatedBlocksHeldWhole()
 {
     QFETCH(double, scaleY);
-    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
-    spec.cornerChecks.clear();
-    spec.dropMarks(2);
-    for (SheetSpec::SubjectBlock &b : spec.subjectBlocks)
-        if (b.page == 2)
-            b.frameOutset = -1;
+    const SheetSpec spec = blocksOnlySecondPage(150, -1, false);
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0;
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("estimated-%1").arg(++m_sheets)), settings);
@@ -473,6 +487,69 @@ void ScaledSheetsTest::testFramedSecondPageHeldWhole()
                                 .arg(h)));
     }
     QVERIFY(blocks > 0);
+}
+
+void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole_data()
+{
+    QTest::addColumn<int>("frameOutset");
+    QTest::addColumn<double>("scaleY");
+    for (int outset : {0, 20, -1})
+        for (double s : {1.0, 1.02, 0.98})
+            QTest::newRow(qPrintable(QStringLiteral("frames %1 px out, y %2%").arg(outset).arg(s * 100)))
+                << outset << s;
+}
+
+// Page 2 of three framed blocks and no marks, its anchors level with the
+// middle block's middle, slipped along the feed while page 1 lies still:
+// whether its frames measure the page or its scale is estimated (and said
+// so), every block's image holds the whole block, no larger than the
+// measure's doubt gives where it was measured.
+void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole()
+{
+    QFETCH(int, frameOutset);
+    QFETCH(double, scaleY);
+    const SheetSpec spec = blocksOnlySecondPage(300, frameOutset, true);
+    RecognitionSettings settings;
+    settings.subjectImageFormatIndex = 1;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("beside-%1").arg(++m_sheets)), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    marks.scribbles = true;
+    fx.addStudent(fx.spec().expectedCode(marks), 31);
+    Distortion still;
+    still.noiseSigma = 2;
+    Distortion slipped = still;
+    slipped.scaleY = scaleY;
+    slipped.dx = 1;
+    slipped.dy = -2;
+    const QStringList first = fx.writeStudent(marks, still, 0);
+    const QStringList second = fx.writeStudent(marks, slipped, 1);
+    RecordingSink sink({first.at(0), second.at(1)});
+    fx.run(sink, 2, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    QVERIFY2(result, qPrintable(sink.imageRows().at(1).result));
+    QCOMPARE(sink.imageRows().at(1).result, QStringLiteral("√"));
+    // An estimated page is cut to hold its blocks at every scale the
+    // estimate leaves, beyond what a measure's doubt gives.
+    bool estimated = false;
+    for (const QString &line : sink.logLines())
+        estimated = estimated || line.startsWith(QStringLiteral("第 2 页答卷图片的大小无法测出"));
+    int blocks = 0;
+    for (const SheetSpec::SubjectBlock &b : fx.spec().subjectBlocks) {
+        if (b.page != 2)
+            continue;
+        ++blocks;
+        const cv::Mat cut = TestUtil::readGrey(result->subjects.value(QStringLiteral("2-%1").arg(b.sectionId)));
+        QVERIFY(!cut.empty());
+        const PipelineFixture::CutEdges e = fx.cutEdges(cut, b, marks, slipped, second.at(1));
+        const QString where = QStringLiteral("block %1: cut %2 x %3, %4%5")
+                                  .arg(b.sectionId).arg(cut.cols).arg(cut.rows).arg(e.text())
+                                  .arg(estimated ? QStringLiteral(", estimated") : QString());
+        QVERIFY2(e.found, qPrintable(where));
+        for (int edge = 0; edge < 4; ++edge)
+            QVERIFY2(e.out[edge] >= -2 && (estimated || e.beyond[edge] <= e.allowed[edge] + 2), qPrintable(where));
+    }
+    QCOMPARE(blocks, 3);
 }
 
 void ScaledSheetsTest::testUnscaledReadAsBefore_data()

@@ -26,6 +26,31 @@ namespace {
 // within its doubt: the noise band of the measure over an A4 page's reach.
 constexpr int kHeldByDoubt = 16;
 
+// A cut image holds its whole block, each edge out of the block's as the
+// page was read by no more than the doubt the page leaves gives (see
+// heldByDoubt), within the two pixels a turned or resampled page's rounding
+// may move it. Where a printed text's match placed the origin, which may
+// lie a few pixels off on a turned or scaled page, only the cut's size is
+// held to that.
+void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
+                const Distortion &distortion, const QString &page, const QString &key)
+{
+    QVERIFY(!cut.empty());
+    QString where = QStringLiteral("%1: %2 x %3 for %4 x %5")
+                        .arg(key).arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height());
+    if (fx.spec().anchorKind == SheetSpec::PrintedText) {
+        QVERIFY2(cut.cols >= b.rect.width() - 2 && cut.cols <= b.rect.width() + 2 + kHeldByDoubt
+                     && cut.rows >= b.rect.height() - 2 && cut.rows <= b.rect.height() + 2 + kHeldByDoubt,
+                 qPrintable(where));
+        return;
+    }
+    const PipelineFixture::CutEdges e = fx.cutEdges(cut, b, marks, distortion, page);
+    where += QStringLiteral(", ") + e.text();
+    QVERIFY2(e.found, qPrintable(where));
+    for (int edge = 0; edge < 4; ++edge)
+        QVERIFY2(e.out[edge] >= -2 && e.beyond[edge] <= e.allowed[edge] + 2, qPrintable(where));
+}
+
 
 QStringList pathsOf(const RecordingSink &sink)
 {
@@ -259,10 +284,7 @@ void SheetPipelineTest::testReadsDistortedSheets()
             const QString path = result->subjects.value(key);
             QCOMPARE(path, QStringLiteral("%1/subjects/%2-%3.jpg").arg(exam, code, key));
             const cv::Mat cut = TestUtil::readGrey(path);
-            QVERIFY2(cut.cols >= b.rect.width() && cut.cols <= b.rect.width() + kHeldByDoubt
-                         && cut.rows >= b.rect.height() && cut.rows <= b.rect.height() + kHeldByDoubt,
-                     qPrintable(QStringLiteral("%1: %2 x %3 for %4 x %5")
-                                    .arg(key).arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height())));
+            verifyHeld(fx, cut, b, marks, distortion, paths.at(s * 2 + b.page - 1), key);
         }
     }
 }
@@ -830,6 +852,7 @@ void SheetPipelineTest::testScaledSheets()
             a.anchorPointX = a.anchorPointY = -1;
     }
 
+    QVector<Distortion> distortions;
     QVector<StudentMarks> students;
     QStringList paths;
     for (int s = 0; s < 2; ++s) {
@@ -848,6 +871,7 @@ void SheetPipelineTest::testScaledSheets()
         d.noiseSigma = 2;
         d.noiseVariant = quint32(s + 5);
         d.jpegQuality = 85;
+        distortions << d;
         paths << fx.writeStudent(marks, d, s);
     }
     RecordingSink sink(paths);
@@ -891,9 +915,7 @@ void SheetPipelineTest::testScaledSheets()
             const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(key.at(0).toInt(), key.at(1).toInt());
             QVERIFY(b);
             const cv::Mat cut = TestUtil::readGrey(it.value());
-            QVERIFY2(cut.cols >= b->rect.width() - 2 && cut.cols <= b->rect.width() + 2 + kHeldByDoubt
-                         && cut.rows >= b->rect.height() - 2 && cut.rows <= b->rect.height() + 2 + kHeldByDoubt,
-                     qPrintable(QStringLiteral("%1: %2 x %3").arg(it.key()).arg(cut.cols).arg(cut.rows)));
+            verifyHeld(fx, cut, *b, students.at(s), distortions.at(s), paths.at(s * 2 + b->page - 1), it.key());
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "pipelinefixture.h"
 
 #include "featurealign.h"
+#include "pagegeometry.h"
+#include "pageimage.h"
 #include "recognitionworker.h"
 #include "templateloader.h"
 
@@ -9,6 +11,9 @@
 #include <QThread>
 
 #include <memory>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 PipelineFixture::PipelineFixture(const SheetSpec &spec, const QString &examDir, const RecognitionSettings &settings)
     : m_renderer(spec), m_settings(settings), m_examDir(examDir)
@@ -99,6 +104,103 @@ QStringList PipelineFixture::writeStudent(const StudentMarks &marks, const Disto
     const int pages = spec().pageCount;
     return m_renderer.writeSheet(m_examDir + QStringLiteral("/scans"), marks, distortion, QStringLiteral("scan"),
                                  sheetIndex * pages + 1);
+}
+
+QString PipelineFixture::CutEdges::text() const
+{
+    return QStringLiteral("edges out of the block by %1 %2 %3 %4, of the block as read by %5 %6 %7 %8, "
+                          "the doubt allows %9 %10 %11 %12")
+        .arg(out[0]).arg(out[1]).arg(out[2]).arg(out[3])
+        .arg(beyond[0]).arg(beyond[1]).arg(beyond[2]).arg(beyond[3])
+        .arg(allowed[0]).arg(allowed[1]).arg(allowed[2]).arg(allowed[3]);
+}
+
+PipelineFixture::CutEdges PipelineFixture::cutEdges(const cv::Mat &cut, const SheetSpec::SubjectBlock &b,
+                                                    const StudentMarks &marks, const Distortion &distortion,
+                                                    const QString &pagePath)
+{
+    CutEdges e;
+    // The page measured as the pipeline measures it: a page read at another
+    // scale is cut in the template's frame, where only the doubt is left; a
+    // page read at 1 is cut from the page as it lies, its turn taken away.
+    cv::Mat page;
+    if (m_settings.redFilter) {
+        std::vector<cv::Mat> channels;
+        cv::split(readPageImage(pagePath, cv::IMREAD_COLOR, nullptr), channels);
+        if (channels.size() > 2)
+            page = channels[2];
+    } else {
+        page = readPageImage(pagePath, cv::IMREAD_GRAYSCALE, nullptr);
+    }
+    const TemplatePage *tp = m_model.page(b.page);
+    if (cut.empty() || page.empty() || !tp)
+        return e;
+    const PageGeometry g = measurePageGeometry(page, *tp, m_model, PageGeometryInput(), m_settings);
+    if (!g.ok)
+        return e;
+    PageScale s = g.scale();
+    const bool framed = s.x != 1.0 || s.y != 1.0;
+    s.x = s.y = 1.0;
+    const QPoint o = m_model.pageOrigin(b.page);
+    const QRect r = b.rect.translated(-o);
+    const QRect held = heldByDoubt(r, s);
+    e.allowed[0] = r.left() - held.left();
+    e.allowed[1] = r.top() - held.top();
+    e.allowed[2] = held.right() - r.right();
+    e.allowed[3] = held.bottom() - r.bottom();
+
+    // Where the block lies on the page rendered still (at the page's scale
+    // where it was read at 1), and where the cut's writing stands on it.
+    Distortion still;
+    if (!framed) {
+        still.scale = distortion.scale;
+        still.scaleX = distortion.scaleX;
+        still.scaleY = distortion.scaleY;
+        still.dx = distortion.dx;
+        still.dy = distortion.dy;
+    }
+    still.redPrint = distortion.redPrint;
+    cv::Mat grey = m_renderer.renderPage(b.page - 1, marks, still);
+    if (grey.channels() != 1) {
+        std::vector<cv::Mat> channels;
+        cv::split(grey, channels);
+        grey = channels.size() > 2 ? channels[2] : cv::Mat();
+    }
+    if (grey.empty())
+        return e;
+    const QPointF tl = still.map(QPointF(b.rect.topLeft()), m_renderer.spec().pageSize);
+    const QPointF br = still.map(QPointF(b.rect.x() + b.rect.width(), b.rect.y() + b.rect.height()),
+                                 m_renderer.spec().pageSize);
+    const QRect block(QPoint(int(std::lround(tl.x())), int(std::lround(tl.y()))),
+                      QPoint(int(std::lround(br.x())) - 1, int(std::lround(br.y())) - 1));
+    // Looked for within a few rows of the block, and as far again as the
+    // cut is larger.
+    const int reach = 24;
+    const int rx = reach + std::max(0, cut.cols - block.width());
+    const int ry = reach + std::max(0, cut.rows - block.height());
+    const cv::Rect area = cv::Rect(block.x() - rx, block.y() - ry, block.width() + 2 * rx, block.height() + 2 * ry)
+                          & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (area.width < cut.cols || area.height < cut.rows)
+        return e;
+    cv::Mat score;
+    cv::matchTemplate(grey(area), cut, score, cv::TM_SQDIFF);
+    cv::Point at;
+    cv::minMaxLoc(score, nullptr, nullptr, &at);
+    at += area.tl();
+    e.found = true;
+    e.out[0] = block.x() - at.x;
+    e.out[1] = block.y() - at.y;
+    e.out[2] = at.x + cut.cols - (block.x() + block.width());
+    e.out[3] = at.y + cut.rows - (block.y() + block.height());
+    // Where the page as read puts the block: about the origin where it lies
+    // on the page, at the template's size.
+    const QPointF origin = still.map(QPointF(o), m_renderer.spec().pageSize);
+    const QRect read(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))) + r.topLeft(), r.size());
+    e.beyond[0] = read.x() - at.x;
+    e.beyond[1] = read.y() - at.y;
+    e.beyond[2] = at.x + cut.cols - (read.x() + read.width());
+    e.beyond[3] = at.y + cut.rows - (read.y() + read.height());
+    return e;
 }
 
 PipelineContext PipelineFixture::context(const RecognitionSettings &settings, int imageRows) const

@@ -44,6 +44,27 @@ public:
     // Writes the pages of one student and returns their paths.
     QStringList writeStudent(const StudentMarks &marks, const Distortion &distortion, int sheetIndex);
 
+    // Where the cut image of block `b` lies against the block: how far each
+    // edge (left, top, right, bottom) stands out of the block's, negative
+    // where rows of the block are left out, found by where the cut's writing
+    // stands on the page rendered with `marks`, unturned (and unscaled where
+    // the page, `distortion` applied, was read at another scale and so cut
+    // in the template's frame); how far each stands out of the block as the
+    // page was read; and how far the doubt the page `pagePath` leaves when
+    // it is measured lets each edge stand out of that (heldByDoubt).
+    // `found` is false where the page or the cut could not be placed.
+    struct CutEdges {
+        bool found = false;
+        int out[4] = {0, 0, 0, 0};
+        // Out of the block as the page was read: where its origin lies, at
+        // the template's size.
+        int beyond[4] = {0, 0, 0, 0};
+        int allowed[4] = {0, 0, 0, 0};
+        QString text() const;
+    };
+    CutEdges cutEdges(const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
+                      const Distortion &distortion, const QString &pagePath);
+
     PipelineContext context(const RecognitionSettings &settings, int imageRows) const;
     PipelineContext context(int imageRows) const { return context(m_settings, imageRows); }
 

@@ -715,6 +715,21 @@ void SheetSpec::dropMarks(int page)
                         subjectBlocks.end());
 }
 
+void SheetSpec::threeBlocksBesideAnchors(int page)
+{
+    auto R = [this](double x, double y, double w, double h) { return QRect(px(x), px(y), px(w), px(h)); };
+    subjectBlocks.erase(std::remove_if(subjectBlocks.begin(), subjectBlocks.end(),
+                                       [page](const SubjectBlock &b) { return b.page == page; }),
+                        subjectBlocks.end());
+    for (int i = 0; i < 3; ++i)
+        subjectBlocks << SubjectBlock{page, i + 1, R(1.7, 1.6 + 3.1 * i, 4.9, 2.6), 0};
+    PageAnchor &a = anchors[page - 1];
+    // The areas stand 0.15 inch from the top, an inch high.
+    const int down = px(1.6 + 3.1 + 1.3) - px(0.65);
+    for (QRect *r : {&a.searchA, &a.searchB, &a.blockA, &a.blockB})
+        r->translate(0, down);
+}
+
 SheetSpec SheetSpec::compact(int dpi)
 {
     SheetSpec s = minimal(PrintedText, CodeBubbles, 1, dpi);

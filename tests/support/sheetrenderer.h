@@ -203,6 +203,10 @@ struct SheetSpec {
     // Leaves page `page` with nothing to mark: drops its questions, its
     // optional groups and the optional blocks of those groups.
     void dropMarks(int page);
+    // Page `page` (not the first) as three writing blocks one above the
+    // other, its anchors moved to the height of the middle block's middle,
+    // beside it.
+    void threeBlocksBesideAnchors(int page);
 
     // Prints every bubble (code, questions, optional groups) as `shape`, at
     // the size and place of today's bubble, and shrinks the template's
