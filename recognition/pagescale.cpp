@@ -1579,6 +1579,32 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.doubtY = ink.doubtY;
         out.originDoubtY = ink.originDoubtY;
     }
+    // A page at the template's scale along what was measured, whose axis
+    // nothing measured nor contradicts: its bubbles, looked for where scale
+    // 1 puts them, near the origin first, tell whether they sit there out to
+    // the farthest, closely enough to read it. Where they do, the axis
+    // reads 1; otherwise it stays unknown.
+    if (!scale.turnFollowsLine && unknownOf(out.x, out.y)
+        && (!std::isfinite(out.x) || out.x == 1.0) && (!std::isfinite(out.y) || out.y == 1.0)) {
+        auto open = [](double value, double rough) {
+            return !std::isfinite(value) && (!std::isfinite(rough) || std::fabs(rough - 1.0) <= kRoughTextScale);
+        };
+        const bool openX = open(out.x, scale.roughX);
+        const bool openY = open(out.y, scale.roughY);
+        if (openX || openY) {
+            const FrameCheck held = checkTemplateFrame(page, origin, boxes, pageSize, turnLeft);
+            if (openX && held.placedX) {
+                out.x = 1.0;
+                out.basisX = ScaleBasis::Boxes;
+                out.doubtX = std::max(out.doubtX, held.doubtX);
+            }
+            if (openY && held.placedY) {
+                out.y = 1.0;
+                out.basisY = ScaleBasis::Boxes;
+                out.doubtY = std::max(out.doubtY, held.doubtY);
+            }
+        }
+    }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
     // refused as such.
@@ -1593,22 +1619,32 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize)
+                              QSize pageSize, double turnLeft)
 {
     FrameCheck out;
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     if (!marks || page.empty() || page.type() != CV_8UC1)
         return out;
-    InkFinder finder(page, origin, boxes, pageSize);
+    // A box of a few pixels among larger ones is mostly its bubble's
+    // outline: its ink is not looked for, though the farthest bubble must
+    // still be reached and read. A page of such boxes only is checked by them.
+    QVector<PrintedBox> inked;
+    for (const PrintedBox &b : boxes)
+        if (b.outline || std::min(b.rect.width(), b.rect.height()) >= kLeastInkBox)
+            inked << b;
+    if (std::none_of(inked.begin(), inked.end(), [](const PrintedBox &b) { return !b.outline; }))
+        inked = boxes;
+    InkFinder finder(page, origin, inked, pageSize);
     AxisFit fx, fy;
     // Held to the template's scale, as far as the seeds of a second search
     // may be off: the rows near the origin then tell a scale that was
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
-    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, 0.0, fx, fy, 0.0, false);
+    finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
     auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
         const double read = leverOf(boxes, alongY, false);
-        if (verdictOf(f, read, leverOf(boxes, alongY, true)) == Verdict::Scaled) {
+        const Verdict v = verdictOf(f, read, leverOf(boxes, alongY, true));
+        if (v == Verdict::Scaled) {
             scale = f.scale;
             shift = f.offset;
             out.inPlace = false;
@@ -1624,6 +1660,11 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;
             out.inPlace = false;
+            return;
+        }
+        if (v == Verdict::Unit && f.reach >= kWholeReach * reachOf(boxes, alongY)) {
+            (alongY ? out.placedY : out.placedX) = true;
+            (alongY ? out.doubtY : out.doubtX) = std::fabs(f.scale - 1.0) + kClearly * f.spread;
         }
     };
     judge(fx, false, out.x, out.shift.x);

@@ -48,6 +48,8 @@ private slots:
     void testTurnTheTextMissed_data();
     void testTurnTheTextMissed();
     void testDraggedBoxesKeepTheAnchor();
+    void testAtScaleReadAtScale_data();
+    void testAtScaleReadAtScale();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
     void testPartialTickAtScale_data();
@@ -346,6 +348,23 @@ QString storedScan(const PipelineFixture &fx, const QString &name, const cv::Mat
         return QString();
     }
     return SheetRenderer::writeImage(path, page, 0, error) ? path : QString();
+}
+
+// The scanned page written as `name` and read through the whole pipeline:
+// the questions read otherwise than marked, or why the sheet was not read.
+QStringList wrongWhenRead(PipelineFixture &fx, const cv::Mat &scanned, const StudentMarks &marks, const QString &name,
+                          const RecognitionSettings &settings)
+{
+    QString error;
+    const QString path = storedScan(fx, name, scanned, &error);
+    if (path.isEmpty())
+        return {QStringLiteral("not written: ") + error};
+    RecordingSink sink({path});
+    fx.run(sink, 1, 1, &settings);
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    if (!result)
+        return {QStringLiteral("not read: ") + sink.imageRows().at(0).result};
+    return wrongAnswers(fx.spec(), marks, *result);
 }
 
 QString areaText(const QRect &r)
@@ -1061,15 +1080,86 @@ void PageGeometryTest::testDraggedBoxesKeepTheAnchor()
     QCOMPARE(g.anchorPoints.last().first, QStringLiteral("A"));
     QCOMPARE(g.anchorPoints.last().second, QStringLiteral("%1,%2").arg(g.origin.x).arg(g.origin.y));
 
-    const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/dragged-%1-%2.png").arg(dragX + 5).arg(dragY + 5));
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QString error;
-    QVERIFY2(SheetRenderer::writeImage(path, scanned, 0, &error), qPrintable(error));
-    RecordingSink sink({path});
-    fx.run(sink, 1, 1, &settings);
-    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
-    QVERIFY2(result, qPrintable(QStringLiteral("not read: ") + sink.imageRows().at(0).result));
-    const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
+    const QStringList wrong = wrongWhenRead(
+        fx, scanned, marks, QStringLiteral("dragged-%1-%2.png").arg(dragX + 5).arg(dragY + 5), settings);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+void PageGeometryTest::testAtScaleReadAtScale_data()
+{
+    QTest::addColumn<double>("degrees");   // the page's turn
+    QTest::addColumn<double>("drawnX");    // the template's boxes drawn this much wider about the origin
+    QTest::addColumn<double>("feed");      // the page's scale along y
+    QTest::newRow("untouched") << 0.0 << 1.0 << 1.0;
+    QTest::newRow("turned 0.15 degrees") << 0.15 << 1.0 << 1.0;
+    QTest::newRow("boxes drawn 0.25% wide") << 0.0 << 1.0025 << 1.0;
+    QTest::newRow("boxes drawn 0.25% narrow, turned 0.15 degrees") << 0.15 << 0.9975 << 1.0;
+    // Off scale along the feed: never read at 1.
+    QTest::newRow("slipped 1% along the feed") << 0.0 << 1.0 << 1.01;
+    QTest::newRow("slipped 2.5% along the feed") << 0.0 << 1.0 << 1.025;
+    QTest::newRow("1.5% short along the feed") << 0.0 << 1.0 << 0.985;
+}
+
+// A page at the template's scale, its anchors on one row and no corner
+// points, 300 dpi, circles, one question's bubbles a few pixels small: the
+// boxes' ink is not measured and their edges tell nothing clear along y.
+// Nothing says the page is off scale, and its bubbles sit where scale 1
+// puts them out to the farthest: it is read at 1, every answer as marked.
+// A page off scale along y is never read at 1: measured, or refused.
+void PageGeometryTest::testAtScaleReadAtScale()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, drawnX);
+    QFETCH(double, feed);
+
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
+    spec.bubbleShape = SheetSpec::Circle;
+    spec.boxShare = 0.8;
+    spec.cornerChecks.clear();
+    spec.objectBlocks.clear();
+    spec.irregularQuestions.clear();
+    spec.optionalGroups.clear();
+    spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
+                                            [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
+                             spec.subjectBlocks.end());
+    // Five columns of fifteen questions, rows 36 pixels apart.
+    const QSize bubble(spec.px(0.08), spec.px(0.08));
+    for (int c = 0; c < 5; ++c)
+        spec.objectBlocks << SheetSpec::ObjectBlock::regular(1, 1 + 15 * c, 15 + 15 * c, 4, 0,
+                                                             QPoint(spec.px(0.6 + 1.5 * c), spec.px(4.0)), bubble,
+                                                             spec.px(0.25), spec.px(0.12));
+    spec.objectBlocks << SheetSpec::ObjectBlock::regular(1, 76, 76, 4, 0, QPoint(spec.px(0.6), spec.px(6.0)),
+                                                         QSize(5, 5), 16, 16);
+    const RecognitionSettings settings;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("atscale")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    for (ObjectItem &item : fx.model().objectItems) {
+        item.rect.moveLeft(int(std::lround(item.rect.x() * drawnX)));
+        for (OptionBox &box : item.options)
+            box.x = int(std::lround(box.x * drawnX));
+    }
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 23);
+    fx.addStudent(fx.spec().expectedCode(marks), 41);
+    Distortion d = scan(1.0, feed, degrees);
+    d.jpegQuality = 75;
+    cv::Mat page = fx.renderer().renderPage(0, marks, d);
+    const cv::Mat scanned = page.clone();
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), settings);
+    if (feed != 1.0) {
+        QVERIFY2(!g.ok || std::fabs(g.y.scale - feed) < 1e-3, qPrintable(QString::number(g.y.scale, 'f', 4)));
+        return;
+    }
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    QCOMPARE(g.y.scale, 1.0);
+
+    // The small bubbles are mostly their printed outline, whatever the page's
+    // geometry: that question is left out.
+    QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("atscale.png"), settings);
+    wrong.erase(std::remove_if(wrong.begin(), wrong.end(),
+                               [](const QString &w) { return w.startsWith(QLatin1String("76:")); }),
+                wrong.end());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
@@ -1614,3 +1704,4 @@ void PageGeometryTest::testRenderedPages()
 
 QTEST_GUILESS_MAIN(PageGeometryTest)
 #include "pagegeometry_test.moc"
+
