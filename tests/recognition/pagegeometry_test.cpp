@@ -632,6 +632,15 @@ const QVector<Layout> &tableLayouts()
                 }
             }
         }
+        // Added last, so that the layouts before keep their rows' noise and
+        // moves.
+        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
+            Layout l;
+            l.anchor = kind;
+            l.cluster = true;
+            l.name = kindName(kind) + QStringLiteral(", code and absent mark only");
+            out << l;
+        }
         for (int outset : {0, 20, -1}) {
             Layout mid;
             mid.name = QStringLiteral("rectangles level with the middle block, page 2 of three blocks %1, 300 dpi")
@@ -651,14 +660,6 @@ const QVector<Layout> &tableLayouts()
             close.dpi = 300;
             close.closeRows = true;
             out << close;
-        }
-        // Last, so that the layouts before keep their rows' noise and moves.
-        for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
-            Layout l;
-            l.anchor = kind;
-            l.cluster = true;
-            l.name = kindName(kind) + QStringLiteral(", code and absent mark only");
-            out << l;
         }
         return out;
     }();
@@ -1631,11 +1632,13 @@ void PageGeometryTest::testRenderedPages()
                                   .arg(measured);
         // An untouched first page whose round bubbles place the origin is
         // cut at its blocks' own size: the doubt it leaves moves no edge by
-        // more than a cut may be off.
+        // more than a cut may be off. Not so where the bubbles are a small
+        // cluster far from the blocks: a scale they confirm over their short
+        // reach leaves a far block's edges in doubt.
         const bool roundBubbles = l.shape == SheetSpec::Oval || l.shape == SheetSpec::Circle
                                   || l.shape == SheetSpec::LetteredCircle;
         const bool untouched = !distortion.movesGeometry();
-        if ((untouched && l.page == 1 && roundBubbles)
+        if ((untouched && l.page == 1 && roundBubbles && !l.cluster)
             || (unscaled && !estX && !estY && g.x.doubt == 0.0 && g.y.doubt == 0.0))
             QVERIFY2(rect.size() == b.rect.size(), qPrintable(where));
         // Edges 0 and 2 are left and top, 1 and 3 right and bottom.
