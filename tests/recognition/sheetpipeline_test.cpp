@@ -31,7 +31,7 @@ constexpr int kHeldByDoubt = 16;
 // heldByDoubt), within the two pixels a turned or resampled page's rounding
 // may move it. Where a printed text's match placed the origin, which may
 // lie a few pixels off on a turned or scaled page, only the cut's size is
-// held to that.
+// held: never smaller than its block, larger by no more than the doubt.
 void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
                 const Distortion &distortion, const QString &page, const QString &key)
 {
@@ -39,8 +39,8 @@ void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::Subjec
     QString where = QStringLiteral("%1: %2 x %3 for %4 x %5")
                         .arg(key).arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height());
     if (fx.spec().anchorKind == SheetSpec::PrintedText) {
-        QVERIFY2(cut.cols >= b.rect.width() - 2 && cut.cols <= b.rect.width() + 2 + kHeldByDoubt
-                     && cut.rows >= b.rect.height() - 2 && cut.rows <= b.rect.height() + 2 + kHeldByDoubt,
+        QVERIFY2(cut.cols >= b.rect.width() && cut.cols <= b.rect.width() + kHeldByDoubt
+                     && cut.rows >= b.rect.height() && cut.rows <= b.rect.height() + kHeldByDoubt,
                  qPrintable(where));
         return;
     }
