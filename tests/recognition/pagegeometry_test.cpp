@@ -367,6 +367,16 @@ QStringList wrongWhenRead(PipelineFixture &fx, const cv::Mat &scanned, const Stu
     return wrongAnswers(fx.spec(), marks, *result);
 }
 
+// Page 1 at 300 dpi, anchored by black blocks, its bubbles printed as
+// `shape` and its boxes drawn at 0.8 of them.
+SheetSpec circledPage300(SheetSpec::BubbleShape shape)
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
+    spec.bubbleShape = shape;
+    spec.boxShare = 0.8;
+    return spec;
+}
+
 QString areaText(const QRect &r)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -1055,9 +1065,7 @@ void PageGeometryTest::testDraggedBoxesKeepTheAnchor()
     QFETCH(int, dragX);
     QFETCH(int, dragY);
 
-    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
-    spec.bubbleShape = SheetSpec::LetteredCircle;
-    spec.boxShare = 0.8;
+    SheetSpec spec = circledPage300(SheetSpec::LetteredCircle);
     const RecognitionSettings settings;
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("dragged")), settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
@@ -1113,9 +1121,7 @@ void PageGeometryTest::testAtScaleReadAtScale()
     QFETCH(double, drawnX);
     QFETCH(double, feed);
 
-    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
-    spec.bubbleShape = SheetSpec::Circle;
-    spec.boxShare = 0.8;
+    SheetSpec spec = circledPage300(SheetSpec::Circle);
     spec.cornerChecks.clear();
     spec.objectBlocks.clear();
     spec.irregularQuestions.clear();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -144,10 +146,30 @@ private slots:
     void testReadAsItsTwin();
 
 private:
+    // A sheet under `spec` in a folder of its own, every block scribbled
+    // over (marks of variant `variant`), its student on the roster as `id`.
+    std::unique_ptr<PipelineFixture> scribbledSheet(const SheetSpec &spec, const QString &name,
+                                                    const RecognitionSettings &settings, quint32 variant, int id,
+                                                    StudentMarks *marks);
+
     QTemporaryDir m_dir;
     Outcome m_outcome;
     int m_sheets = 0;
 };
+
+std::unique_ptr<PipelineFixture> ScaledSheetsTest::scribbledSheet(const SheetSpec &spec, const QString &name,
+                                                                  const RecognitionSettings &settings,
+                                                                  quint32 variant, int id, StudentMarks *marks)
+{
+    auto fx = std::make_unique<PipelineFixture>(spec, m_dir.filePath(QStringLiteral("%1-%2").arg(name).arg(++m_sheets)),
+                                                settings);
+    if (!fx->ok())
+        return fx;
+    *marks = StudentMarks::random(fx->spec(), variant);
+    marks->scribbles = true;
+    fx->addStudent(fx->spec().expectedCode(*marks), id);
+    return fx;
+}
 
 void ScaledSheetsTest::initTestCase()
 {
@@ -377,11 +399,11 @@ void ScaledSheetsTest::testEstimatedBlocksHeldWhole()
     const SheetSpec spec = blocksOnlySecondPage(150, -1, false);
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0;
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("estimated-%1").arg(++m_sheets)), settings);
+    StudentMarks marks;
+    const std::unique_ptr<PipelineFixture> sheet =
+        scribbledSheet(spec, QStringLiteral("estimated"), settings, 11, 21, &marks);
+    PipelineFixture &fx = *sheet;
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 11);
-    marks.scribbles = true;
-    fx.addStudent(fx.spec().expectedCode(marks), 21);
     Distortion d;
     d.scaleY = scaleY;
     d.rotationDegrees = 0.4;
@@ -435,11 +457,11 @@ void ScaledSheetsTest::testFramedSecondPageHeldWhole()
     spec.dropMarks(2);
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 0;
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("framed-second-%1").arg(++m_sheets)), settings);
+    StudentMarks marks;
+    const std::unique_ptr<PipelineFixture> sheet =
+        scribbledSheet(spec, QStringLiteral("framed-second"), settings, 17, 23, &marks);
+    PipelineFixture &fx = *sheet;
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 17);
-    marks.scribbles = true;
-    fx.addStudent(fx.spec().expectedCode(marks), 23);
     Distortion d;
     d.scaleX = scaleX;
     d.scaleY = scaleY;
@@ -511,11 +533,11 @@ void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole()
     const SheetSpec spec = blocksOnlySecondPage(300, frameOutset, true);
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 1;
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("beside-%1").arg(++m_sheets)), settings);
+    StudentMarks marks;
+    const std::unique_ptr<PipelineFixture> sheet =
+        scribbledSheet(spec, QStringLiteral("beside"), settings, 29, 31, &marks);
+    PipelineFixture &fx = *sheet;
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 29);
-    marks.scribbles = true;
-    fx.addStudent(fx.spec().expectedCode(marks), 31);
     Distortion still;
     still.noiseSigma = 2;
     Distortion slipped = still;
