@@ -381,17 +381,32 @@ private:
                           angle, line, &geometry))
             return false;
         m_searched.restore(m_work);
-        if (std::fabs(angle) > 0.01f)
+        // Where the first search found the patch's centre, carried by the turn.
+        cv::Point2d placed(offset + corner);
+        if (std::fabs(angle) > 0.01f) {
+            placed = turnedPoint(m_loaded, placed, angle);
             turn(angle);
+        }
         m_work = scratchOf(m_loaded);
 
         error.clear();
+        cv::Point searchedFrom = corner;
         locate(found, offset, angle, error, overridePtr, &geometry);
+        if (!found) {
+            // A small patch keeps few keypoints, and on the turned page other
+            // print in the area may take some of them: the text is looked
+            // for again where the first search found it.
+            const cv::Rect around = patchOnPage(placed);
+            QString unused;
+            locate(found, offset, angle, unused, &around, &geometry);
+            searchedFrom = around.tl();
+        }
         if (!found) {
             const QString t = QStringLiteral("行%1二次定位失败").arg(m_in.sheetRow);
             return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
         }
-        m_out.origin = offset + corner;
+        const cv::Point matched = offset + searchedFrom;
+        m_out.origin = matched;
         if (!settleScale())
             return false;
         // On a scaled page the text's short lines place the turn to a tenth
@@ -407,7 +422,7 @@ private:
         if (m_scale.isUnit() ? turnMoves > bubbleTolerance() : turnMoves > kTurnLeftPixels) {
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             const cv::Point2d o =
-                turnedPoint(m_loaded, cv::Point2d(offset + corner) + m_scale.originShift, left);
+                turnedPoint(m_loaded, cv::Point2d(matched) + m_scale.originShift, left);
             turn(float(left));
             m_work = scratchOf(m_loaded);
             m_out.origin = cv::Point(int(std::lround(o.x)), int(std::lround(o.y)));
@@ -430,6 +445,19 @@ private:
             m_scale.originDoubtY = kTextOriginDoubt;
         anchorFound(QStringLiteral("x"), m_out.origin);
         return true;
+    }
+
+    // The printed text's place on the deskewed page about `centre`, where
+    // the first search put the patch's centre: as far as the patch reaches
+    // on a page at the largest readable scale, and twice the doubt a text
+    // match leaves its origin in beyond that, within the page.
+    cv::Rect patchOnPage(cv::Point2d centre) const
+    {
+        const double halfW = m_tp.printTextMat.cols * kMaxReadableScale / 2.0 + 2.0 * kTextOriginDoubt;
+        const double halfH = m_tp.printTextMat.rows * kMaxReadableScale / 2.0 + 2.0 * kTextOriginDoubt;
+        const cv::Point from(int(std::floor(centre.x - halfW)), int(std::floor(centre.y - halfH)));
+        const cv::Point to(int(std::ceil(centre.x + halfW)), int(std::ceil(centre.y + halfH)));
+        return cv::Rect(from, to) & cv::Rect(0, 0, m_work.cols, m_work.rows);
     }
 
     // The page's turn in degrees (as atan2 grows, the turn the deskew takes

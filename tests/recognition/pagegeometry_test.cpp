@@ -56,6 +56,8 @@ private slots:
     void testPartialTickAtScale();
     void testRenderedPages_data();
     void testRenderedPages();
+    void testSmallPatchAmongPrint_data();
+    void testSmallPatchAmongPrint();
 
 private:
     QTemporaryDir m_dir;
@@ -1714,3 +1716,55 @@ void PageGeometryTest::testRenderedPages()
 QTEST_GUILESS_MAIN(PageGeometryTest)
 #include "pagegeometry_test.moc"
 
+
+void PageGeometryTest::testSmallPatchAmongPrint_data()
+{
+    QTest::addColumn<Distortion>("distortion");
+    auto row = [](const char *name, Distortion d, quint32 variant) {
+        d.noiseVariant = variant;
+        d.blurKernel = 3;
+        d.jpegQuality = 80;
+        QTest::newRow(qPrintable(QStringLiteral("%1, variant %2").arg(QLatin1String(name)).arg(variant))) << d;
+    };
+    row("untouched", scan(1.0, 1.0), 1);
+    row("2% narrower", scan(0.98, 1.0), 1);
+    row("feed slipped 2%", scan(1.0, 1.02), 1);
+    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 5);
+    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 10);
+}
+
+// A page of about 700 pixels across anchored by one short line of text,
+// with its search area holding two more copies of that line, as a form
+// repeats its heading, soft as a cheap scanner's page: a small patch keeps
+// few keypoints, and the copies take some of them from it once the page is
+// turned. The text is still placed where the page has it.
+void PageGeometryTest::testSmallPatchAmongPrint()
+{
+    QFETCH(Distortion, distortion);
+    const int dpi = 85;
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, dpi);
+    SheetSpec::PageAnchor &a = spec.anchors[0];
+    a.textLines = a.textLines.mid(0, 1);
+    const QSize size = SheetSpec::textBlockSize(a.textLines, dpi);
+    a.textRect = QRect(QPoint((spec.pageSize.width() - size.width()) / 2, spec.px(0.3)), size);
+    a.textSearch = QRect(0, 0, spec.pageSize.width() / 2, spec.px(1.2));
+    a.textSearch.moveCenter(a.textRect.center());
+    a.textSearch = a.textSearch.intersected(QRect(QPoint(0, 0), spec.pageSize));
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("smallpatch")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    cv::Mat page = fx.renderer().renderPage(0, marks, Distortion());
+    const QRect t = fx.spec().anchors.at(0).textRect;
+    const cv::Rect line(t.x(), t.y(), t.width(), t.height());
+    page(line).copyTo(page(line + cv::Point(-t.width() / 3, t.height() * 2)));
+    page(line).copyTo(page(line + cv::Point(t.width() / 2, t.height() * 4)));
+    page = SheetRenderer::distort(page, distortion);
+
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QPointF want = deskewed(QPointF(fx.spec().pageOrigin(1)), distortion, fx.spec().pageSize);
+    QVERIFY2(std::hypot(g.origin.x - want.x(), g.origin.y - want.y()) <= 2.5,
+             qPrintable(QStringLiteral("origin %1,%2 for %3,%4").arg(g.origin.x).arg(g.origin.y).arg(want.x()).arg(want.y())));
+}
