@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -83,13 +84,14 @@ void drawFit(cv::Mat &picture, const std::vector<cv::Point2f> &points, const cv:
 // The turn `affine` gives the longer axis of the points `from` (x, or y
 // when `transposed`), in degrees, and its standard error: the scatter of
 // the estimate's inliers about it over their spread along that axis, less
-// what the other axis shares of it.
+// what the other axis shares of it; infinite where too few points spread
+// along both axes to tell it.
 void axisTurnOf(const cv::Mat &affine, const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
                 const std::vector<uchar> &inliers, bool transposed, double &degrees, double &within)
 {
     const cv::Matx23d a(affine);
     degrees = (transposed ? std::atan2(-a(0, 1), a(1, 1)) : std::atan2(a(1, 0), a(0, 0))) * 180.0 / CV_PI;
-    within = 0.0;
+    within = std::numeric_limits<double>::infinity();
     double n = 0, sumX = 0, sumY = 0;
     for (size_t i = 0; i < from.size(); ++i) {
         if (i < inliers.size() && inliers[i]) {

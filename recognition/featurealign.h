@@ -4,6 +4,7 @@
 #include "templatemodel.h"
 #include <QString>
 #include <opencv2/core.hpp>
+#include <limits>
 #include <vector>
 
 // Computes the patch's keypoints and descriptors once. ok/errorText are
@@ -36,7 +37,7 @@ struct FeatureMatchGeometry {
     // text lines turns by less than the page: this does not, and a scale
     // along the page's axes leaves it as it is.
     double axisTurn = 0.0;
-    double axisTurnWithin = 0.0;
+    double axisTurnWithin = std::numeric_limits<double>::infinity();
 };
 
 // Finds the template patch on `image` (not written). On success `offset` is the
