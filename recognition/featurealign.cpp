@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -78,6 +79,49 @@ void drawFit(cv::Mat &picture, const std::vector<cv::Point2f> &points, const cv:
         std::swap(b.x, b.y);
     }
     cv::line(picture, a, b, cv::Scalar(255, 0, 0), 2);
+}
+
+// The turn `affine` gives the longer axis of the points `from` (x, or y
+// when `transposed`), in degrees, and its standard error: the scatter of
+// the estimate's inliers about it over their spread along that axis, less
+// what the other axis shares of it; infinite where too few points spread
+// along both axes to tell it.
+void axisTurnOf(const cv::Mat &affine, const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
+                const std::vector<uchar> &inliers, bool transposed, double &degrees, double &within)
+{
+    const cv::Matx23d a(affine);
+    degrees = (transposed ? std::atan2(-a(0, 1), a(1, 1)) : std::atan2(a(1, 0), a(0, 0))) * 180.0 / CV_PI;
+    within = std::numeric_limits<double>::infinity();
+    double n = 0, sumX = 0, sumY = 0;
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (i < inliers.size() && inliers[i]) {
+            n += 1;
+            sumX += from[i].x;
+            sumY += from[i].y;
+        }
+    }
+    if (n <= 3)
+        return;
+    const double meanX = sumX / n, meanY = sumY / n;
+    double xx = 0, yy = 0, xy = 0, misses = 0;
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (i >= inliers.size() || !inliers[i])
+            continue;
+        const cv::Point2d p(from[i]);
+        const cv::Point2d q(to[i]);
+        const double dx = p.x - meanX, dy = p.y - meanY;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+        const double ex = a(0, 0) * p.x + a(0, 1) * p.y + a(0, 2) - q.x;
+        const double ey = a(1, 0) * p.x + a(1, 1) * p.y + a(1, 2) - q.y;
+        misses += ex * ex + ey * ey;
+    }
+    const double along = (transposed ? yy : xx) - xy * xy / (transposed ? xx : yy);
+    if (along <= 0 || xx <= 0 || yy <= 0)
+        return;
+    // Six numbers fitted to two per point.
+    within = std::sqrt(misses / (2.0 * n - 6.0) / along) * 180.0 / CV_PI;
 }
 
 QString exceptionText(const std::string &what)
@@ -179,7 +223,8 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
         return;
     }
 
-    const cv::Mat affine = cv::estimateAffine2D(t, s, cv::noArray(), cv::RANSAC, 3.0, 2000, 0.99, 10);
+    std::vector<uchar> affineInliers;
+    const cv::Mat affine = cv::estimateAffine2D(t, s, affineInliers, cv::RANSAC, 3.0, 2000, 0.99, 10);
     if (affine.empty()) {
         errorText = tooFewPoints;
         return;
@@ -262,6 +307,7 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
         geometry->patchShift = c1 - centre;
         geometry->templateLineAngle = aT;
         geometry->transposed = transposed;
+        axisTurnOf(affine, t, s, affineInliers, transposed, geometry->axisTurn, geometry->axisTurnWithin);
     }
     found = true;
 }

@@ -4,6 +4,7 @@
 #include "templatemodel.h"
 #include <QString>
 #include <opencv2/core.hpp>
+#include <limits>
 #include <vector>
 
 // Computes the patch's keypoints and descriptors once. ok/errorText are
@@ -30,6 +31,13 @@ struct FeatureMatchGeometry {
     // tilts the page side's line as well.
     float templateLineAngle = 0.0f;
     bool transposed = false;
+    // The turn the affine estimate gives the patch's longer axis (degrees,
+    // as `angle`) and its standard error from how closely the estimate
+    // places its points. A line fitted through points spread across the
+    // text lines turns by less than the page: this does not, and a scale
+    // along the page's axes leaves it as it is.
+    double axisTurn = 0.0;
+    double axisTurnWithin = std::numeric_limits<double>::infinity();
 };
 
 // Finds the template patch on `image` (not written). On success `offset` is the

@@ -363,23 +363,45 @@ private:
         locate(found, offset, angle, error, overridePtr, &geometry);
         if (!found)
             return fail(error.isEmpty() ? QStringLiteral("印刷体定位区域超出答卷图片范围，定位失败") : error);
+        // Whether `better`, placed within `within` degrees, turns the page
+        // clearly otherwise than `angle`, by enough to move the farthest box
+        // more than `pixels`.
+        const double reach = reachOf(printed());
+        auto clearlyOff = [&](double better, double within, double pixels) {
+            const double off = std::fabs(better - double(angle));
+            return off > kClearlyApart * within && off * CV_PI / 180.0 * reach > pixels;
+        };
+        // The direction of the template's fitted text line; along the
+        // patch's longer axis, a direction a scale along the page's axes
+        // does not tilt.
+        const double slope = std::tan(double(geometry.templateLineAngle) * CV_PI / 180.0);
+        cv::Point2d line = geometry.transposed ? cv::Point2d(slope, 1.0) : cv::Point2d(1.0, slope);
+        const cv::Point2d axis = geometry.transposed ? cv::Point2d(0.0, 1.0) : cv::Point2d(1.0, 0.0);
         // Corner points across the page measure its turn more closely than a
         // small text patch, which may be a degree off: where the two differ
         // clearly beyond the points' own precision, and by enough to move
         // the farthest box off its bubble, the page is turned as the points
-        // say.
+        // say, and the text line's tilt has no part in it.
+        bool byMarks = false;
         if (const auto byPoints = turnOfMarks()) {
-            const double off = std::fabs(byPoints->degrees - angle);
-            if (off > kClearlyApart * byPoints->within && off * CV_PI / 180.0 * reachOf(printed()) > bubbleTolerance())
+            byMarks = clearlyOff(byPoints->degrees, byPoints->within, bubbleTolerance());
+            if (byMarks) {
                 angle = float(byPoints->degrees);
+                line = axis;
+            }
         }
-        // The direction of the template's fitted text line.
-        const double slope = std::tan(double(geometry.templateLineAngle) * CV_PI / 180.0);
-        const cv::Point2d line = geometry.transposed ? cv::Point2d(slope, 1.0) : cv::Point2d(1.0, slope);
-        if (!measureScale(ScaleMark{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY),
-                                    cv::Point2d(offset + corner)},
-                          angle, line, &geometry))
+        const ScaleMark origin{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY), cv::Point2d(offset + corner)};
+        if (!measureScale(origin, angle, line, &geometry))
             return false;
+        // A line fitted through points spread over several lines of text
+        // turns by less than the page (1.4 degrees for 1.5), which the far
+        // blocks show by pixels; the patch's longer axis turns as the page,
+        // and keeps its direction on a page scaled along its axes.
+        if (!byMarks && clearlyOff(geometry.axisTurn, geometry.axisTurnWithin, kTurnLeftPixels)) {
+            angle = float(geometry.axisTurn);
+            if (!measureScale(origin, angle, axis, &geometry))
+                return false;
+        }
         m_searched.restore(m_work);
         // Where the first search found the patch's centre, carried by the turn.
         cv::Point2d placed(offset + corner);

@@ -146,6 +146,7 @@ struct Located {
     cv::Point offset{-1, -1};
     float angle = 999.0f;
     QString error;
+    FeatureMatchGeometry geometry;
 };
 
 Located locate(const TemplatePage &t, const cv::Mat &scan, const cv::Rect *override = nullptr,
@@ -154,7 +155,7 @@ Located locate(const TemplatePage &t, const cv::Mat &scan, const cv::Rect *overr
     Located r;
     r.found = true;
     locateByFeatures(t, scan, kSceneFeatures, kMaxDistance, kScale, kLevels, kMinMatches, areaMargin,
-                     r.found, r.offset, r.angle, r.error, override);
+                     r.found, r.offset, r.angle, r.error, override, &r.geometry);
     return r;
 }
 
@@ -306,6 +307,12 @@ void FeatureAlignTest::testLocate()
     const Located first = locate(t, scan);
     QVERIFY2(first.found, qPrintable(describe(first)));
     QVERIFY2(std::fabs(first.angle + angle) <= angleTolerance(angle), qPrintable(describe(first)));
+    // The patch's longer axis turns as the page, within three times the
+    // precision the match gives it, upright text too.
+    QVERIFY(first.geometry.axisTurnWithin > 0.0);
+    QVERIFY2(std::fabs(first.geometry.axisTurn + angle) <= 3.0 * first.geometry.axisTurnWithin,
+             qPrintable(QStringLiteral("axis turned %1 within %2")
+                            .arg(first.geometry.axisTurn).arg(first.geometry.axisTurnWithin)));
     const cv::Point2d expected1 = apply(transform, patchCentre) - searchCorner;
     QVERIFY2(cv::norm(cv::Point2d(first.offset) - expected1) < 5.0,
              qPrintable(describe(first) + QString(" expected (%1, %2)").arg(expected1.x).arg(expected1.y)));

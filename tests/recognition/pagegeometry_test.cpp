@@ -1606,8 +1606,8 @@ void PageGeometryTest::testRenderedPages()
     static const QMap<QString, const char *> knownLimits{
         {QStringLiteral("text, small page: shifted -2,3 px, turned -0.3, grey decode"),
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
-        {QStringLiteral("text, page 2 of blocks only, no outline: x 101%, y 100%"),
-         "the text match places the origin of a scaled page two pixels off"},
+        {QStringLiteral("text, page 2 of four close blocks, blocks 60 px inside frames, 300 dpi: x 104%, y 104%, sheet 1"),
+         "the text match places the origin of a scaled page a pixel and a half off"},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;

@@ -22,28 +22,17 @@ Q_DECLARE_METATYPE(Distortion)
 
 namespace {
 
-// How much larger than its block a cut may be where the page's scale is read
-// within its doubt: the noise band of the measure over an A4 page's reach.
-constexpr int kHeldByDoubt = 16;
-
-// A cut image holds its whole block, each edge out of the block's as the
-// page was read by no more than the doubt the page leaves gives (see
-// heldByDoubt), within the two pixels a turned or resampled page's rounding
-// may move it. Where a printed text's match placed the origin, which may
-// lie a few pixels off on a turned or scaled page, only the cut's size is
-// held: never smaller than its block, larger by no more than the doubt.
+// A cut image is never smaller than its block and holds it whole, each
+// edge out of the block's as the page was read by no more than the doubt
+// the page leaves gives (see heldByDoubt), within the two pixels a turned or
+// resampled page's rounding may move it.
 void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
                 const Distortion &distortion, const QString &page, const QString &key)
 {
     QVERIFY(!cut.empty());
     QString where = QStringLiteral("%1: %2 x %3 for %4 x %5")
                         .arg(key).arg(cut.cols).arg(cut.rows).arg(b.rect.width()).arg(b.rect.height());
-    if (fx.spec().anchorKind == SheetSpec::PrintedText) {
-        QVERIFY2(cut.cols >= b.rect.width() && cut.cols <= b.rect.width() + kHeldByDoubt
-                     && cut.rows >= b.rect.height() && cut.rows <= b.rect.height() + kHeldByDoubt,
-                 qPrintable(where));
-        return;
-    }
+    QVERIFY2(cut.cols >= b.rect.width() && cut.rows >= b.rect.height(), qPrintable(where));
     const PipelineFixture::CutEdges e = fx.cutEdges(cut, b, marks, distortion, page);
     where += QStringLiteral(", ") + e.text();
     QVERIFY2(e.found, qPrintable(where));
@@ -161,6 +150,7 @@ void SheetPipelineTest::testReadsDistortedSheets_data()
     QTest::addColumn<int>("codeDirection");
     QTest::addColumn<Distortion>("distortion");
     QTest::addColumn<bool>("redFilter");
+    QTest::addColumn<int>("dpi");
 
     const auto R = SheetSpec::BlackRectangles;
     const auto T = SheetSpec::PrintedText;
@@ -179,18 +169,29 @@ void SheetPipelineTest::testReadsDistortedSheets_data()
         x.redPrint = red;
         return x;
     };
-    QTest::newRow("rectangles, bubbles, clean") << R << B << 0 << d(0, 0, 0) << false;
-    QTest::newRow("rectangles, bubbles, turned 2.5 and shifted") << R << B << 0 << d(2.5, 15, -10) << false;
-    QTest::newRow("rectangles, bubbles, turned -3, noisy JPEG") << R << B << 0 << d(-3, -8, 12, 1.0, 0, 4, 85) << false;
-    QTest::newRow("rectangles, downward bubbles, scale +0.3%") << R << B << 1 << d(1, 5, 5, 1.003) << false;
-    QTest::newRow("rectangles, bubbles, scale -0.3%, blurred") << R << B << 0 << d(-1, 0, 0, 0.997, 3) << false;
-    QTest::newRow("rectangles, barcode, turned -1.5") << R << C << 0 << d(-1.5, 10, 3) << false;
-    QTest::newRow("rectangles, vertical barcode") << R << C << 1 << d(0.8, -4, 6) << false;
-    QTest::newRow("printed text, bubbles, clean") << T << B << 0 << d(0, 0, 0) << false;
-    QTest::newRow("printed text, bubbles, turned 1.5 and shifted") << T << B << 0 << d(1.5, 12, 9) << false;
-    QTest::newRow("printed text, barcode, turned -2.5, blurred JPEG") << T << C << 0 << d(-2.5, -6, -6, 1.0, 3, 2, 80) << false;
-    QTest::newRow("red print read through the red channel") << R << B << 0 << d(1, 4, -4, 1.0, 0, 2, 90, true) << true;
-    QTest::newRow("red print, printed text") << T << B << 0 << d(-1, 0, 8, 1.0, 0, 0, 0, true) << true;
+    QTest::newRow("rectangles, bubbles, clean") << R << B << 0 << d(0, 0, 0) << false << 150;
+    QTest::newRow("rectangles, bubbles, turned 2.5 and shifted") << R << B << 0 << d(2.5, 15, -10) << false << 150;
+    QTest::newRow("rectangles, bubbles, turned -3, noisy JPEG") << R << B << 0 << d(-3, -8, 12, 1.0, 0, 4, 85) << false << 150;
+    QTest::newRow("rectangles, downward bubbles, scale +0.3%") << R << B << 1 << d(1, 5, 5, 1.003) << false << 150;
+    QTest::newRow("rectangles, bubbles, scale -0.3%, blurred") << R << B << 0 << d(-1, 0, 0, 0.997, 3) << false << 150;
+    QTest::newRow("rectangles, barcode, turned -1.5") << R << C << 0 << d(-1.5, 10, 3) << false << 150;
+    QTest::newRow("rectangles, vertical barcode") << R << C << 1 << d(0.8, -4, 6) << false << 150;
+    QTest::newRow("printed text, bubbles, clean") << T << B << 0 << d(0, 0, 0) << false << 150;
+    QTest::newRow("printed text, bubbles, turned 1.5 and shifted") << T << B << 0 << d(1.5, 12, 9) << false << 150;
+    QTest::newRow("printed text, barcode, turned -2.5, blurred JPEG") << T << C << 0 << d(-2.5, -6, -6, 1.0, 3, 2, 80) << false << 150;
+    QTest::newRow("red print read through the red channel") << R << B << 0 << d(1, 4, -4, 1.0, 0, 2, 90, true) << true << 150;
+    QTest::newRow("red print, printed text") << T << B << 0 << d(-1, 0, 8, 1.0, 0, 0, 0, true) << true << 150;
+    // Turned a degree and more: the blocks farthest below the text lie
+    // 1,200 px from it at 150 dpi, twice that at 300.
+    for (int dpi : {150, 300}) {
+        for (double degrees : {1.5, 2.0, 2.5, -2.5}) {
+            if (dpi == 150 && (degrees == 1.5 || degrees == -2.5))
+                continue; // rows above
+            const double move = dpi / 150.0;
+            QTest::newRow(qPrintable(QStringLiteral("printed text, %1 dpi, turned %2").arg(dpi).arg(degrees)))
+                << T << B << 0 << d(degrees, -5 * move, 7 * move, 1.0, 0, 2, 85) << false << dpi;
+        }
+    }
 }
 
 void SheetPipelineTest::testReadsDistortedSheets()
@@ -200,12 +201,13 @@ void SheetPipelineTest::testReadsDistortedSheets()
     QFETCH(int, codeDirection);
     QFETCH(Distortion, distortion);
     QFETCH(bool, redFilter);
+    QFETCH(int, dpi);
 
     RecognitionSettings settings;
     settings.redFilter = redFilter;
     settings.subjectImageFormatIndex = 0;
     const QString exam = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
-    PipelineFixture fx(SheetSpec::standard(anchor, codeKind, 2, 150, codeDirection), exam, settings);
+    PipelineFixture fx(SheetSpec::standard(anchor, codeKind, 2, dpi, codeDirection), exam, settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
 
     QVector<StudentMarks> students;
