@@ -201,8 +201,9 @@ struct AxisFit {
     // The scale the boxes show on their own, each group's offset left free
     // of the origin, and its spread: the origin held in the fit trades an
     // offset of the boxes from it (a template drawing its boxes a pixel off
-    // their bubbles) for a small scale. The fit's own where nothing holds
-    // the offsets.
+    // their bubbles) for a small scale, where the free offsets may take up
+    // a drift of the boxes along their rows instead. The fit's own where
+    // nothing holds the offsets.
     double freeScale = 1.0;
     double freeScaleSpread = std::numeric_limits<double>::infinity();
     // The lean fitted from the boxes themselves, and its spread; infinite
@@ -1370,18 +1371,24 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         case Verdict::Unit: {
             value = 1.0;
             basis = ScaleBasis::Boxes;
-            // The page may lie as far off 1 as the boxes show it on their
-            // own, within their spread: a pixel they all sit off the origin
-            // is the origin's doubt, not the scale's.
-            const double off = std::fabs(f.freeScale - 1.0);
-            doubt = off + kClearly * f.freeScaleSpread;
+            // The page may lie as far off 1 as the boxes show it, within
+            // their spread. Held to the origin, boxes that all sit a pixel
+            // off it show a small scale that, each group placed by its own
+            // offset, they do not: that pixel is the origin's doubt, not the
+            // scale's.
+            bool off = std::fabs(f.scale - 1.0) > kClearly * f.spread;
+            doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            if (off && std::fabs(f.freeScale - 1.0) <= kClearly * f.freeScaleSpread) {
+                off = false;
+                doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
+            }
             // The origin stays where it was found: the boxes show it that
             // far off, within their spread. A printed text's match places
             // it exactly only on a page at the template's scale: where the
             // boxes show the page off 1 beyond their spread, it may be off
             // by its own doubt as well.
             originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
-            if (off > kClearly * f.freeScaleSpread)
+            if (off)
                 originDoubt = std::max(originDoubt, kTextOriginDoubt);
             // Edges that could not tell a frame's line from the block's edge
             // leave the scale in doubt by as much as a line's width inside
