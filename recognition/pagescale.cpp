@@ -198,6 +198,14 @@ struct AxisFit {
     // dragged: `spread` less the questions' drags (see withDrags).
     double ownSpread = std::numeric_limits<double>::infinity();
     double offsetSpread = std::numeric_limits<double>::infinity();
+    // The scale the boxes show on their own, each group's offset left free
+    // of the origin, and its spread: the origin held in the fit trades an
+    // offset of the boxes from it (a template drawing its boxes a pixel off
+    // their bubbles) for a small scale, where the free offsets may take up
+    // a drift of the boxes along their rows instead. The fit's own where
+    // nothing holds the offsets.
+    double freeScale = 1.0;
+    double freeScaleSpread = std::numeric_limits<double>::infinity();
     // The lean fitted from the boxes themselves, and its spread; infinite
     // where the boxes span too little across the axis to tell it.
     double leanSpread = std::numeric_limits<double>::infinity();
@@ -367,6 +375,16 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
         if (cv::invert(a, inverse, cv::DECOMP_LU) == 0)
             return out;
         const cv::Mat x = inverse * b;
+        // The same boxes with their offsets free of the origin.
+        cv::Mat freeInverse;
+        if (originWeight > 0) {
+            cv::Mat free = a.clone();
+            for (int g = 0; g < kBoxGroups; ++g)
+                if (groups[g] > 0)
+                    free.at<double>(groups[g], groups[g]) -= originWeight;
+            if (cv::invert(free, freeInverse, cv::DECOMP_LU) == 0)
+                freeInverse.release();
+        }
         out.lean = leanAt > 0 ? x.at<double>(leanAt) : lean;
         out.scale = x.at<double>(0);
         // The offset the sections are placed by: the questions', else the
@@ -411,6 +429,13 @@ AxisFit fitAxis(const std::vector<InkCentre> &seen, bool alongY, double lean, do
                 std::tie(out.ownSpread, out.spread) = *dragged;
         }
         out.offsetSpread = sigma * std::sqrt(std::max(0.0, inverse.at<double>(placing, placing)));
+        out.freeScale = out.scale;
+        out.freeScaleSpread = out.spread;
+        const double freeVs = freeInverse.empty() ? 0.0 : freeInverse.at<double>(0, 0);
+        if (vs > 0 && freeVs > 0) {
+            out.freeScale = cv::Mat(freeInverse * b).at<double>(0);
+            out.freeScaleSpread = out.spread * std::sqrt(freeVs / vs);
+        }
         out.leanSpread = leanAt > 0 ? sigma * std::sqrt(std::max(0.0, inverse.at<double>(leanAt, leanAt)))
                                     : std::numeric_limits<double>::infinity();
         std::vector<size_t> kept;
@@ -1343,17 +1368,27 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             return;
         }
         switch (verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true))) {
-        case Verdict::Unit:
+        case Verdict::Unit: {
             value = 1.0;
             basis = ScaleBasis::Boxes;
+            // The page may lie as far off 1 as the boxes show it, within
+            // their spread. Held to the origin, boxes that all sit a pixel
+            // off it show a small scale that, each group placed by its own
+            // offset, they do not: that pixel is the origin's doubt, not the
+            // scale's.
+            bool off = std::fabs(f.scale - 1.0) > kClearly * f.spread;
             doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            if (off && std::fabs(f.freeScale - 1.0) <= kClearly * f.freeScaleSpread) {
+                off = false;
+                doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
+            }
             // The origin stays where it was found: the boxes show it that
             // far off, within their spread. A printed text's match places
             // it exactly only on a page at the template's scale: where the
             // boxes show the page off 1 beyond their spread, it may be off
             // by its own doubt as well.
             originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
-            if (std::fabs(f.scale - 1.0) > kClearly * f.spread)
+            if (off)
                 originDoubt = std::max(originDoubt, kTextOriginDoubt);
             // Edges that could not tell a frame's line from the block's edge
             // leave the scale in doubt by as much as a line's width inside
@@ -1361,6 +1396,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             if (!marks && !f.insetFitted && f.span > 0)
                 doubt += 2.0 * kEdge / f.span;
             return;
+        }
         case Verdict::Scaled:
             // A frame's line lies a little inside or outside the block's
             // edge as it was drawn: outlines alone tell a scaled page only

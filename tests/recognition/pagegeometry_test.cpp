@@ -1638,15 +1638,20 @@ void PageGeometryTest::testRenderedPages()
                                   .arg(tl.x(), 0, 'f', 1).arg(tl.y(), 0, 'f', 1)
                                   .arg(br.x() - tl.x(), 0, 'f', 1).arg(br.y() - tl.y(), 0, 'f', 1)
                                   .arg(measured);
-        // An untouched first page whose round bubbles place the origin is
-        // cut at its blocks' own size: the doubt it leaves moves no edge by
-        // more than a cut may be off. Not so where the bubbles are a small
-        // cluster far from the blocks: a scale they confirm over their short
-        // reach leaves a far block's edges in doubt.
-        const bool roundBubbles = l.shape == SheetSpec::Oval || l.shape == SheetSpec::Circle
-                                  || l.shape == SheetSpec::LetteredCircle;
+        // An untouched first page whose bubbles place the origin is cut at
+        // its blocks' own size, however its bubbles are printed: the doubt
+        // it leaves moves no edge by more than a cut may be off. Not so
+        // where the bubbles are a small cluster far from the blocks and the
+        // printed text's match placed the origin: a scale they confirm over
+        // their short reach leaves a far block's edges in doubt (black
+        // blocks place the origin, and that doubt alone stays within a
+        // cut's two pixels); nor with brackets drawn at 0.7, whose scale's
+        // spread and origin's spread, each taken whole, come just over two
+        // pixels at the farthest block.
+        const bool closeBubbles = l.shape != SheetSpec::Brackets || l.share == 1.0;
+        const bool heldCluster = l.cluster && l.anchor == SheetSpec::PrintedText;
         const bool untouched = !distortion.movesGeometry();
-        if ((untouched && l.page == 1 && roundBubbles && !l.cluster)
+        if ((untouched && l.page == 1 && closeBubbles && !heldCluster)
             || (unscaled && !estX && !estY && g.x.doubt == 0.0 && g.y.doubt == 0.0))
             QVERIFY2(rect.size() == b.rect.size(), qPrintable(where));
         // Edges 0 and 2 are left and top, 1 and 3 right and bottom.
