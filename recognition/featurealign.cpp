@@ -196,7 +196,7 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
         to.emplace_back(sceneKeys.at(m.trainIdx).pt);
     }
     std::vector<uchar> mask;
-    cv::findHomography(from, to, cv::RANSAC, 3.0, mask, 2000, 0.995);
+    cv::findHomography(from, to, cv::RANSAC, kMatchReach, mask, 2000, 0.995);
     std::vector<cv::DMatch> inliers;
     if (mask.size() == kept.size()) {
         for (size_t i = 0; i < kept.size(); ++i) {
@@ -224,7 +224,7 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
     }
 
     std::vector<uchar> affineInliers;
-    const cv::Mat affine = cv::estimateAffine2D(t, s, affineInliers, cv::RANSAC, 3.0, 2000, 0.99, 10);
+    const cv::Mat affine = cv::estimateAffine2D(t, s, affineInliers, cv::RANSAC, kMatchReach, 2000, 0.99, 10);
     if (affine.empty()) {
         errorText = tooFewPoints;
         return;

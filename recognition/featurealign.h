@@ -12,6 +12,11 @@
 void prepareTemplateFeatures(TemplatePage &page, int featureCount, float scaleFactor, int levels,
                              bool &ok, QString &errorText);
 
+// How far, in pixels, the match's estimates may place a matched point from
+// where the page has it and still count it: the ends of the matched text, and
+// so a scale over its extent, are known no closer than this.
+constexpr double kMatchReach = 3.0;
+
 // What a successful match says beyond the position and the turn.
 struct FeatureMatchGeometry {
     // Size of the matched text on the page over its size on the template,

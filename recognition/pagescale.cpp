@@ -19,9 +19,6 @@
 
 namespace {
 
-// How far the ends of a text patch's matched points may lie off, page pixels.
-constexpr double kRoughPixels = 2.0;
-
 QString percent(double s)
 {
     return QString::number(s * 100.0, 'f', 1);
@@ -1093,13 +1090,13 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
     out.y = y.measured ? snapped(y.value) : kUnknown;
     out.doubtX = x.measured ? std::fabs(x.value - out.x) : 0.0;
     out.doubtY = y.measured ? std::fabs(y.value - out.y) : 0.0;
-    if (!x.measured) {
+    if (!x.measured)
         out.roughX = x.rough;
-        out.roughSpanX = features ? features->spanX : 0;
-    }
-    if (!y.measured) {
+    if (!y.measured)
         out.roughY = y.rough;
-        out.roughSpanY = features ? features->spanY : 0;
+    if (features) {
+        out.textSpanX = features->spanX;
+        out.textSpanY = features->spanY;
     }
     out.basisX = out.textX ? ScaleBasis::Text : ScaleBasis::Marks;
     out.basisY = out.textY ? ScaleBasis::Text : ScaleBasis::Marks;
@@ -1432,14 +1429,15 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     out.turnLeft = turnOf(fx, fy);
     // What the boxes measured must agree with what the printed text told of
     // the axis, within both their spreads: the text's match is good to a
-    // percent, its rough value to two. Where they disagree, the weaker gives
-    // way. A fit that leaves a box it kept further off than a quarter of the
-    // smallest bubble (pulled by shaded columns or letters in the bubbles)
-    // tells the axis nothing, and the text's value stands; a fit that places
-    // every box it kept that closely stands against a text match, which a
-    // short or turned patch may put two percent off. Only a firm fit and the
-    // text disagreeing beyond both refuse the page: one of them is wrong,
-    // and neither is read.
+    // percent, its rough value to two, and neither closer than its points'
+    // ends over their span. Where they disagree, the weaker gives way. A fit
+    // that leaves a box it kept further off than a quarter of the smallest
+    // bubble (pulled by shaded columns or letters in the bubbles) tells the
+    // axis nothing, and the text's value stands; a fit that places every box
+    // it kept that closely stands against a text match, which a short or
+    // turned patch may put two percent off, or more where its points span a
+    // line or two. Only a firm fit and the text disagreeing beyond both
+    // refuse the page: one of them is wrong, and neither is read.
     double roughTolerance[2] = {kRoughTextScale, kRoughTextScale};
     auto weighed = [&](bool alongY, double &value, const AxisFit &f) {
         const bool measured = alongY ? scale.textY : scale.textX;
@@ -1451,13 +1449,14 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         // the boxes showed.
         const double shown = value == 1.0 ? f.scale : value;
         // A rough value, along the short side of a small patch, may be off
-        // by twice that, or by the pixel or two its ends are placed to over
-        // a patch of a line or two.
-        const double span = alongY ? scale.roughSpanY : scale.roughSpanX;
-        const double roughOff = std::max(2.0 * kRoughTextScale, span > 0 ? kRoughPixels / span : 0.0);
+        // by twice that; either, by as much as the match may place the ends
+        // of its points off over the span they cover.
+        const double span = alongY ? scale.textSpanY : scale.textSpanX;
+        const double ends = span > 0 ? 2.0 * kMatchReach / span : 0.0;
+        const double roughOff = std::max(2.0 * kRoughTextScale, ends);
         roughTolerance[alongY] = roughOff;
         const double off = std::fabs(shown - text);
-        if (off <= (measured ? kRoughTextScale : roughOff) + kClearly * f.spread)
+        if (off <= (measured ? std::max(kRoughTextScale, ends) : roughOff) + kClearly * f.spread)
             return;
         if (f.worst > leastTolerance(boxes, alongY)) {
             value = measured ? text : kUnknown;
@@ -1467,7 +1466,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             (alongY ? out.originDoubtY : out.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
             return;
         }
-        if (off <= (measured ? 2.0 * kRoughTextScale : roughOff) + kClearly * f.spread)
+        if (off <= roughOff + kClearly * f.spread)
             return;
         out.conflict = alongY ? 'y' : 'x';
         out.conflictBoxes = shown;

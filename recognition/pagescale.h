@@ -55,10 +55,10 @@ struct PageScale {
     // says; NaN where there is no match.
     double roughX = std::numeric_limits<double>::quiet_NaN();
     double roughY = std::numeric_limits<double>::quiet_NaN();
-    // Page pixels the match's points span along each axis where it gave a
-    // rough value (0: not known): a short patch places them no closer than
-    // a pixel or two at either end, so its rough value is that much off.
-    double roughSpanX = 0.0, roughSpanY = 0.0;
+    // Pixels the text match's points span along each axis (0: not known):
+    // it places either end no closer than kMatchReach, so what it tells of
+    // the scale is that much off over this span.
+    double textSpanX = 0.0, textSpanY = 0.0;
     // Measured by the printed text's match alone, which is good to about
     // half a percent: the printed boxes measure it again where they can.
     bool textX = false;

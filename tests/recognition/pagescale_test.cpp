@@ -304,7 +304,7 @@ void PageScaleTest::testBoxesAgainstOtherEvidence_data()
     QTest::addColumn<double>("textY");     // what the text's match measured along y; NaN: nothing
     QTest::addColumn<double>("roughY");    // its rough value where it measured nothing; NaN: none
     QTest::addColumn<double>("lineRatio"); // anchors across the diagonal: the line's length on the page; NaN: none
-    QTest::addColumn<double>("roughSpan"); // page pixels the text's points span along y; 0: not known
+    QTest::addColumn<double>("span");      // page pixels the text's points span along y; 0: not known
     QTest::addColumn<char>("conflict");    // 0: read at `sy`
     const double none = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("text measured 102.8%, boxes 103%") << 1.03 << 1.028 << none << none << 0.0 << char(0);
@@ -320,6 +320,12 @@ void PageScaleTest::testBoxesAgainstOtherEvidence_data()
     // rough value a few percent off on an untouched page.
     QTest::newRow("rough 103.1% of one line, boxes 100%") << 1.0 << none << 1.031 << none << 12.0 << char(0);
     QTest::newRow("rough 103.1% of a tall patch, boxes 100%") << 1.0 << none << 1.031 << none << 300.0 << 'y';
+    // A short line on a small page: its ends, each placed to the match's
+    // reach, leave its value a few percent loose over the line's length.
+    QTest::newRow("rough 96.8% of a short line, boxes 100%") << 1.0 << none << 0.968 << none << 142.0 << char(0);
+    QTest::newRow("text measured 103% over 150 px, boxes 100%") << 1.0 << 1.03 << none << none << 150.0 << char(0);
+    QTest::newRow("text measured 103% over 800 px, boxes 100%") << 1.0 << 1.03 << none << none << 800.0 << 'y';
+    QTest::newRow("text measured 97% over 800 px, boxes 100%") << 1.0 << 0.97 << none << none << 800.0 << 'y';
     // The line from (0,0) to (1000,1560) at x 1, y 1.03 is 1.0213 as long.
     QTest::newRow("anchors' line as long as the boxes say") << 1.03 << none << none << 1.0213 << 0.0 << char(0);
     QTest::newRow("anchors' line as long as unscaled") << 1.03 << none << none << 1.0 << 0.0 << 'l';
@@ -336,7 +342,7 @@ void PageScaleTest::testBoxesAgainstOtherEvidence()
     QFETCH(double, textY);
     QFETCH(double, roughY);
     QFETCH(double, lineRatio);
-    QFETCH(double, roughSpan);
+    QFETCH(double, span);
     QFETCH(char, conflict);
 
     QVector<PrintedBox> boxes;
@@ -350,8 +356,8 @@ void PageScaleTest::testBoxesAgainstOtherEvidence()
         s.y = std::numeric_limits<double>::quiet_NaN();
         s.unknownAxis = 'y';
         s.roughY = roughY;
-        s.roughSpanY = roughSpan;
     }
+    s.textSpanY = span;
     s.lineRatio = lineRatio;
     s.line = cv::Point2d(1000, 1560);
     const PageScale out = settleFromPage(s, page, kOrigin, boxes, kPage);
