@@ -1266,14 +1266,26 @@ void ImageUploadTest::testCellChangedUnderUpload()
     configure(env.w, Store::Local);
     env.t->uploadThreadCount = 4;
     setColumns(env.w, {QStringLiteral("考号"), QStringLiteral("1-1")});
-    for (int r = 0; r < 3; ++r)
-        addRow(env.w, QString::number(7000 + r),
-               {{QStringLiteral("1-1"), pendingCell(writeImage(QStringLiteral("ch%1.jpg").arg(r), m_seed++))}});
-    m_local.setDelay(800);
+    QStringList images;
+    for (int r = 0; r < 3; ++r) {
+        images << writeImage(QStringLiteral("ch%1.jpg").arg(r), m_seed++);
+        addRow(env.w, QString::number(7000 + r), {{QStringLiteral("1-1"), pendingCell(images.last())}});
+    }
+    // Long enough that no answer comes back before the table is changed.
+    m_local.setDelay(3000);
 
     env.t->startUpload(false, 0, 0);
-    // Rows 0 and 1 are on their way; replace row 0's cell and remove row 1.
-    QVERIFY(m_sim.waitForRequests(2, 10000));
+    // Rows 0 and 1 are on their way (their own files have reached the
+    // store, whatever row 2 does); replace row 0's cell and remove row 1.
+    auto sent = [this](const QString &path) {
+        const QByteArray bytes = fileBytes(path);
+        for (const PlatformSimulator::Request &r : posts(Store::Local))
+            for (const PlatformSimulator::Part &part : r.parts)
+                if (part.body == bytes)
+                    return true;
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return sent(images[0]) && sent(images[1]); }, 10000));
     const QString replacement = writeImage(QStringLiteral("ch-new.jpg"), m_seed++);
     QTableWidgetItem *fresh = pendingCell(replacement);
     env.t->setItem(0, 1, fresh);
