@@ -83,10 +83,6 @@ cv::Matx23d compose(const cv::Matx23d &after, const cv::Matx23d &before)
 // many pixels is taken away.
 constexpr double kTurnLeftPixels = 0.75;
 
-// How many times its own precision one turn must lie from another to be
-// told from it.
-constexpr double kClearlyApart = 3.0;
-
 // How far from the origin, along either axis, the farthest printed box or
 // block reaches.
 double reachOf(const QVector<PrintedBox> &boxes)
@@ -369,7 +365,7 @@ private:
         const double reach = reachOf(printed());
         auto clearlyOff = [&](double better, double within, double pixels) {
             const double off = std::fabs(better - double(angle));
-            return off > kClearlyApart * within && off * CV_PI / 180.0 * reach > pixels;
+            return off > kClearly * within && off * CV_PI / 180.0 * reach > pixels;
         };
         // The direction of the template's fitted text line; along the
         // patch's longer axis, a direction a scale along the page's axes

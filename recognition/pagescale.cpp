@@ -152,8 +152,6 @@ constexpr double kLeastBoxShare = 0.55;
 // Scales a page may be at before it is measured: its boxes are first looked
 // for this far off where an unscaled page puts them.
 constexpr double kUnmeasuredReach = std::max(1.0 - kMinReadableScale, kMaxReadableScale - 1.0) + 0.01;
-// How many spreads a scale must lie from 1 to be told from it.
-constexpr double kClearly = 3.0;
 // Groups of boxes laid out together, each placed with its own offset (see
 // PrintedBox::group): the questions and outlines, the code.
 constexpr int kBoxGroups = 2;

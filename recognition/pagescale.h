@@ -16,6 +16,9 @@
 
 #include <limits>
 
+// How many spreads, or times its own precision, a measure must lie from
+// another to be told from it.
+constexpr double kClearly = 3.0;
 // Measured scales inside this band are read exactly as the template's scale.
 // The measurement's own noise stays below 0.1%, and a page read unscaled is
 // still read right up to about 0.6% off.
