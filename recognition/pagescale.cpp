@@ -1817,10 +1817,6 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
            + check;
 }
 
-// A doubt that moves an edge by more than the two pixels a cut may be off
-// is held.
-constexpr double kHeldPixels = 2.0;
-
 QRect heldByDoubt(const QRect &r, const PageScale &scale)
 {
     // An edge at distance e from the origin lies anywhere within e times
@@ -1833,9 +1829,9 @@ QRect heldByDoubt(const QRect &r, const PageScale &scale)
             return;
         const double a = std::fabs(double(from)) * doubt + originDoubt;
         const double b = std::fabs(double(to)) * doubt + originDoubt;
-        if (a > kHeldPixels)
+        if (a > kSnapPixels)
             lo = from - int(std::ceil(a));
-        if (b > kHeldPixels)
+        if (b > kSnapPixels)
             hi = to + int(std::ceil(b));
     };
     int left, right, top, bottom;

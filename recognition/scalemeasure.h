@@ -22,7 +22,7 @@ constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 // leans by up to half a percent: only differences of a percent tell.
 constexpr double kRoughTextScale = 0.01;
 // A scale that moves the farthest printed box by no more than this many pixels
-// reads 1.
+// reads 1; a doubt that moves a cut's edge no further leaves the cut as it is.
 constexpr double kSnapPixels = 2.0;
 // How far, in page pixels, the boxes may place the origin from where it was
 // found.
