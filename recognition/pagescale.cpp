@@ -526,7 +526,7 @@ public:
         // axis may place a box, and by how many pixels the origin.
         double shareX = std::isfinite(x) ? slackX : kUnmeasuredReach;
         double shareY = std::isfinite(y) ? slackY : kUnmeasuredReach;
-        double originSlack = 3.0;
+        double originSlack = kOriginSlack;
         std::vector<InkCentre> seen;
         std::vector<char> done(size_t(m_boxes.size()), 0);
         std::vector<char> found(size_t(m_boxes.size()), 0);
