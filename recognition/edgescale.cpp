@@ -334,7 +334,7 @@ EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d 
             }
         }
         reach = std::max(reach, lever);
-        const double read = snapped(v, std::max(kScaleNoise, kSnapPixels / std::max(lever, 1.0)));
+        const double read = snapped(v, kSnapPixels / std::max(lever, 1.0));
         (alongY ? rawY : rawX) = std::isfinite(v) ? std::fabs(v - read) : 0.0;
         return read;
     };
