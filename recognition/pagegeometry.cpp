@@ -589,9 +589,7 @@ private:
                 if (!m_tiltedLine)
                     return 0.0;
                 auto filled = [](double value, double rough) {
-                    return std::isfinite(value) ? value
-                           : std::isfinite(rough) && std::fabs(rough - 1.0) > kScaleNoise ? rough
-                                                                                          : 1.0;
+                    return std::isfinite(value) ? value : std::isfinite(rough) ? rough : 1.0;
                 };
                 s.x = filled(s.x, s.roughX);
                 s.y = filled(s.y, s.roughY);
