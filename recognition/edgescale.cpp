@@ -5,13 +5,6 @@
 
 namespace {
 
-// How closely the subjective blocks' outlines, where nothing else on the page
-// measures an axis, must agree with the text's match that measured it over
-// a quarter of the page: a printed frame even 20 pixels about a page-wide
-// block is some 2% larger, and an outline read a few tenths of a percent
-// off would cut the blocks pixels off.
-constexpr double kTextScale = 0.003;
-
 // How far apart, in radians, the turns the boxes show along each axis and the
 // tilt of the anchors' line may be (0.1 degree).
 constexpr double kTurnAgreement = 0.1 * CV_PI / 180.0;
@@ -307,7 +300,7 @@ EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d 
             const double check = std::isfinite(byMarks) ? byMarks : text;
             const double tolerance = std::isfinite(byMarks) ? kSnapPixels / std::max(markLever, 1.0)
                                                                   + kSnapPixels / std::max(outlineLever, 1.0)
-                                                            : textMeasured ? kTextScale : kRoughTextScale;
+                                                            : textMeasured ? kScaleNoise : kRoughTextScale;
             // On a page that grades no marks, outlines whose every edge lies
             // where one scale puts it measure the page: a rough value, good
             // to a percent, cannot overrule them.
