@@ -155,31 +155,42 @@ private:
         return m_tp.isRectangleAnchor ? alignByRectangles() : alignByPrintText();
     }
 
-    // A page not read at 1 is brought into the template's frame, and its
-    // bubbles must lie there where the template puts them, near the origin
-    // and far from it. Where they still show a scale or a shift, a fit that
-    // settled on a neighbouring row is mended once from what the rows
-    // nearest the origin show; a page still off is refused, never graded.
+    // The page's bubbles must lie where the template puts them about the
+    // origin, near it and far from it: a page not read at 1 is checked in
+    // the template's frame, a page read at 1 as it is deskewed where its
+    // corner-check points show it off (see originShownOff). Where they
+    // still show a scale or a shift, a fit that settled on a neighbouring
+    // row, or a text match that settled on a neighbouring letter, is mended
+    // once from what the rows nearest the origin show; a page still off is
+    // refused, never graded.
     bool frame()
     {
-        if (m_scale.x == 1.0 && m_scale.y == 1.0)
-            return true;
         const QPoint o = m_model.pageOrigin(m_tp.id);
         const cv::Point origin(o.x(), o.y());
         const QSize size(m_tp.width, m_tp.height);
         const cv::Mat &loaded = m_unturned.empty() ? m_loaded : m_unturned;
-        m_out.framedOrigin = origin;
         const auto unaligned = [this] {
             return fail(QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(m_tp.id));
         };
         for (int round = 0;; ++round) {
-            m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
-            if (m_out.framed.empty())
-                return unaligned();
-            const FrameCheck left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
-            if (left.inPlace) {
-                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading);
-                return m_out.framed.empty() ? unaligned() : true;
+            FrameCheck left;
+            if (m_out.x.scale == 1.0 && m_out.y.scale == 1.0) {
+                m_out.framed.release();
+                if (round == 0 && !originShownOff())
+                    return true;
+                left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size);
+                if (left.inPlace)
+                    return true;
+            } else {
+                m_out.framedOrigin = origin;
+                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                if (m_out.framed.empty())
+                    return unaligned();
+                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                if (left.inPlace) {
+                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading);
+                    return m_out.framed.empty() ? unaligned() : true;
+                }
             }
             if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
                 m_out.framed.release();
@@ -199,6 +210,25 @@ private:
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
+    }
+
+    // On a page read at 1, whether its corner-check points, where the
+    // deskew took them, lie off where the origin and the turn put them by
+    // more than a bubble may lie. A soft page's short text line may be
+    // matched a letter along, or turned with it; the black blocks are not.
+    bool originShownOff()
+    {
+        if (m_tp.isRectangleAnchor)
+            return false;
+        const QPoint o = m_model.pageOrigin(m_tp.id);
+        const double tolerance[2] = {leastTolerance(printed(), false), leastTolerance(printed(), true)};
+        for (const ScaleMark &m : qAsConst(m_scaleMarks)) {
+            const cv::Vec2d q = m_out.deskew * cv::Vec3d(m.onPage.x, m.onPage.y, 1.0);
+            if (std::fabs(q[0] - m_out.origin.x - (m.onTemplate.x - o.x())) > tolerance[0]
+                || std::fabs(q[1] - m_out.origin.y - (m.onTemplate.y - o.y())) > tolerance[1])
+                return true;
+        }
+        return false;
     }
 
     bool fail(const QString &text, const QString &log, PageGeometry::LogOrder order)

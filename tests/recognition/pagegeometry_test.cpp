@@ -9,6 +9,7 @@
 // untouched, shifted and turned, and scaled all over and along each axis.
 
 #include "anchors.h"
+#include "markreader.h"
 #include "pagegeometry.h"
 #include "pagescale.h"
 #include "pipelinefixture.h"
@@ -58,6 +59,8 @@ private slots:
     void testRenderedPages();
     void testSmallPatchAmongPrint_data();
     void testSmallPatchAmongPrint();
+    void testSmallPatchOriginChecked_data();
+    void testSmallPatchOriginChecked();
 
 private:
     QTemporaryDir m_dir;
@@ -1722,31 +1725,13 @@ QTEST_GUILESS_MAIN(PageGeometryTest)
 #include "pagegeometry_test.moc"
 
 
-void PageGeometryTest::testSmallPatchAmongPrint_data()
-{
-    QTest::addColumn<Distortion>("distortion");
-    auto row = [](const char *name, Distortion d, quint32 variant) {
-        d.noiseVariant = variant;
-        d.blurKernel = 3;
-        d.jpegQuality = 80;
-        QTest::newRow(qPrintable(QStringLiteral("%1, variant %2").arg(QLatin1String(name)).arg(variant))) << d;
-    };
-    row("untouched", scan(1.0, 1.0), 1);
-    row("2% narrower", scan(0.98, 1.0), 1);
-    row("feed slipped 2%", scan(1.0, 1.02), 1);
-    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 5);
-    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 10);
-}
+namespace {
 
-// A page of about 700 pixels across anchored by one short line of text,
-// with its search area holding two more copies of that line, as a form
-// repeats its heading, soft as a cheap scanner's page: a small patch keeps
-// few keypoints, and the copies take some of them from it once the page is
-// turned. The text is still placed where the page has it.
-void PageGeometryTest::testSmallPatchAmongPrint()
+// A page of about 700 pixels across at `dpi` anchored by one short line of
+// text, with its search area holding two more copies of that line, as a form
+// repeats its heading.
+SheetSpec smallPatchSpec(int dpi)
 {
-    QFETCH(Distortion, distortion);
-    const int dpi = 85;
     SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, dpi);
     SheetSpec::PageAnchor &a = spec.anchors[0];
     a.textLines = a.textLines.mid(0, 1);
@@ -1755,15 +1740,55 @@ void PageGeometryTest::testSmallPatchAmongPrint()
     a.textSearch = QRect(0, 0, spec.pageSize.width() / 2, spec.px(1.2));
     a.textSearch.moveCenter(a.textRect.center());
     a.textSearch = a.textSearch.intersected(QRect(QPoint(0, 0), spec.pageSize));
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("smallpatch")));
-    QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    return spec;
+}
+
+// The page with `marks` and the copies of its text line, before any distortion.
+cv::Mat smallPatchPage(const PipelineFixture &fx, const StudentMarks &marks)
+{
     cv::Mat page = fx.renderer().renderPage(0, marks, Distortion());
     const QRect t = fx.spec().anchors.at(0).textRect;
     const cv::Rect line(t.x(), t.y(), t.width(), t.height());
     page(line).copyTo(page(line + cv::Point(-t.width() / 3, t.height() * 2)));
     page(line).copyTo(page(line + cv::Point(t.width() / 2, t.height() * 4)));
-    page = SheetRenderer::distort(page, distortion);
+    return page;
+}
+
+// Blurred as a cheap scanner's page.
+Distortion softScan(Distortion d, quint32 variant)
+{
+    d.noiseVariant = variant;
+    d.blurKernel = 3;
+    d.jpegQuality = 80;
+    return d;
+}
+
+} // namespace
+
+void PageGeometryTest::testSmallPatchAmongPrint_data()
+{
+    QTest::addColumn<Distortion>("distortion");
+    auto row = [](const char *name, const Distortion &d, quint32 variant) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, variant %2").arg(QLatin1String(name)).arg(variant)))
+            << softScan(d, variant);
+    };
+    row("untouched", scan(1.0, 1.0), 1);
+    row("2% narrower", scan(0.98, 1.0), 1);
+    row("feed slipped 2%", scan(1.0, 1.02), 1);
+    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 5);
+    row("turned -0.3 degrees", scan(1.0, 1.0, -0.3), 10);
+}
+
+// An 85-dpi page, soft as a cheap scanner's: a small patch keeps few
+// keypoints, and the copies take some of them from it once the page is
+// turned. The text is still placed where the page has it.
+void PageGeometryTest::testSmallPatchAmongPrint()
+{
+    QFETCH(Distortion, distortion);
+    PipelineFixture fx(smallPatchSpec(85), m_dir.filePath(QStringLiteral("smallpatch")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    cv::Mat page = SheetRenderer::distort(smallPatchPage(fx, marks), distortion);
 
     const TemplatePage *tp = fx.model().page(1);
     QVERIFY(tp);
@@ -1772,4 +1797,60 @@ void PageGeometryTest::testSmallPatchAmongPrint()
     const QPointF want = deskewed(QPointF(fx.spec().pageOrigin(1)), distortion, fx.spec().pageSize);
     QVERIFY2(std::hypot(g.origin.x - want.x(), g.origin.y - want.y()) <= 2.5,
              qPrintable(QStringLiteral("origin %1,%2 for %3,%4").arg(g.origin.x).arg(g.origin.y).arg(want.x()).arg(want.y())));
+}
+
+void PageGeometryTest::testSmallPatchOriginChecked_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<Distortion>("distortion");
+    auto row = [](int dpi, double dx, quint32 variant) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 dpi, untouched, %2 px aside, variant %3").arg(dpi).arg(dx).arg(variant)))
+            << dpi << softScan(scan(1.0, 1.0, 0.0, dx), variant);
+    };
+    // The match took a neighbouring letter: 12.7 px across.
+    row(75, 0.3, 12);
+    row(75, 0.3, 13);
+    // Turned 0.64 degrees and 6 px across on a page nobody turned.
+    row(75, 0.1, 12);
+}
+
+// An untouched soft page whose small patch is matched a letter or a turn
+// off: the printed bubbles show it. Every question the reading rules read
+// right on the page as it lies is read right, or the page is refused; it is
+// never graded off its bubbles.
+void PageGeometryTest::testSmallPatchOriginChecked()
+{
+    QFETCH(int, dpi);
+    QFETCH(Distortion, distortion);
+    PipelineFixture fx(smallPatchSpec(dpi), m_dir.filePath(QStringLiteral("smallpatch%1").arg(dpi)));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    const cv::Mat scanned = SheetRenderer::distort(smallPatchPage(fx, marks), distortion);
+
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    cv::Mat page = scanned.clone();
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    if (!g.ok) {
+        QVERIFY2(g.failure.contains(QStringLiteral("填涂项")), qPrintable(g.failure));
+        return;
+    }
+    const cv::Mat &read = g.framed.empty() ? page : g.framed;
+    const cv::Point at = g.framed.empty() ? g.origin : g.framedOrigin;
+    // The rules' reading: the page is not turned, so at the origin's pixel.
+    const QPointF truth = distortion.map(QPointF(fx.spec().pageOrigin(1)), fx.spec().pageSize);
+    const cv::Point rulesAt(int(std::lround(truth.x())), int(std::lround(truth.y())));
+    const RecognitionSettings s;
+    QStringList wrong;
+    for (const ObjectItem &item : fx.model().objectItems) {
+        const QString want = fx.spec().expectedAnswer(marks, item.item);
+        const QString byRules = readObjectiveItem(scanned, item, s.coverPercentageObject, rulesAt.x, rulesAt.y,
+                                                  s.markPointAlgo, s.threshold, m_dir.path(), QStringLiteral("r"));
+        const QString got = readObjectiveItem(read, item, s.coverPercentageObject, at.x, at.y, s.markPointAlgo,
+                                              s.threshold, m_dir.path(), QStringLiteral("e"));
+        if (byRules == want && got != want)
+            wrong << QStringLiteral("%1: %2 for %3").arg(item.item).arg(got, want);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))
+                                         + QStringLiteral(" at origin %1,%2, turned %3").arg(at.x).arg(at.y).arg(g.turnDegrees)));
 }
