@@ -155,10 +155,6 @@ constexpr double kUnmeasuredReach = std::max(1.0 - kMinReadableScale, kMaxReadab
 // Groups of boxes laid out together, each placed with its own offset (see
 // PrintedBox::group): the questions and outlines, the code.
 constexpr int kBoxGroups = 2;
-// Boxes smaller than this, in pixels, are not measured by their ink: a box
-// of a few pixels is mostly its bubble's outline. A 75-dpi page's 8-pixel
-// boxes still place their centres within a pixel across a hundred of them.
-constexpr int kLeastInkBox = 6;
 // How far, in pixels, a template may draw its boxes off its printed bubbles.
 constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
@@ -1529,21 +1525,15 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // that contradict the printed text refuse the page. The boxes are looked
     // for where they stand out from the paper only where the ink cannot
     // serve: a page deskewed along anchors across the diagonal (the ink does
-    // not look for the turn that leaves), bubbles of a few pixels, a page of
-    // blocks only whose frames' ink could not tell the scale, and an axis
-    // whose bubbles the ink's growth could not place surely (a few rows near
+    // not look for the turn that leaves), a page of blocks only whose
+    // frames' ink could not tell the scale, and an axis whose bubbles the
+    // ink's growth could not place surely (a few rows near
     // the origin, too loose to place a far block within half a row).
     char loose = 0;
     // An axis the ink measured where it could not measure the other.
     bool inkX = false, inkY = false;
     PageScale ink;
-    // Bubbles of a few pixels place their ink's centre no closer than a
-    // pixel or two, which a small page's lever turns into its whole
-    // tolerance: their edges tell such a page better.
-    const bool smallBoxes = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) {
-        return !b.outline && std::min(b.rect.width(), b.rect.height()) < kLeastInkBox;
-    });
-    if (!scale.turnFollowsLine && !smallBoxes) {
+    if (!scale.turnFollowsLine) {
         const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
         // Boxes that contradict the printed text: refused, not measured again.
         if (byInk.conflict)
@@ -1658,16 +1648,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     if (!marks || page.empty() || page.type() != CV_8UC1)
         return out;
-    // A box of a few pixels among larger ones is mostly its bubble's
-    // outline: its ink is not looked for, though the farthest bubble must
-    // still be reached and read. A page of such boxes only is checked by them.
-    QVector<PrintedBox> inked;
-    for (const PrintedBox &b : boxes)
-        if (b.outline || std::min(b.rect.width(), b.rect.height()) >= kLeastInkBox)
-            inked << b;
-    if (std::none_of(inked.begin(), inked.end(), [](const PrintedBox &b) { return !b.outline; }))
-        inked = boxes;
-    InkFinder finder(page, origin, inked, pageSize);
+    InkFinder finder(page, origin, boxes, pageSize);
     AxisFit fx, fy;
     // Held to the template's scale, as far as the seeds of a second search
     // may be off: the rows near the origin then tell a scale that was
