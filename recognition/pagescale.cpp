@@ -1602,32 +1602,6 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.doubtY = ink.doubtY;
         out.originDoubtY = ink.originDoubtY;
     }
-    // A page at the template's scale along what was measured, whose axis
-    // nothing measured nor contradicts: its bubbles, looked for where scale
-    // 1 puts them, near the origin first, tell whether they sit there out to
-    // the farthest, closely enough to read it. Where they do, the axis
-    // reads 1; otherwise it stays unknown.
-    if (!scale.turnFollowsLine && unknownOf(out.x, out.y)
-        && (!std::isfinite(out.x) || out.x == 1.0) && (!std::isfinite(out.y) || out.y == 1.0)) {
-        auto open = [](double value, double rough) {
-            return !std::isfinite(value) && (!std::isfinite(rough) || std::fabs(rough - 1.0) <= kRoughTextScale);
-        };
-        const bool openX = open(out.x, scale.roughX);
-        const bool openY = open(out.y, scale.roughY);
-        if (openX || openY) {
-            const FrameCheck held = checkTemplateFrame(page, origin, boxes, pageSize, turnLeft);
-            if (openX && held.placedX) {
-                out.x = 1.0;
-                out.basisX = ScaleBasis::Boxes;
-                out.doubtX = std::max(out.doubtX, held.doubtX);
-            }
-            if (openY && held.placedY) {
-                out.y = 1.0;
-                out.basisY = ScaleBasis::Boxes;
-                out.doubtY = std::max(out.doubtY, held.doubtY);
-            }
-        }
-    }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
     // refused as such.
@@ -1674,11 +1648,6 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;
             out.inPlace = false;
-            return;
-        }
-        if (v == Verdict::Unit && f.reach >= kWholeReach * reachOf(boxes, alongY)) {
-            (alongY ? out.placedY : out.placedX) = true;
-            (alongY ? out.doubtY : out.doubtX) = std::fabs(f.scale - 1.0) + kClearly * f.spread;
         }
     };
     judge(fx, false, out.x, out.shift.x);
