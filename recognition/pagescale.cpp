@@ -1381,11 +1381,6 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
             if (off)
                 originDoubt = std::max(originDoubt, kTextOriginDoubt);
-            // Edges that could not tell a frame's line from the block's edge
-            // leave the scale in doubt by as much as a line's width inside
-            // the block at either end moves it.
-            if (!marks && !f.insetFitted && f.span > 0)
-                doubt += 2.0 * kEdge / f.span;
             return;
         }
         case Verdict::Scaled:
