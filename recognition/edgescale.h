@@ -3,9 +3,8 @@
 // paper about them, over every scale the range holds. The boxes' ink
 // measures a page first (settleFromPage); this measure serves where the ink
 // cannot: a page deskewed along anchors across the diagonal, whose turn it
-// looks for as well; bubbles of a few pixels; a page of blocks only whose
-// frames' ink could not tell the scale; an axis whose bubbles the ink could
-// not place surely.
+// looks for as well; a page of blocks only whose frames' ink could not tell
+// the scale; an axis whose bubbles the ink could not place surely.
 
 #include "scalemeasure.h"
 

@@ -155,10 +155,6 @@ constexpr double kUnmeasuredReach = std::max(1.0 - kMinReadableScale, kMaxReadab
 // Groups of boxes laid out together, each placed with its own offset (see
 // PrintedBox::group): the questions and outlines, the code.
 constexpr int kBoxGroups = 2;
-// Boxes smaller than this, in pixels, are not measured by their ink: a box
-// of a few pixels is mostly its bubble's outline. A 75-dpi page's 8-pixel
-// boxes still place their centres within a pixel across a hundred of them.
-constexpr int kLeastInkBox = 6;
 // How far, in pixels, a template may draw its boxes off its printed bubbles.
 constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
@@ -1385,11 +1381,6 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
             originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
             if (off)
                 originDoubt = std::max(originDoubt, kTextOriginDoubt);
-            // Edges that could not tell a frame's line from the block's edge
-            // leave the scale in doubt by as much as a line's width inside
-            // the block at either end moves it.
-            if (!marks && !f.insetFitted && f.span > 0)
-                doubt += 2.0 * kEdge / f.span;
             return;
         }
         case Verdict::Scaled:
@@ -1529,21 +1520,15 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // that contradict the printed text refuse the page. The boxes are looked
     // for where they stand out from the paper only where the ink cannot
     // serve: a page deskewed along anchors across the diagonal (the ink does
-    // not look for the turn that leaves), bubbles of a few pixels, a page of
-    // blocks only whose frames' ink could not tell the scale, and an axis
-    // whose bubbles the ink's growth could not place surely (a few rows near
+    // not look for the turn that leaves), a page of blocks only whose
+    // frames' ink could not tell the scale, and an axis whose bubbles the
+    // ink's growth could not place surely (a few rows near
     // the origin, too loose to place a far block within half a row).
     char loose = 0;
     // An axis the ink measured where it could not measure the other.
     bool inkX = false, inkY = false;
     PageScale ink;
-    // Bubbles of a few pixels place their ink's centre no closer than a
-    // pixel or two, which a small page's lever turns into its whole
-    // tolerance: their edges tell such a page better.
-    const bool smallBoxes = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) {
-        return !b.outline && std::min(b.rect.width(), b.rect.height()) < kLeastInkBox;
-    });
-    if (!scale.turnFollowsLine && !smallBoxes) {
+    if (!scale.turnFollowsLine) {
         const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
         // Boxes that contradict the printed text: refused, not measured again.
         if (byInk.conflict)
@@ -1612,32 +1597,6 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.doubtY = ink.doubtY;
         out.originDoubtY = ink.originDoubtY;
     }
-    // A page at the template's scale along what was measured, whose axis
-    // nothing measured nor contradicts: its bubbles, looked for where scale
-    // 1 puts them, near the origin first, tell whether they sit there out to
-    // the farthest, closely enough to read it. Where they do, the axis
-    // reads 1; otherwise it stays unknown.
-    if (!scale.turnFollowsLine && unknownOf(out.x, out.y)
-        && (!std::isfinite(out.x) || out.x == 1.0) && (!std::isfinite(out.y) || out.y == 1.0)) {
-        auto open = [](double value, double rough) {
-            return !std::isfinite(value) && (!std::isfinite(rough) || std::fabs(rough - 1.0) <= kRoughTextScale);
-        };
-        const bool openX = open(out.x, scale.roughX);
-        const bool openY = open(out.y, scale.roughY);
-        if (openX || openY) {
-            const FrameCheck held = checkTemplateFrame(page, origin, boxes, pageSize, turnLeft);
-            if (openX && held.placedX) {
-                out.x = 1.0;
-                out.basisX = ScaleBasis::Boxes;
-                out.doubtX = std::max(out.doubtX, held.doubtX);
-            }
-            if (openY && held.placedY) {
-                out.y = 1.0;
-                out.basisY = ScaleBasis::Boxes;
-                out.doubtY = std::max(out.doubtY, held.doubtY);
-            }
-        }
-    }
     out.unknownAxis = unknownOf(out.x, out.y);
     // An axis the ink placed too loosely, which nothing else measured, is
     // refused as such.
@@ -1658,16 +1617,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     if (!marks || page.empty() || page.type() != CV_8UC1)
         return out;
-    // A box of a few pixels among larger ones is mostly its bubble's
-    // outline: its ink is not looked for, though the farthest bubble must
-    // still be reached and read. A page of such boxes only is checked by them.
-    QVector<PrintedBox> inked;
-    for (const PrintedBox &b : boxes)
-        if (b.outline || std::min(b.rect.width(), b.rect.height()) >= kLeastInkBox)
-            inked << b;
-    if (std::none_of(inked.begin(), inked.end(), [](const PrintedBox &b) { return !b.outline; }))
-        inked = boxes;
-    InkFinder finder(page, origin, inked, pageSize);
+    InkFinder finder(page, origin, boxes, pageSize);
     AxisFit fx, fy;
     // Held to the template's scale, as far as the seeds of a second search
     // may be off: the rows near the origin then tell a scale that was
@@ -1693,11 +1643,6 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;
             out.inPlace = false;
-            return;
-        }
-        if (v == Verdict::Unit && f.reach >= kWholeReach * reachOf(boxes, alongY)) {
-            (alongY ? out.placedY : out.placedX) = true;
-            (alongY ? out.doubtY : out.doubtX) = std::fabs(f.scale - 1.0) + kClearly * f.spread;
         }
     };
     judge(fx, false, out.x, out.shift.x);

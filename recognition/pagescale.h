@@ -220,11 +220,6 @@ struct FrameCheck {
     // What is left along each axis: the scale and the origin's shift.
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
-    // Along each axis, the bubbles were found out to the farthest of them
-    // and sit where the template puts them, closely enough to read the
-    // farthest; how far, as a share, the page's scale may then lie from 1.
-    bool placedX = false, placedY = false;
-    double doubtX = 0.0, doubtY = 0.0;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,

@@ -1115,8 +1115,7 @@ void PageGeometryTest::testAtScaleReadAtScale_data()
 }
 
 // A page at the template's scale, its anchors on one row and no corner
-// points, 300 dpi, circles, one question's bubbles a few pixels small: the
-// boxes' ink is not measured and their edges tell nothing clear along y.
+// points, 300 dpi, circles, one question's bubbles a few pixels small.
 // Nothing says the page is off scale, and its bubbles sit where scale 1
 // puts them out to the farthest: it is read at 1, every answer as marked.
 // A page off scale along y is never read at 1: measured, or refused.
