@@ -1841,15 +1841,22 @@ void PageGeometryTest::testSmallPatchOriginChecked()
     const cv::Point rulesAt(int(std::lround(truth.x())), int(std::lround(truth.y())));
     const RecognitionSettings s;
     QStringList wrong;
+    int rulesRight = 0;
     for (const ObjectItem &item : fx.model().objectItems) {
         const QString want = fx.spec().expectedAnswer(marks, item.item);
         const QString byRules = readObjectiveItem(scanned, item, s.coverPercentageObject, rulesAt.x, rulesAt.y,
                                                   s.markPointAlgo, s.threshold, m_dir.path(), QStringLiteral("r"));
         const QString got = readObjectiveItem(read, item, s.coverPercentageObject, at.x, at.y, s.markPointAlgo,
                                               s.threshold, m_dir.path(), QStringLiteral("e"));
-        if (byRules == want && got != want)
+        if (byRules != want)
+            continue;
+        ++rulesRight;
+        if (got != want)
             wrong << QStringLiteral("%1: %2 for %3").arg(item.item).arg(got, want);
     }
+    // The page is one the rules read: nearly every question stands for itself.
+    QVERIFY2(rulesRight + 2 >= fx.model().objectItems.size(),
+             qPrintable(QStringLiteral("the rules read %1 of %2").arg(rulesRight).arg(fx.model().objectItems.size())));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))
                                          + QStringLiteral(" at origin %1,%2, turned %3").arg(at.x).arg(at.y).arg(g.turnDegrees)));
 }
