@@ -1511,9 +1511,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     return out;
 }
 
-} // namespace
-
-PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
+PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
 {
     // Where the boxes' ink tells every axis wanted, it decides, and boxes
@@ -1608,6 +1606,35 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     if (std::isfinite(out.y))
         out.roughY = kUnknown;
     return out;
+}
+
+// A page printed or scanned off scale is scaled alike along both axes; a feed
+// that slips stretches one of them by far more than the boxes' doubt. Each
+// axis's fit also carries how far the template drew its boxes off the print's
+// pitch along it, which is what that doubt allows for. Where the two scales
+// lie within it of each other the boxes cannot tell them apart, and reading
+// each at its own would only add each axis's drawing error to the page:
+// both are read at their mean, which may lie that much further from each.
+PageScale alikeAxesAsOne(PageScale s)
+{
+    if (s.conflict || s.basisX != ScaleBasis::Boxes || s.basisY != ScaleBasis::Boxes || !std::isfinite(s.x)
+        || !std::isfinite(s.y) || s.x == 1.0 || s.y == 1.0)
+        return s;
+    if (std::fabs(s.x - s.y) > std::max(s.doubtX, s.doubtY))
+        return s;
+    const double mean = (s.x + s.y) / 2.0;
+    s.doubtX += std::fabs(mean - s.x);
+    s.doubtY += std::fabs(mean - s.y);
+    s.x = s.y = mean;
+    return s;
+}
+
+} // namespace
+
+PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
+{
+    return alikeAxesAsOne(settleEachAxis(scale, page, origin, boxes, pageSize, turnLeft));
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,

@@ -191,7 +191,10 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // line's length must agree with the scales found, else both stay unknown.
 // An axis the boxes cannot tell is settled by its rough value only where that
 // clearly chooses between "unscaled" and "scaled as the other axis";
-// otherwise it stays unknown.
+// otherwise it stays unknown. Two axes the boxes measured off 1 that lie
+// within the doubt of each other (what a template's boxes drawn off the
+// print's pitch leave in each fit) are both read at their mean, with the
+// doubt grown by as much.
 // `turnLeft` (radians, as atan2 grows) is a turn the deskew left in the
 // page, known or estimated, about the origin: the boxes are looked for
 // turned by it.

@@ -51,6 +51,8 @@ private slots:
     void testDraggedBoxesKeepTheAnchor();
     void testAtScaleReadAtScale_data();
     void testAtScaleReadAtScale();
+    void testDrawnOffPitch_data();
+    void testDrawnOffPitch();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
     void testPartialTickAtScale_data();
@@ -1171,6 +1173,76 @@ void PageGeometryTest::testAtScaleReadAtScale()
     wrong.erase(std::remove_if(wrong.begin(), wrong.end(),
                                [](const QString &w) { return w.startsWith(QLatin1String("76:")); }),
                 wrong.end());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+void PageGeometryTest::testDrawnOffPitch_data()
+{
+    QTest::addColumn<double>("printed");   // the page's scale across
+    QTest::addColumn<double>("feed");      // and along the feed
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("printed 103%") << 1.03 << 1.03 << 0.0;
+    QTest::newRow("printed 97%, turned 0.3 degrees") << 0.97 << 0.97 << 0.3;
+    QTest::newRow("printed 102%, turned -0.2 degrees") << 1.02 << 1.02 << -0.2;
+    // Told apart by far more than the drawing error: each axis its own.
+    QTest::newRow("printed 102%, slipped 1% more along the feed") << 1.02 << 1.03 << 0.0;
+    QTest::newRow("slipped 2% along the feed") << 1.0 << 1.02 << 0.0;
+}
+
+// A designer's boxes follow the print's pitch to a pixel or so, not exactly:
+// here they are drawn 0.08% wide across and 0.08% narrow down the page about
+// the origin (a 300-dpi page's farthest box 1 to 2 px off). Each axis's fit
+// on a scaled page carries its error; a page printed off scale is scaled
+// alike along both and is read at one scale, nearer the truth than either
+// fit alone. A page slipped along the feed keeps each axis's own.
+void PageGeometryTest::testDrawnOffPitch()
+{
+    QFETCH(double, printed);
+    QFETCH(double, feed);
+    QFETCH(double, degrees);
+    const double wide = 1.0008, narrow = 0.9992;
+
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 1, 300);
+    spec.cornerChecks.clear();
+    const RecognitionSettings settings;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("offpitch")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    TemplateModel &model = fx.model();
+    const QPoint o = model.pageOrigin(1);
+    auto drawn = [&](int &x, int &y) {
+        x = o.x() + int(std::lround((x - o.x()) * wide));
+        y = o.y() + int(std::lround((y - o.y()) * narrow));
+    };
+    auto drawnRect = [&](QRect &r) {
+        int x = r.x(), y = r.y();
+        drawn(x, y);
+        r.moveTo(x, y);
+    };
+    for (ObjectItem &item : model.objectItems) {
+        drawnRect(item.rect);
+        for (OptionBox &box : item.options)
+            drawn(box.x, box.y);
+    }
+    for (OptionalObjectItem &item : model.optionalObjectItems)
+        drawnRect(item.rect);
+    for (OptionalGroup &group : model.optionalGroups)
+        drawnRect(group.rect);
+    drawnRect(model.codeRect);
+    drawnRect(model.absentMarkRect);
+
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 29);
+    fx.addStudent(fx.spec().expectedCode(marks), 41);
+    cv::Mat page = fx.renderer().renderPage(0, marks, scan(printed, feed, degrees, 1, -1));
+    const cv::Mat scanned = page.clone();
+    const TemplatePage *tp = model.page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, model, PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QString got = QStringLiteral("x %1, y %2").arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5);
+    // Alone, the fit across is 0.07-0.09% off on these pages.
+    const double within = printed == feed ? 0.0004 : 0.0015;
+    QVERIFY2(std::fabs(g.x.scale - printed) < within && std::fabs(g.y.scale - feed) < within, qPrintable(got));
+    const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("offpitch.png"), settings);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
