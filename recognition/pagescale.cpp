@@ -1,5 +1,6 @@
 #include "pagescale.h"
 
+#include "bubbleblocks.h"
 #include "edgescale.h"
 #include "scalemeasure.h"
 
@@ -1103,63 +1104,9 @@ PageScale measurePageScale(const ScaleMark &reference, const QVector<ScaleMark> 
 QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId)
 {
     QVector<PrintedBox> boxes;
-    auto addItem = [&boxes](const ObjectItem &item) {
-        if (item.abnormal) {
-            for (const OptionBox &b : item.options)
-                boxes << PrintedBox{QRect(b.x, b.y, b.width, b.height), PrintedBox::AlongBoth, false, 0, 0, item.item};
-            return;
-        }
-        // Laid out as the mark reader lays them out.
-        const int n = item.optionCount;
-        const int w = item.markPointWidth;
-        const int h = item.markPointHeight;
-        if (n <= 0 || w <= 0 || h <= 0)
-            return;
-        const bool sideBySide = item.optionDirection == 0;
-        const int length = sideBySide ? item.rect.width() : item.rect.height();
-        const float step = n > 1 ? float(length - (sideBySide ? w : h)) / float(n - 1) : 0.0f;
-        for (int i = 0; i < n; ++i) {
-            const int at = int(float(i) * step);
-            boxes << PrintedBox{sideBySide ? QRect(item.rect.x() + at, item.rect.y(), w, h)
-                                           : QRect(item.rect.x(), item.rect.y() + at, w, h)};
-        }
-    };
-    for (const ObjectItem &item : model.objectItems)
-        if (item.page == pageId)
-            addItem(item);
-    for (const OptionalObjectItem &item : model.optionalObjectItems)
-        if (item.page == pageId)
-            addItem(item);
-    for (const OptionalGroup &g : model.optionalGroups) {
-        if (g.page != pageId)
-            continue;
-        const int n = g.items.size();
-        const int w = std::min(g.markPointWidth, g.rect.width());
-        const int h = std::min(g.markPointHeight, g.rect.height());
-        if (n <= 0 || w <= 0 || h <= 0)
-            continue;
-        const float step = n > 1 ? float(g.rect.width() - w) / float(n - 1) : 0.0f;
-        for (int i = 0; i < n; ++i)
-            boxes << PrintedBox{QRect(g.rect.x() + int(float(i) * step), g.rect.y(), w, h)};
-    }
-    if (pageId == 1 && model.hasAbsentMark)
-        boxes << PrintedBox{model.absentMarkRect};
-    // The code's bubbles, laid out as the code reader lays them out: positions
-    // down (direction 1) or across, the ten digits the other way.
-    const QRect &code = model.codeRect;
-    const int w = model.codeMarkPointWidth;
-    const int h = model.codeMarkPointHeight;
-    if (pageId == 1 && model.codeType != 1 && model.codeLength > 0 && w > 0 && h > 0) {
-        const bool positionsDown = model.numberDirection == 1;
-        const int rows = positionsDown ? model.codeLength : 10;
-        const int columns = positionsDown ? 10 : model.codeLength;
-        const float xStep = columns > 1 ? float(code.width() - w) / float(columns - 1) : 0.0f;
-        const float yStep = rows > 1 ? float(code.height() - h) / float(rows - 1) : 0.0f;
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column)
-                boxes << PrintedBox{QRect(code.x() + int(float(column) * xStep), code.y() + int(float(row) * yStep), w, h),
-                                    PrintedBox::AlongBoth, false, 1};
-    }
+    for (const BubbleBlock &b : bubbleBlocks(model, pageId))
+        for (const QRect &r : b.boxes)
+            boxes << PrintedBox{r, PrintedBox::AlongBoth, false, b.kind == BubbleBlock::Code ? 1 : 0, 0, b.piece};
     // A block's outline: a thin band about each edge.
     auto addOutline = [&boxes](const QRect &r) {
         if (r.width() <= 4 * kEdge || r.height() <= 4 * kEdge)

@@ -1,6 +1,7 @@
 #include "sheetpipeline.h"
 
 #include "answers.h"
+#include "bubbleblocks.h"
 #include "codereader.h"
 #include "imagewritequeue.h"
 #include "markreader.h"
@@ -241,6 +242,23 @@ private:
             m_scaledSections = scaledSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows));
             m_sections = &m_scaledSections;
         }
+
+        // Each block is read where its printed bubbles lie, within what a
+        // template drawn on another scanner's page may be off in one block.
+        const BlockPlacement placement = placeBlocks(work, cv::Point(ox, oy), sections(), pageId);
+        if (!placement.failure.isEmpty()) {
+            fail(placement.failure);
+            return false;
+        }
+        if (!placement.moved.isEmpty()) {
+            if (m_sections != &m_scaledSections) {
+                m_scaledSections = m_model;
+                m_sections = &m_scaledSections;
+            }
+            moveBlocks(m_scaledSections, placement);
+        }
+        for (const QString &note : placement.notes)
+            m_sink.addLog(note);
 
         if (pageId == 1 && !readCodePage(in, work, ox, oy))
             return false;

@@ -53,6 +53,8 @@ private slots:
     void testAtScaleReadAtScale();
     void testDrawnOffPitch_data();
     void testDrawnOffPitch();
+    void testBlockOffItsPrint_data();
+    void testBlockOffItsPrint();
     void testAnchorSearchEdges_data();
     void testAnchorSearchEdges();
     void testPartialTickAtScale_data();
@@ -1244,6 +1246,87 @@ void PageGeometryTest::testDrawnOffPitch()
     QVERIFY2(std::fabs(g.x.scale - printed) < within && std::fabs(g.y.scale - feed) < within, qPrintable(got));
     const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("offpitch.png"), settings);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+void PageGeometryTest::testBlockOffItsPrint_data()
+{
+    QTest::addColumn<QPoint>("codeOff");       // where the code grid's boxes were drawn off its print
+    QTest::addColumn<QPoint>("questionOff");   // and questions 1 to 10's
+    QTest::addColumn<bool>("read");            // read where the bubbles are; else refused naming the block
+    QTest::newRow("code drawn 9 px aside") << QPoint(9, 0) << QPoint() << true;
+    QTest::newRow("code drawn 13 px aside") << QPoint(13, 0) << QPoint() << true;
+    QTest::newRow("code drawn 15 px aside") << QPoint(15, 0) << QPoint() << true;
+    QTest::newRow("code drawn -13 px aside, questions 8 px down") << QPoint(-13, 0) << QPoint(0, 8) << true;
+    // Most of the way to the neighbouring column: no reading is safe there.
+    QTest::newRow("code drawn 22 px aside") << QPoint(22, 0) << QPoint() << false;
+}
+
+// A template drawn on another scanner's page of the same form: this
+// scanner's print of one block lies a few pixels off the boxes, the rest
+// fits. Lettered circles, the anchors at the page's foot, the code grid
+// 2,700 px above them, its 24-px boxes drawn beside its circles. No scale is
+// read into that: the page is read at 1, each block where its printed
+// bubbles are, and the log says which moved.
+void PageGeometryTest::testBlockOffItsPrint()
+{
+    QFETCH(QPoint, codeOff);
+    QFETCH(QPoint, questionOff);
+    QFETCH(bool, read);
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
+    // The code's circles 30 px across, 48 px apart, its boxes 24 px.
+    spec.code = SheetSpec::Code::bubbles(10, 0, spec.code.area.topLeft(), QSize(spec.px(0.1), spec.px(0.1)),
+                                         spec.px(0.16), spec.px(0.12));
+    spec.setBubbles(SheetSpec::LetteredCircle, 0.8);
+    spec.cornerChecks.clear();
+    SheetSpec::PageAnchor &a = spec.anchors[0];
+    const int down = spec.px(10.5);
+    for (QRect *r : {&a.searchA, &a.searchB, &a.blockA, &a.blockB})
+        r->translate(0, down);
+    const RecognitionSettings settings;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("blockoff")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    TemplateModel &model = fx.model();
+    model.codeRect.translate(codeOff);
+    for (ObjectItem &item : model.objectItems)
+        if (item.item >= 1 && item.item <= 10)
+            item.rect.translate(questionOff);
+
+    StudentMarks marks = StudentMarks::random(fx.spec(), 31);
+    marks.code = QStringLiteral("0123456789");
+    fx.addStudent(fx.spec().expectedCode(marks), 47);
+    Distortion d;
+    d.noiseSigma = 2;
+    d.jpegQuality = 85;
+    cv::Mat page = fx.renderer().renderPage(0, marks, d);
+    const cv::Mat scanned = page.clone();
+    const PageGeometry g = measurePageGeometry(page, *model.page(1), model, PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    // A question block dragged down still pulls the fit down the page a
+    // little (no anchor measures that axis); the code grid aside does not.
+    if (questionOff.isNull())
+        QVERIFY2(g.x.scale == 1.0 && g.y.scale == 1.0,
+                 qPrintable(QStringLiteral("read at x %1, y %2").arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5)));
+
+    QString error;
+    const QString path = storedScan(fx, QStringLiteral("blockoff.png"), scanned, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    RecordingSink sink({path});
+    fx.run(sink, 1, 1, &settings);
+    const QString log = sink.logLines().join(QLatin1Char('\n'));
+    const RecordingSink::ResultRow *result = sink.resultFor(fx.spec().expectedCode(marks));
+    if (!read) {
+        QVERIFY2(!result, "graded");
+        QVERIFY2(sink.imageRows().at(0).result.contains(QStringLiteral("考号区")),
+                 qPrintable(sink.imageRows().at(0).result));
+        return;
+    }
+    QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
+    const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    QVERIFY2(log.contains(QStringLiteral("第 1 页考号区的填涂项印在离模板位置横向 %1 像素").arg(-codeOff.x())),
+             qPrintable(log));
+    // Blocks that fit are not moved.
+    QVERIFY2(!log.contains(QStringLiteral("第 11 题")), qPrintable(log));
 }
 
 void PageGeometryTest::testTurnTheTextMissed_data()
