@@ -84,7 +84,7 @@ struct Found {
 // Where most of the block's printed bubbles lie from its boxes: each box's
 // bubble is the ink blob of a bubble's size (its box drawn at half of it to
 // the whole) nearest where the box is, within half the pitch to its
-// neighbour; the block is placed where at least half of its boxes agree.
+// neighbour; the block is placed where more than half of its boxes agree.
 // Lines of a table, letters and digits in or beside the bubbles are blobs of
 // other sizes, or lie farther off.
 Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes)
@@ -157,7 +157,7 @@ Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes)
             sum += o;
             ++agree;
         }
-    if (agree * 2 < boxes.size() || agree < 2)
+    if (agree * 2 <= boxes.size() || agree < 2)
         return out;
     out.placed = true;
     out.shift = sum / agree;

@@ -41,11 +41,11 @@ struct BlockPlacement {
 
 // Looks for each block's printed bubbles about its boxes on `page`, placed at
 // `origin` with the sections of `sections` (already at the page's scale). A
-// block whose bubbles all sit off by one shift beyond what a bubble may lie
-// off (a quarter of its size), yet well within half the pitch to the next
-// bubble, is moved there; one that would need more is refused, naming it. A
-// block whose bubbles cannot be told apart from the print about them (too
-// few found, or found scattered) is left where it is.
+// block where more than half of its bubbles sit off by one shift, beyond
+// what a bubble may lie off (a quarter of its size) yet well within half the
+// pitch to the next bubble, is moved there; one that would need more is
+// refused, naming it. A block whose bubbles cannot be told apart from the
+// print about them (too few found, or found scattered) is left where it is.
 BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId);
 
 // `sections` with the blocks of `placement` moved by their shifts.
