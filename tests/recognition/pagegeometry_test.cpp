@@ -672,6 +672,19 @@ const QVector<Layout> &tableLayouts()
             mid.anchorsMidBlock = true;
             out << mid;
         }
+        for (int outset : {0, 20, -1}) {
+            Layout mid;
+            mid.name = QStringLiteral("rectangles level with the middle block, corner checks, page 2 of three blocks %1, 300 dpi")
+                           .arg(outset < 0 ? QStringLiteral("without frames")
+                                           : QStringLiteral("%1 px inside frames").arg(outset));
+            mid.page = 2;
+            mid.dpi = 300;
+            mid.frameOutset = outset;
+            mid.blocksOnly = true;
+            mid.anchorsMidBlock = true;
+            mid.cornerChecks = true;
+            out << mid;
+        }
         for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
             Layout close;
             close.name = QStringLiteral("%1, rows 36 px apart, 300 dpi").arg(kindName(kind));

@@ -515,22 +515,35 @@ void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole_data()
 {
     QTest::addColumn<int>("frameOutset");
     QTest::addColumn<double>("scaleY");
-    for (int outset : {0, 20, -1})
-        for (double s : {1.0, 1.02, 0.98})
-            QTest::newRow(qPrintable(QStringLiteral("frames %1 px out, y %2%").arg(outset).arg(s * 100)))
-                << outset << s;
+    QTest::addColumn<int>("corners");     // corner-check points on each page: 0, the left one, both
+    for (int corners : {0, 1, 2})
+        for (int outset : {0, 20, -1})
+            for (double s : {1.0, 1.02, 0.98}) {
+                const QString with = corners == 0   ? QString()
+                                     : corners == 1 ? QStringLiteral(", left corner point")
+                                                    : QStringLiteral(", corner points");
+                QTest::newRow(qPrintable(QStringLiteral("frames %1 px out, y %2%%3").arg(outset).arg(s * 100).arg(with)))
+                    << outset << s << corners;
+            }
 }
 
 // Page 2 of three framed blocks and no marks, its anchors level with the
 // middle block's middle, slipped along the feed while page 1 lies still:
-// whether its frames measure the page or its scale is estimated (and said
-// so), every block's image holds the whole block, no larger than the
-// measure's doubt gives where it was measured.
+// whether its frames or its corner-check points measure the page or its
+// scale is estimated (and said so), every block's image holds the whole
+// block, no larger than the measure's doubt gives where it was measured.
 void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole()
 {
     QFETCH(int, frameOutset);
     QFETCH(double, scaleY);
-    const SheetSpec spec = blocksOnlySecondPage(300, frameOutset, true);
+    QFETCH(int, corners);
+    SheetSpec spec = blocksOnlySecondPage(300, frameOutset, true);
+    if (corners > 0) {
+        const SheetSpec printed = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 300);
+        for (const SheetSpec::CornerCheck &c : printed.cornerChecks)
+            if (corners == 2 || c.name == QStringLiteral("左下角"))
+                spec.cornerChecks << c;
+    }
     RecognitionSettings settings;
     settings.subjectImageFormatIndex = 1;
     StudentMarks marks;
@@ -538,8 +551,12 @@ void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole()
         scribbledSheet(spec, QStringLiteral("beside"), settings, 29, 31, &marks);
     PipelineFixture &fx = *sheet;
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    if (corners > 0)
+        QVERIFY(fx.knowCornerPoints());
     Distortion still;
     still.noiseSigma = 2;
+    if (corners > 0)
+        still.jpegQuality = 95;
     Distortion slipped = still;
     slipped.scaleY = scaleY;
     slipped.dx = 1;
