@@ -660,31 +660,21 @@ const QVector<Layout> &tableLayouts()
             l.name = kindName(kind) + QStringLiteral(", code and absent mark only");
             out << l;
         }
-        for (int outset : {0, 20, -1}) {
-            Layout mid;
-            mid.name = QStringLiteral("rectangles level with the middle block, page 2 of three blocks %1, 300 dpi")
-                           .arg(outset < 0 ? QStringLiteral("without frames")
-                                           : QStringLiteral("%1 px inside frames").arg(outset));
-            mid.page = 2;
-            mid.dpi = 300;
-            mid.frameOutset = outset;
-            mid.blocksOnly = true;
-            mid.anchorsMidBlock = true;
-            out << mid;
-        }
-        for (int outset : {0, 20, -1}) {
-            Layout mid;
-            mid.name = QStringLiteral("rectangles level with the middle block, corner checks, page 2 of three blocks %1, 300 dpi")
-                           .arg(outset < 0 ? QStringLiteral("without frames")
-                                           : QStringLiteral("%1 px inside frames").arg(outset));
-            mid.page = 2;
-            mid.dpi = 300;
-            mid.frameOutset = outset;
-            mid.blocksOnly = true;
-            mid.anchorsMidBlock = true;
-            mid.cornerChecks = true;
-            out << mid;
-        }
+        for (bool corners : {false, true})
+            for (int outset : {0, 20, -1}) {
+                Layout mid;
+                mid.name = QStringLiteral("rectangles level with the middle block, %1page 2 of three blocks %2, 300 dpi")
+                               .arg(corners ? QStringLiteral("corner checks, ") : QString(),
+                                    outset < 0 ? QStringLiteral("without frames")
+                                               : QStringLiteral("%1 px inside frames").arg(outset));
+                mid.page = 2;
+                mid.dpi = 300;
+                mid.frameOutset = outset;
+                mid.blocksOnly = true;
+                mid.anchorsMidBlock = true;
+                mid.cornerChecks = corners;
+                out << mid;
+            }
         for (SheetSpec::AnchorKind kind : {SheetSpec::BlackRectangles, SheetSpec::PrintedText}) {
             Layout close;
             close.name = QStringLiteral("%1, rows 36 px apart, 300 dpi").arg(kindName(kind));
