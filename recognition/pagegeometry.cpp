@@ -202,6 +202,13 @@ public:
         m_cells(cellsOf(r)).setTo(1);
     }
 
+    // Whether every pixel of `r` (frame pixels, within the frame) is drawn.
+    bool covers(const cv::Rect &r) const
+    {
+        const cv::Rect in = r & cv::Rect(cv::Point(), m_frame);
+        return in.empty() || cv::countNonZero(m_cells(cellsOf(in))) == cellsOf(in).area();
+    }
+
     // The parts as rectangles of frame pixels: the runs of cells along each
     // row, stacked where the rows below repeat them.
     std::vector<cv::Rect> rects() const
@@ -253,6 +260,13 @@ private:
 // Pixels about each section read that the frame draws besides: a reader
 // reads its rectangle alone, and a cut may be a pixel off its edge.
 constexpr int kReadMargin = 2;
+// About each printed box, what the check of the frame may look at: its
+// room to a neighbour, the slack of the scale it is held to, and the
+// centre's drift as it is looked for. Beyond it the check notes where it
+// looked, and the whole frame is drawn.
+constexpr double kCheckReach = 0.01;
+constexpr int kCheckPixels = 8;
+
 // A rectangle relative to the origin, in frame pixels, within an int.
 cv::Rect inFrame(const QRect &r, cv::Point origin)
 {
@@ -343,10 +357,21 @@ private:
                     return true;
             } else {
                 m_out.framedOrigin = origin;
-                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                // Drawn about the printed boxes only; where the check looks
+                // beyond them, the whole frame is.
+                const FrameParts looked = checkedParts(origin, size);
+                const std::vector<cv::Rect> parts = looked.rects();
+                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check, &parts);
                 if (m_out.framed.empty())
                     return unaligned();
-                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size, 0.0,
+                                          [&looked](const cv::Rect &r) { return looked.covers(r); });
+                if (left.undrawn) {
+                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                    if (m_out.framed.empty())
+                        return unaligned();
+                    left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                }
                 if (left.inPlace) {
                     // Only what the readers read is drawn to be read.
                     const std::vector<cv::Rect> read = readParts(origin, size).rects();
@@ -406,6 +431,21 @@ private:
         for (const OptionalSubjectSection &section : s.optionalSubjectSections)
             if (section.page == page)
                 add(section.rect);
+        return parts;
+    }
+
+    // The frame's parts the check of its printed bubbles looks at.
+    FrameParts checkedParts(cv::Point origin, QSize size)
+    {
+        FrameParts parts(cv::Size(size.width(), size.height()));
+        for (const PrintedBox &b : printed()) {
+            if (b.outline)
+                continue;
+            const QPointF c = QRectF(b.rect).center();
+            const double reach = kCheckReach * std::hypot(c.x(), c.y());
+            parts.add(inFrame(b.rect, origin),
+                      int(std::ceil(std::max(b.rect.width(), b.rect.height()) + reach)) + kCheckPixels);
+        }
         return parts;
     }
 
@@ -928,6 +968,19 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
                     heldToCells(loaded, corner, strip);
                 }
             }
+        }
+        if (parts && use == FrameUse::Check) {
+            std::vector<int> xs, ys;
+            for (int x = 0; x < frame.width; x += kPaperSampleStep)
+                xs.push_back(x);
+            for (int y = 0; y < frame.height; y += kPaperSampleStep)
+                ys.push_back(y);
+            cv::Mat sample;
+            sourcePositions(toPage, xs, ys, false, xy, fraction);
+            cv::remap(loaded, sample, xy, fraction, kernel, cv::BORDER_CONSTANT, white);
+            for (size_t j = 0; j < ys.size(); ++j)
+                for (size_t i = 0; i < xs.size(); ++i)
+                    out.at<uchar>(ys[j], xs[i]) = sample.at<uchar>(int(j), int(i));
         }
     } catch (const cv::Exception &) {
         out.release();

@@ -92,8 +92,9 @@ enum class FrameUse { Check, Reading };
 // A frame for reading keeps each stroke's edges as narrow as the page has
 // them, so that a fill moves no more than bringing the page to scale moves
 // it. Where `parts` (frame pixels) are given, only they are drawn, each pixel
-// as the whole frame has it, and the rest is white. Empty when the
-// resampling failed.
+// as the whole frame has it, and the rest is white; a frame for checking
+// holds besides them the pixels checkTemplateFrame takes the paper's grey
+// from. Empty when the resampling failed.
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
                             FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr);
 
