@@ -211,6 +211,15 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
+// Processor time of every thread of this process.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Processor time this process spent in the kernel.
 double systemCpuMs()
 {
@@ -292,10 +301,13 @@ struct GeometryCost {
     double decodeMs = 0;
     double geometryMs = 0;
     double anchorsMs = 0;  // searches and deskew alone
+    double pageMs = 0;     // the whole page through the pipeline, one worker
     int failed = 0;
 };
 
-GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int rounds)
+// `printed`: how the sheets were printed (scale only), besides the scan.
+GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int rounds,
+                          const Distortion &printed = Distortion())
 {
     GeometryCost out;
     QTemporaryDir exam;
@@ -313,7 +325,11 @@ GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int r
         marks.code = QStringLiteral("%1").arg(2027000000 + s);
         marks.scribbles = true;
         fx.addStudent(marks.code, s + 1);
-        const QStringList pages = fx.writeStudent(marks, benchScan(s, 0.3), s);
+        Distortion scan = benchScan(s, 0.3);
+        scan.scale = printed.scale;
+        scan.scaleX = printed.scaleX;
+        scan.scaleY = printed.scaleY;
+        const QStringList pages = fx.writeStudent(marks, scan, s);
         for (int p = 0; p < pages.size(); ++p) {
             paths << pages.at(p);
             pageIds << p + 1;
@@ -334,6 +350,16 @@ GeometryCost geometryCost(SheetSpec::AnchorKind kind, int dpi, int sheets, int r
     // round, what varies is what else the machine does.
     const double unset = std::numeric_limits<double>::max();
     QVector<double> decode(paths.size(), unset), geometry(paths.size(), unset), anchors(paths.size(), unset);
+    // The whole pages through the pipeline, one worker: decode, geometry,
+    // reading and the images written, on every thread. The least of the
+    // rounds.
+    out.pageMs = unset;
+    for (int r = 0; r < rounds; ++r) {
+        RecordingSink sink(paths);
+        const double start = processCpuMs();
+        fx.run(sink, paths.size(), 1, &settings);
+        out.pageMs = std::min(out.pageMs, (processCpuMs() - start) / std::max(1, int(paths.size())));
+    }
     PageGeometryInput input;
     input.sheetRow = 1;
     for (int r = 0; r < rounds; ++r) {
@@ -377,25 +403,67 @@ bool reportGeometryCost(int dpi)
 {
     // The page scale beyond the searches and the deskew, as a share of the decode.
     const double target = 0.3;
+    // A page printed off scale is read from the page as loaded, brought to
+    // the template's scale only where it is read: it costs little more
+    // than a page printed to scale.
+    const double scaledTarget = 1.1;
+    struct Printed {
+        const char *name;
+        double scale, scaleX, scaleY;
+    };
+    const Printed printings[] = {
+        {"untouched", 1.0, 1.0, 1.0},
+        {"97 %", 0.97, 1.0, 1.0},
+        {"102 % feed", 1.0, 1.0, 1.02},
+        {"103 %", 1.03, 1.0, 1.0},
+    };
     std::printf("\nPage geometry without corner checks, %d dpi, processor time per page (OpenCV on one thread), "
-                "each page's least of 5 runs:\n", dpi);
-    std::printf("%-14s %10s %12s %8s %16s %10s %8s %8s\n", "anchors", "decode ms", "geometry ms", "ratio",
-                "anchors+deskew", "scale ms", "ratio", "failed");
+                "each page's least of 5 runs; the whole page (decode, geometry, reading and images written, "
+                "one worker) the least of 5 runs:\n", dpi);
+    std::printf("%-14s %-11s %10s %12s %8s %16s %10s %8s %8s %10s %8s %8s\n", "anchors", "printed", "decode ms",
+                "geometry ms", "ratio", "anchors+deskew", "scale ms", "ratio", "x still", "page ms", "x still",
+                "failed");
     bool geometryTarget = true;
     for (const auto &[kind, name] : {std::pair{SheetSpec::BlackRectangles, "rectangles"},
                                      std::pair{SheetSpec::PrintedText, "printed text"}}) {
-        const GeometryCost cost = geometryCost(kind, dpi, 6, 5);
-        const double scaleMs = std::max(0.0, cost.geometryMs - cost.anchorsMs);
-        const double whole = cost.decodeMs > 0 ? cost.geometryMs / cost.decodeMs : 0.0;
-        const double ratio = cost.decodeMs > 0 ? scaleMs / cost.decodeMs : 0.0;
-        const bool met = cost.failed == 0 && cost.decodeMs > 0 && ratio <= target;
+        GeometryCost still;
+        double worst = 0.0;
+        bool read = true;
+        for (const Printed &p : printings) {
+            Distortion printed;
+            printed.scale = p.scale;
+            printed.scaleX = p.scaleX;
+            printed.scaleY = p.scaleY;
+            const GeometryCost cost = geometryCost(kind, dpi, 6, 5, printed);
+            const bool untouched = &p == &printings[0];
+            if (untouched)
+                still = cost;
+            const double scaleMs = std::max(0.0, cost.geometryMs - cost.anchorsMs);
+            const double whole = cost.decodeMs > 0 ? cost.geometryMs / cost.decodeMs : 0.0;
+            const double ratio = cost.decodeMs > 0 ? scaleMs / cost.decodeMs : 0.0;
+            const double geometryTimes = still.geometryMs > 0 ? cost.geometryMs / still.geometryMs : 0.0;
+            const double pageTimes = still.pageMs > 0 ? cost.pageMs / still.pageMs : 0.0;
+            std::printf("%-14s %-11s %10.1f %12.1f %8.2f %16.1f %10.1f %8.2f %8.2f %10.1f %8.2f %8d\n", name, p.name,
+                        cost.decodeMs, cost.geometryMs, whole, cost.anchorsMs, scaleMs, ratio, geometryTimes,
+                        cost.pageMs, pageTimes, cost.failed);
+            if (untouched) {
+                const bool met = cost.failed == 0 && cost.decodeMs > 0 && ratio <= target;
+                geometryTarget = geometryTarget && met;
+                std::printf("Target, %s: the page scale at most %.2f x the page's decode beyond the searches and the "
+                            "deskew (those alone %.2f x), every page read: %.2f, %s\n",
+                            name, target, cost.decodeMs > 0 ? cost.anchorsMs / cost.decodeMs : 0.0, ratio,
+                            met ? "met" : "missed");
+                std::printf("Geometry of an untouched %d-dpi page, %s: %.1f ms\n", dpi, name, cost.geometryMs);
+            } else {
+                worst = std::max(worst, pageTimes);
+                read = read && cost.failed == 0;
+            }
+        }
+        const bool met = read && still.failed == 0 && still.pageMs > 0 && worst <= scaledTarget;
         geometryTarget = geometryTarget && met;
-        std::printf("%-14s %10.1f %12.1f %8.2f %16.1f %10.1f %8.2f %8d\n", name, cost.decodeMs, cost.geometryMs,
-                    whole, cost.anchorsMs, scaleMs, ratio, cost.failed);
-        std::printf("Target, %s: the page scale at most %.2f x the page's decode beyond the searches and the deskew "
-                    "(those alone %.2f x), every page read: %.2f, %s\n",
-                    name, target, cost.decodeMs > 0 ? cost.anchorsMs / cost.decodeMs : 0.0, ratio,
-                    met ? "met" : "missed");
+        std::printf("Target, %s: a scaled page at most %.1fx an unscaled one (the whole page, the most of the "
+                    "scaled rows), every page read: %.2fx, %s\n",
+                    name, scaledTarget, worst, met ? "met" : "missed");
     }
     return geometryTarget;
 }

@@ -7,7 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <numeric>
 
 PageScale PageGeometry::scale() const
 {
@@ -102,6 +105,177 @@ cv::Point2d turnedPoint(const cv::Mat &page, cv::Point2d at, double degrees)
                        m.at<double>(1, 0) * at.x + m.at<double>(1, 1) * at.y + m.at<double>(1, 2));
 }
 
+// The frame's pixels are drawn from the page as loaded at the source
+// positions warpAffine takes for them (with WARP_INVERSE_MAP), worked out
+// the same way in fixed point: a part drawn alone comes out as the whole
+// frame would have it there.
+constexpr int kPositionBits = 10;  // warpAffine's: the larger of 10 and INTER_BITS
+static_assert(cv::INTER_BITS <= kPositionBits, "positions finer than warpAffine's");
+constexpr int kPositionScale = 1 << kPositionBits;
+
+// Where frame pixels (xs[i], ys[j]) lie on the page under `m` (frame to
+// page): whole pixels in `xy` (CV_16SC2) and, for an interpolating kernel,
+// the fraction of a pixel in `fraction` (CV_16UC1, remap's table index).
+void sourcePositions(const cv::Matx23d &m, const std::vector<int> &xs, const std::vector<int> &ys, bool nearest,
+                     cv::Mat &xy, cv::Mat &fraction)
+{
+    const int w = int(xs.size()), h = int(ys.size());
+    xy.create(h, w, CV_16SC2);
+    if (!nearest)
+        fraction.create(h, w, CV_16UC1);
+    const int roundDelta = nearest ? kPositionScale / 2 : kPositionScale / cv::INTER_TAB_SIZE / 2;
+    std::vector<int> ax(static_cast<size_t>(w)), bx(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        ax[size_t(i)] = cv::saturate_cast<int>(m(0, 0) * xs[size_t(i)] * kPositionScale);
+        bx[size_t(i)] = cv::saturate_cast<int>(m(1, 0) * xs[size_t(i)] * kPositionScale);
+    }
+    for (int j = 0; j < h; ++j) {
+        const int y = ys[size_t(j)];
+        const int x0 = cv::saturate_cast<int>((m(0, 1) * y + m(0, 2)) * kPositionScale) + roundDelta;
+        const int y0 = cv::saturate_cast<int>((m(1, 1) * y + m(1, 2)) * kPositionScale) + roundDelta;
+        short *p = xy.ptr<short>(j);
+        if (nearest) {
+            for (int i = 0; i < w; ++i) {
+                p[2 * i] = cv::saturate_cast<short>((x0 + ax[size_t(i)]) >> kPositionBits);
+                p[2 * i + 1] = cv::saturate_cast<short>((y0 + bx[size_t(i)]) >> kPositionBits);
+            }
+            continue;
+        }
+        ushort *f = fraction.ptr<ushort>(j);
+        for (int i = 0; i < w; ++i) {
+            const int x = (x0 + ax[size_t(i)]) >> (kPositionBits - cv::INTER_BITS);
+            const int yy = (y0 + bx[size_t(i)]) >> (kPositionBits - cv::INTER_BITS);
+            p[2 * i] = cv::saturate_cast<short>(x >> cv::INTER_BITS);
+            p[2 * i + 1] = cv::saturate_cast<short>(yy >> cv::INTER_BITS);
+            f[i] = ushort((yy & (cv::INTER_TAB_SIZE - 1)) * cv::INTER_TAB_SIZE + (x & (cv::INTER_TAB_SIZE - 1)));
+        }
+    }
+}
+
+std::vector<int> span(int from, int to)
+{
+    std::vector<int> out(size_t(std::max(0, to - from)));
+    std::iota(out.begin(), out.end(), from);
+    return out;
+}
+
+// Each pixel of `frame` held between the least and the greatest of the 2x2
+// pixels of `page` whose top-left one `corner` gives (CV_16SC2), the last row
+// and column repeated, and white where that pixel lies beyond the page.
+void heldToCells(const cv::Mat &page, const cv::Mat &corner, cv::Mat &frame)
+{
+    const int cols = page.cols, rows = page.rows;
+    for (int j = 0; j < frame.rows; ++j) {
+        const short *at = corner.ptr<short>(j);
+        uchar *out = frame.ptr<uchar>(j);
+        for (int i = 0; i < frame.cols; ++i) {
+            const int x = at[2 * i], y = at[2 * i + 1];
+            int least = 255, most = 255;
+            if (unsigned(x) < unsigned(cols) && unsigned(y) < unsigned(rows)) {
+                const uchar *top = page.ptr<uchar>(y);
+                const uchar *below = page.ptr<uchar>(std::min(y + 1, rows - 1));
+                const int x1 = std::min(x + 1, cols - 1);
+                least = std::min({top[x], top[x1], below[x], below[x1]});
+                most = std::max({top[x], top[x1], below[x], below[x1]});
+            }
+            out[i] = uchar(std::max(std::min(int(out[i]), most), least));
+        }
+    }
+}
+
+// Frame pixels in cells of kCell: the parts of a frame that are drawn.
+class FrameParts {
+public:
+    explicit FrameParts(cv::Size frame)
+        : m_frame(frame), m_cells(cv::Mat::zeros((frame.height + kCell - 1) / kCell,
+                                                  (frame.width + kCell - 1) / kCell, CV_8U))
+    {
+    }
+
+    // `r` (frame pixels) and `margin` pixels about it, within the frame.
+    void add(cv::Rect r, int margin)
+    {
+        r = cv::Rect(r.x - margin, r.y - margin, r.width + 2 * margin, r.height + 2 * margin)
+            & cv::Rect(cv::Point(), m_frame);
+        if (r.empty())
+            return;
+        m_cells(cellsOf(r)).setTo(1);
+    }
+
+    // Whether every pixel of `r` (frame pixels, within the frame) is drawn.
+    bool covers(const cv::Rect &r) const
+    {
+        const cv::Rect in = r & cv::Rect(cv::Point(), m_frame);
+        return in.empty() || cv::countNonZero(m_cells(cellsOf(in))) == cellsOf(in).area();
+    }
+
+    // The parts as rectangles of frame pixels: the runs of cells along each
+    // row, stacked where the rows below repeat them.
+    std::vector<cv::Rect> rects() const
+    {
+        std::vector<cv::Rect> out;
+        std::map<std::pair<int, int>, size_t> open, next;
+        for (int r = 0; r < m_cells.rows; ++r) {
+            const uchar *row = m_cells.ptr<uchar>(r);
+            next.clear();
+            for (int c = 0; c < m_cells.cols;) {
+                if (!row[c]) {
+                    ++c;
+                    continue;
+                }
+                const int from = c;
+                while (c < m_cells.cols && row[c])
+                    ++c;
+                const auto run = std::make_pair(from, c);
+                const auto at = open.find(run);
+                if (at != open.end()) {
+                    ++out[at->second].height;
+                    next[run] = at->second;
+                } else {
+                    next[run] = out.size();
+                    out.emplace_back(from, r, c - from, 1);
+                }
+            }
+            open.swap(next);
+        }
+        for (cv::Rect &r : out)
+            r = cv::Rect(r.x * kCell, r.y * kCell, r.width * kCell, r.height * kCell)
+                & cv::Rect(cv::Point(), m_frame);
+        return out;
+    }
+
+private:
+    static constexpr int kCell = 8;
+
+    static cv::Rect cellsOf(const cv::Rect &r)
+    {
+        const int x0 = r.x / kCell, y0 = r.y / kCell;
+        return cv::Rect(x0, y0, (r.x + r.width - 1) / kCell + 1 - x0, (r.y + r.height - 1) / kCell + 1 - y0);
+    }
+
+    cv::Size m_frame;
+    cv::Mat m_cells;
+};
+
+// Pixels about each section read that the frame draws besides: a reader
+// reads its rectangle alone, and a cut may be a pixel off its edge.
+constexpr int kReadMargin = 2;
+// About each printed box, what the check of the frame may look at: its
+// room to a neighbour, the slack of the scale it is held to, and the
+// centre's drift as it is looked for. Beyond it the check notes where it
+// looked, and the whole frame is drawn.
+constexpr double kCheckReach = 0.01;
+constexpr int kCheckPixels = 8;
+
+// A rectangle relative to the origin, in frame pixels, within an int.
+cv::Rect inFrame(const QRect &r, cv::Point origin)
+{
+    auto at = [](qint64 v) { return int(std::clamp<qint64>(v, -(1 << 24), 1 << 24)); };
+    const int x0 = at(qint64(origin.x) + r.x()), y0 = at(qint64(origin.y) + r.y());
+    const int x1 = at(qint64(origin.x) + r.x() + r.width()), y1 = at(qint64(origin.y) + r.y() + r.height());
+    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
 class GeometryJob {
 public:
     GeometryJob(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model, const PageGeometryInput &in,
@@ -183,12 +357,25 @@ private:
                     return true;
             } else {
                 m_out.framedOrigin = origin;
-                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                // Drawn about the printed boxes only; where the check looks
+                // beyond them, the whole frame is.
+                const FrameParts looked = checkedParts(origin, size);
+                const std::vector<cv::Rect> parts = looked.rects();
+                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check, &parts);
                 if (m_out.framed.empty())
                     return unaligned();
-                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size, 0.0,
+                                          [&looked](const cv::Rect &r) { return looked.covers(r); });
+                if (left.undrawn) {
+                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                    if (m_out.framed.empty())
+                        return unaligned();
+                    left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                }
                 if (left.inPlace) {
-                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading);
+                    // Only what the readers read is drawn to be read.
+                    const std::vector<cv::Rect> read = readParts(origin, size).rects();
+                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading, &read);
                     return m_out.framed.empty() ? unaligned() : true;
                 }
             }
@@ -210,6 +397,56 @@ private:
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
+    }
+
+    // The frame's parts the readers read: every section of the page as the
+    // sheet pipeline places it on a page in the template's frame.
+    FrameParts readParts(cv::Point origin, QSize size) const
+    {
+        PageScale asRead = m_out.scale();
+        asRead.x = asRead.y = 1.0;
+        TemplateModel scaled;
+        const int page = m_tp.id;
+        const TemplateModel &s = readingSections(m_model, page, asRead,
+                                                 QRect(-origin.x, -origin.y, size.width(), size.height()), scaled);
+        FrameParts parts(cv::Size(size.width(), size.height()));
+        const auto add = [&](const QRect &r) { parts.add(inFrame(r, origin), kReadMargin); };
+        if (page == 1) {
+            add(s.codeRect);
+            if (s.hasAbsentMark)
+                add(s.absentMarkRect);
+        }
+        for (const ObjectItem &item : s.objectItems)
+            if (item.page == page)
+                add(item.rect);
+        for (const SubjectSection &section : s.subjectSections)
+            if (section.page == page)
+                add(section.rect);
+        for (const OptionalGroup &group : s.optionalGroups)
+            if (group.page == page)
+                add(group.rect);
+        for (const OptionalObjectItem &item : s.optionalObjectItems)
+            if (item.page == page)
+                add(item.rect);
+        for (const OptionalSubjectSection &section : s.optionalSubjectSections)
+            if (section.page == page)
+                add(section.rect);
+        return parts;
+    }
+
+    // The frame's parts the check of its printed bubbles looks at.
+    FrameParts checkedParts(cv::Point origin, QSize size)
+    {
+        FrameParts parts(cv::Size(size.width(), size.height()));
+        for (const PrintedBox &b : printed()) {
+            if (b.outline)
+                continue;
+            const QPointF c = QRectF(b.rect).center();
+            const double reach = kCheckReach * std::hypot(c.x(), c.y());
+            parts.add(inFrame(b.rect, origin),
+                      int(std::ceil(std::max(b.rect.width(), b.rect.height()) + reach)) + kCheckPixels);
+        }
+        return parts;
     }
 
     // On a page read at 1, whether its corner-check points, where the
@@ -680,10 +917,10 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
 }
 
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use)
+                            FrameUse use, const std::vector<cv::Rect> *parts)
 {
     cv::Mat out;
-    if (loaded.empty() || size.isEmpty())
+    if (loaded.empty() || loaded.type() != CV_8UC1 || size.isEmpty())
         return out;
     // Template frame to deskewed page: about the origin at the page's scale.
     const double sx = g.x.scale, sy = g.y.scale;
@@ -692,42 +929,72 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
     cv::Mat back;
     cv::invertAffineTransform(cv::Mat(g.deskew), back);
     const cv::Matx23d toPage = compose(cv::Matx23d(back), placed);
-    const cv::Size frame(size.width(), size.height());
-    const cv::Scalar white(255, 255, 255, 0);
+    // Nearest to half a pixel less: the top-left page pixel of the 2x2 cell
+    // about each point.
+    cv::Matx23d cellCorner = toPage;
+    cellCorner(0, 2) -= 0.5;
+    cellCorner(1, 2) -= 0.5;
+    const cv::Rect frame(0, 0, size.width(), size.height());
+    const std::vector<cv::Rect> whole{frame};
+    const cv::Scalar white(255);
+    // Bicubic to check: a sharper kernel rings about printed lines, which
+    // moves where their ink seems to lie when the bubbles are checked.
+    // To read, the sharpest: a fill counts the pixels darker than the
+    // area's threshold, which on an area of mostly paper lies nearer the
+    // paper than the ink, so every pixel a kernel smears an edge over adds
+    // to it, and a wide kernel grows a partial tick into a mark at some
+    // scales. Held between the four page pixels about each point, it
+    // keeps the edges as narrow as the page has them and cannot ring about
+    // printed lines either.
+    const int kernel = use == FrameUse::Check ? cv::INTER_CUBIC : cv::INTER_LANCZOS4;
+    // A strip of rows at a time: the positions of a whole page would take
+    // more memory than the page.
+    constexpr int kStrip = 64;
     try {
-        if (use == FrameUse::Check) {
-            // Bicubic: a sharper kernel rings about printed lines, which
-            // moves where their ink seems to lie when the bubbles are checked.
-            cv::warpAffine(loaded, out, cv::Mat(toPage), frame, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
-                           cv::BORDER_CONSTANT, white);
-            return out;
+        out.create(frame.size(), CV_8UC1);
+        if (parts)
+            out.setTo(white);
+        cv::Mat xy, fraction, corner, none;
+        for (const cv::Rect &part : parts ? *parts : whole) {
+            const cv::Rect p = part & frame;
+            for (int y = p.y; y < p.y + p.height; y += kStrip) {
+                const std::vector<int> xs = span(p.x, p.x + p.width);
+                const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
+                cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
+                sourcePositions(toPage, xs, ys, false, xy, fraction);
+                cv::remap(loaded, strip, xy, fraction, kernel, cv::BORDER_CONSTANT, white);
+                if (use == FrameUse::Reading) {
+                    sourcePositions(cellCorner, xs, ys, true, corner, none);
+                    heldToCells(loaded, corner, strip);
+                }
+            }
         }
-        // A fill counts the pixels darker than the area's threshold, which
-        // on an area of mostly paper lies nearer the paper than the ink:
-        // every pixel a kernel smears an edge over adds to it, so a wide
-        // kernel grows a partial tick into a mark at some scales. The
-        // sharpest kernel keeps the edges as narrow as the page has them;
-        // held between the four page pixels about each point, it cannot
-        // ring about printed lines either.
-        cv::warpAffine(loaded, out, cv::Mat(toPage), frame, cv::INTER_LANCZOS4 | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, white);
-        const cv::Mat cell = cv::Mat::ones(2, 2, CV_8U);
-        cv::Mat least, most;
-        cv::erode(loaded, least, cell, cv::Point(0, 0), 1, cv::BORDER_REPLICATE);
-        cv::dilate(loaded, most, cell, cv::Point(0, 0), 1, cv::BORDER_REPLICATE);
-        // Nearest to half a pixel less: the cell's top-left page pixel.
-        cv::Matx23d cellCorner = toPage;
-        cellCorner(0, 2) -= 0.5;
-        cellCorner(1, 2) -= 0.5;
-        cv::Mat low, high;
-        cv::warpAffine(least, low, cv::Mat(cellCorner), frame, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, white);
-        cv::warpAffine(most, high, cv::Mat(cellCorner), frame, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, white);
-        cv::min(out, high, out);
-        cv::max(out, low, out);
+        if (parts && use == FrameUse::Check) {
+            std::vector<int> xs, ys;
+            for (int x = 0; x < frame.width; x += kPaperSampleStep)
+                xs.push_back(x);
+            for (int y = 0; y < frame.height; y += kPaperSampleStep)
+                ys.push_back(y);
+            cv::Mat sample;
+            sourcePositions(toPage, xs, ys, false, xy, fraction);
+            cv::remap(loaded, sample, xy, fraction, kernel, cv::BORDER_CONSTANT, white);
+            for (size_t j = 0; j < ys.size(); ++j)
+                for (size_t i = 0; i < xs.size(); ++i)
+                    out.at<uchar>(ys[j], xs[i]) = sample.at<uchar>(int(j), int(i));
+        }
     } catch (const cv::Exception &) {
         out.release();
     }
     return out;
+}
+
+const TemplateModel &readingSections(const TemplateModel &model, int pageId, const PageScale &scale,
+                                     const QRect &page, TemplateModel &scaled)
+{
+    if (scale.isUnit() && heldByDoubt(page, scale) == page)
+        return model;
+    // Along an estimated axis the blocks are cut to hold every scale the
+    // page may have; elsewhere every scale the measure's doubt leaves open.
+    scaled = scaledSections(model, pageId, scale, page);
+    return scaled;
 }

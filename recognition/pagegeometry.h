@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <vector>
 
 // What the image list says about the page.
 struct PageGeometryInput {
@@ -84,12 +85,22 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
 enum class FrameUse { Check, Reading };
 
 // The page in the template's frame, `size` large: resampled once from
-// `loaded`, the page as it was before any turn, with the turn, the origin and
-// the scale of `g` taken away, so that `templateOrigin` stands where the
-// origin was found and every section is read with the template's own
-// rectangles, as on an unscaled page. What lies beyond the page is white.
+// `loaded` (8-bit grey), the page as it was before any turn, with the turn,
+// the origin and the scale of `g` taken away, so that `templateOrigin` stands
+// where the origin was found and every section is read with the template's
+// own rectangles, as on an unscaled page. What lies beyond the page is white.
 // A frame for reading keeps each stroke's edges as narrow as the page has
 // them, so that a fill moves no more than bringing the page to scale moves
-// it. Empty when the resampling failed.
+// it. Where `parts` (frame pixels) are given, only they are drawn, each pixel
+// as the whole frame has it, and the rest is white; a frame for checking
+// holds besides them the pixels checkTemplateFrame takes the paper's grey
+// from. Empty when the resampling failed.
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use = FrameUse::Check);
+                            FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr);
+
+// The sections the readers read page `pageId` with, at `scale` (1 on a page
+// in the template's frame), `page` the page's rectangle relative to the
+// origin: the model's own, or `scaled`, the model's placed at that scale
+// and held to its doubt (see scaledSections).
+const TemplateModel &readingSections(const TemplateModel &model, int pageId, const PageScale &scale,
+                                     const QRect &page, TemplateModel &scaled);

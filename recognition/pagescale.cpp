@@ -470,15 +470,16 @@ inline int lowestBit(unsigned mask)
 // each box on its own row.
 class InkFinder {
 public:
-    InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize)
-        : m_page(page), m_origin(origin), m_boxes(boxes), m_size(pageSize)
+    InkFinder(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes, QSize pageSize,
+              const DrawnOver &drawn = DrawnOver())
+        : m_page(page), m_origin(origin), m_boxes(boxes), m_size(pageSize), m_drawn(drawn)
     {
         // The paper's grey: the median of a sparse sample of the page.
         int histogram[256] = {0};
         int samples = 0;
-        for (int r = 0; r < page.rows; r += 7) {
+        for (int r = 0; r < page.rows; r += kPaperSampleStep) {
             const uchar *row = page.ptr<uchar>(r);
-            for (int c = 0; c < page.cols; c += 7, ++samples)
+            for (int c = 0; c < page.cols; c += kPaperSampleStep, ++samples)
                 ++histogram[row[c]];
         }
         int paper = 255;
@@ -673,6 +674,9 @@ public:
     // The last search ended on boxes that contradicted what was known.
     bool refuted() const { return m_refuted; }
 
+    // A search looked where the page is not drawn.
+    bool undrawn() const { return m_undrawn; }
+
 private:
     // The outlines' edges along y (or x when !alongY), each taken on the
     // printed line about it that one scale and one frame put there: a frame
@@ -807,6 +811,7 @@ private:
                                 int(std::ceil(along + slack + (b.side < 0 ? frame : 0))) + 1);
         if (a1 - a0 < 8 || p1 - p0 < 3)
             return out;
+        lookAt(alongY ? cv::Rect(a0, p0, a1 - a0, p1 - p0) : cv::Rect(p0, a0, p1 - p0, a1 - a0));
         // Each position's ink summed across the side, in the same order
         // either way; a line down the page is read row by row.
         std::vector<double> ink(size_t(p1 - p0), 0.0);
@@ -924,6 +929,7 @@ private:
             const int y1 = std::min(m_page.rows, int(std::floor(cy + hy)) + 1);
             if (x1 - x0 < 2 || y1 - y0 < 2)
                 return false;
+            lookAt(cv::Rect(x0, y0, x1 - x0, y1 - y0));
             double plain = 0, w = 0, mx = 0, my = 0;
             columns.resize(size_t(x1 - x0));
             for (int xx = x0; xx < x1; ++xx)
@@ -995,10 +1001,19 @@ private:
         }
     }
 
+    // Notes a rectangle of the page looked at where it is not drawn.
+    void lookAt(const cv::Rect &r) const
+    {
+        if (m_drawn && !m_undrawn && !m_drawn(r))
+            m_undrawn = true;
+    }
+
     const cv::Mat &m_page;
     cv::Point2d m_origin;
     const QVector<PrintedBox> &m_boxes;
     QSize m_size;
+    DrawnOver m_drawn;
+    mutable bool m_undrawn = false;
     double m_ink = 0;
     // How far each grey lies below the ink's limit (0 at and above it), and
     // the first grey that is not ink.
@@ -1585,19 +1600,23 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize, double turnLeft)
+                              QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
     FrameCheck out;
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     if (!marks || page.empty() || page.type() != CV_8UC1)
         return out;
-    InkFinder finder(page, origin, boxes, pageSize);
+    InkFinder finder(page, origin, boxes, pageSize, drawn);
     AxisFit fx, fy;
     // Held to the template's scale, as far as the seeds of a second search
     // may be off: the rows near the origin then tell a scale that was
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
+    if (finder.undrawn()) {
+        out.undrawn = true;
+        return out;
+    }
     auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
         const double read = leverOf(boxes, alongY, false);
         const Verdict v = verdictOf(f, read, leverOf(boxes, alongY, true));

@@ -14,6 +14,7 @@
 #include <QVector>
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <limits>
 
 // How many spreads, or times its own precision, a measure must lie from
@@ -223,10 +224,20 @@ struct FrameCheck {
     // What is left along each axis: the scale and the origin's shift.
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
+    // The check looked where a page drawn in parts is not drawn: it tells
+    // nothing of the page.
+    bool undrawn = false;
 };
+// Whether a page drawn only in parts holds its own pixels all over a
+// rectangle of it.
+using DrawnOver = std::function<bool(const cv::Rect &)>;
+// The check takes the paper's grey from every this many pixels of every
+// this many rows, from the first: a page drawn in parts holds those too.
+constexpr int kPaperSampleStep = 7;
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
+// `drawn`: where a page drawn in parts holds its pixels (none: all over).
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize, double turnLeft = 0.0);
+                              QSize pageSize, double turnLeft = 0.0, const DrawnOver &drawn = DrawnOver());
 
 // The failure text for a page whose bubbles do not lie where its measured
 // scale puts them, `left` what they still show (see checkTemplateFrame).

@@ -232,16 +232,8 @@ private:
             left.x = left.y = 1.0;
         }
         work = scratchOf(loaded);
-        if (left.isUnit() && heldByDoubt(QRect(-ox, -oy, work.cols, work.rows), left)
-                                 == QRect(-ox, -oy, work.cols, work.rows)) {
-            m_sections = &m_model;
-        } else {
-            // Along an estimated axis the blocks are cut to hold every scale
-            // the page may have; elsewhere every scale the measure's doubt
-            // leaves open.
-            m_scaledSections = scaledSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows));
-            m_sections = &m_scaledSections;
-        }
+        // The frame of a scaled page is drawn where these sections lie.
+        m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows), m_scaledSections);
 
         // Each block is read where its printed bubbles lie, within what a
         // template drawn on another scanner's page may be off in one block.
