@@ -19,6 +19,7 @@ BubbleBlock questionBlock(const ObjectItem &item, BubbleBlock::Kind kind, int in
     BubbleBlock b;
     b.kind = kind;
     b.index = index;
+    b.area = item.rect;
     if (item.abnormal) {
         b.oneByOne = true;
         b.piece = item.item;
@@ -57,6 +58,27 @@ double pitchOf(const QVector<QRect> &boxes, bool alongY)
                 pitch = d;
         }
     return pitch;
+}
+
+// The mean size of a block's boxes.
+cv::Size2d meanBox(const QVector<QRect> &boxes)
+{
+    cv::Size2d m;
+    for (const QRect &r : boxes) {
+        m.width += r.width();
+        m.height += r.height();
+    }
+    return boxes.isEmpty() ? m : cv::Size2d(m.width / boxes.size(), m.height / boxes.size());
+}
+
+// How far a block may be moved to where its bubbles lie: well within half
+// the pitch to the neighbouring bubble, or within half its own size where it
+// has none along that axis.
+cv::Point2d limitsOf(const QVector<QRect> &boxes)
+{
+    const cv::Size2d box = meanBox(boxes);
+    const double pitchX = pitchOf(boxes, false), pitchY = pitchOf(boxes, true);
+    return cv::Point2d(pitchX > 0 ? 0.4 * pitchX : 0.5 * box.width, pitchY > 0 ? 0.4 * pitchY : 0.5 * box.height);
 }
 
 QString blockName(const BubbleBlock &b, const TemplateModel &model)
@@ -196,6 +218,7 @@ QVector<BubbleBlock> bubbleBlocks(const TemplateModel &model, int pageId)
         BubbleBlock b;
         b.kind = BubbleBlock::OptionalGroup;
         b.index = i;
+        b.area = g.rect;
         const int n = g.items.size();
         const int w = std::min(g.markPointWidth, g.rect.width());
         const int h = std::min(g.markPointHeight, g.rect.height());
@@ -207,6 +230,7 @@ QVector<BubbleBlock> bubbleBlocks(const TemplateModel &model, int pageId)
     if (pageId == 1 && model.hasAbsentMark) {
         BubbleBlock b;
         b.kind = BubbleBlock::AbsentMark;
+        b.area = model.absentMarkRect;
         b.boxes << model.absentMarkRect;
         blocks << b;
     }
@@ -217,6 +241,7 @@ QVector<BubbleBlock> bubbleBlocks(const TemplateModel &model, int pageId)
     if (pageId == 1 && model.codeType != 1 && model.codeLength > 0 && w > 0 && h > 0) {
         BubbleBlock b;
         b.kind = BubbleBlock::Code;
+        b.area = code;
         const bool positionsDown = model.numberDirection == 1;
         const int rows = positionsDown ? model.codeLength : 10;
         const int columns = positionsDown ? 10 : model.codeLength;
@@ -238,25 +263,15 @@ BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const Template
         const Found f = locate(page, origin, b.boxes);
         if (!f.placed)
             continue;
-        double w = 0, h = 0;
-        for (const QRect &r : b.boxes) {
-            w += r.width();
-            h += r.height();
-        }
-        w /= b.boxes.size();
-        h /= b.boxes.size();
+        const double w = meanBox(b.boxes).width, h = meanBox(b.boxes).height;
         // A bubble lying within a quarter of its size reads as placed.
         if (std::fabs(f.shift.x) <= std::max(2.0, w / 4.0) && std::fabs(f.shift.y) <= std::max(2.0, h / 4.0))
             continue;
         const cv::Point by(int(std::lround(f.shift.x)), int(std::lround(f.shift.y)));
         const QString where = QStringLiteral("第 %1 页%2的填涂项").arg(pageId).arg(blockName(b, sections));
         const QString off = QStringLiteral("横向 %1 像素、纵向 %2 像素").arg(by.x).arg(by.y);
-        // Well within half the pitch to the neighbouring bubble, or within
-        // half its own size where it has none along that axis.
-        const double pitchX = pitchOf(b.boxes, false), pitchY = pitchOf(b.boxes, true);
-        const double limitX = pitchX > 0 ? 0.4 * pitchX : 0.5 * w;
-        const double limitY = pitchY > 0 ? 0.4 * pitchY : 0.5 * h;
-        if (std::fabs(f.shift.x) > limitX || std::fabs(f.shift.y) > limitY) {
+        const cv::Point2d limit = limitsOf(b.boxes);
+        if (std::fabs(f.shift.x) > limit.x || std::fabs(f.shift.y) > limit.y) {
             out.failure = where + QStringLiteral("印在离模板位置%1处，超出可以校正的范围，不能可靠识别。"
                                                  "请检查模板是否与本批答卷相符。")
                                       .arg(off);
@@ -264,6 +279,19 @@ BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const Template
         }
         out.moved << BlockShift{b.kind, b.index, by};
         out.notes << where + QStringLiteral("印在离模板位置%1处，已按答卷上印刷的位置识别。").arg(off);
+    }
+    return out;
+}
+
+QVector<QRect> blockReaches(const TemplateModel &sections, int pageId)
+{
+    QVector<QRect> out;
+    for (const BubbleBlock &b : bubbleBlocks(sections, pageId)) {
+        if (b.boxes.size() < 2)
+            continue;
+        const cv::Point2d limit = limitsOf(b.boxes);
+        const int dx = int(std::ceil(limit.x)), dy = int(std::ceil(limit.y));
+        out << b.area.adjusted(-dx, -dy, dx, dy);
     }
     return out;
 }

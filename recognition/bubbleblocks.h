@@ -18,6 +18,7 @@ struct BubbleBlock {
     Kind kind = Question;
     int index = 0;           // in the model's list of that kind
     QVector<QRect> boxes;    // relative to the page origin
+    QRect area;              // what its reader reads, relative to the page origin
     bool oneByOne = false;   // options placed one by one (its question number in `piece`)
     int piece = -1;
 };
@@ -47,6 +48,10 @@ struct BlockPlacement {
 // refused, naming it. A block whose bubbles cannot be told apart from the
 // print about them (too few found, or found scattered) is left where it is.
 BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId);
+
+// Where the readers may read each block of page `pageId` once placeBlocks
+// has moved it: its area grown by as far as a block may be moved.
+QVector<QRect> blockReaches(const TemplateModel &sections, int pageId);
 
 // `sections` with the blocks of `placement` moved by their shifts.
 void moveBlocks(TemplateModel &sections, const BlockPlacement &placement);

@@ -1,6 +1,7 @@
 #include "pagegeometry.h"
 
 #include "anchors.h"
+#include "bubbleblocks.h"
 #include "featurealign.h"
 #include "pageimage.h"
 #include "searchedareas.h"
@@ -431,6 +432,9 @@ private:
         for (const OptionalSubjectSection &section : s.optionalSubjectSections)
             if (section.page == page)
                 add(section.rect);
+        // A block whose bubbles lie a few pixels off is read where they are.
+        for (const QRect &r : blockReaches(s, page))
+            add(r);
         return parts;
     }
 

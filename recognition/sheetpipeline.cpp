@@ -221,27 +221,37 @@ private:
             m_sink.addLog(geometry.note);
         int ox = geometry.origin.x;
         int oy = geometry.origin.y;
-        // A scaled page is read as its twin brought to the template's scale:
-        // in the template's frame, with the template's own rectangles. A
-        // page read at 1 stays as it is.
         PageScale left = geometry.scale();
+        // Each block is read where its printed bubbles lie, within what a
+        // template drawn on another scanner's page may be off in one block:
+        // they are looked for on the page as deskewed, at its scale.
+        BlockPlacement placement;
+        {
+            TemplateModel atScale;
+            placement = placeBlocks(loaded, geometry.origin,
+                                    readingSections(m_model, pageId, left, QRect(-ox, -oy, loaded.cols, loaded.rows),
+                                                    atScale),
+                                    pageId);
+        }
+        if (!placement.failure.isEmpty()) {
+            fail(placement.failure);
+            return false;
+        }
+        // A scaled page is read as its twin brought to the template's scale:
+        // in the template's frame, with the template's own rectangles, where
+        // a block moves by its shift brought to that scale. A page read at 1
+        // stays as it is.
         if (!geometry.framed.empty()) {
             loaded = geometry.framed;
             ox = geometry.framedOrigin.x;
             oy = geometry.framedOrigin.y;
+            for (BlockShift &m : placement.moved)
+                m.shift = cv::Point(int(std::lround(m.shift.x / left.x)), int(std::lround(m.shift.y / left.y)));
             left.x = left.y = 1.0;
         }
         work = scratchOf(loaded);
         // The frame of a scaled page is drawn where these sections lie.
         m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows), m_scaledSections);
-
-        // Each block is read where its printed bubbles lie, within what a
-        // template drawn on another scanner's page may be off in one block.
-        const BlockPlacement placement = placeBlocks(work, cv::Point(ox, oy), sections(), pageId);
-        if (!placement.failure.isEmpty()) {
-            fail(placement.failure);
-            return false;
-        }
         if (!placement.moved.isEmpty()) {
             if (m_sections != &m_scaledSections) {
                 m_scaledSections = m_model;

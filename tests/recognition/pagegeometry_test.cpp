@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -1256,12 +1257,17 @@ void PageGeometryTest::testBlockOffItsPrint_data()
     QTest::addColumn<QPoint>("codeOff");       // where the code grid's boxes were drawn off its print
     QTest::addColumn<QPoint>("questionOff");   // and questions 1 to 10's
     QTest::addColumn<bool>("read");            // read where the bubbles are; else refused naming the block
-    QTest::newRow("code drawn 9 px aside") << QPoint(9, 0) << QPoint() << true;
-    QTest::newRow("code drawn 13 px aside") << QPoint(13, 0) << QPoint() << true;
-    QTest::newRow("code drawn 15 px aside") << QPoint(15, 0) << QPoint() << true;
-    QTest::newRow("code drawn -13 px aside, questions 8 px down") << QPoint(-13, 0) << QPoint(0, 8) << true;
+    QTest::addColumn<double>("printed");       // the page's scale
+    QTest::newRow("code drawn 9 px aside") << QPoint(9, 0) << QPoint() << true << 1.0;
+    QTest::newRow("code drawn 13 px aside") << QPoint(13, 0) << QPoint() << true << 1.0;
+    QTest::newRow("code drawn 15 px aside") << QPoint(15, 0) << QPoint() << true << 1.0;
+    QTest::newRow("code drawn -13 px aside, questions 8 px down") << QPoint(-13, 0) << QPoint(0, 8) << true << 1.0;
+    // Read in the template's frame: the block is moved there, and read
+    // where the frame is drawn for it.
+    QTest::newRow("code drawn 15 px aside, printed 98%") << QPoint(15, 0) << QPoint() << true << 0.98;
+    QTest::newRow("code drawn -15 px aside, printed 102%") << QPoint(-15, 0) << QPoint() << true << 1.02;
     // Most of the way to the neighbouring column: no reading is safe there.
-    QTest::newRow("code drawn 22 px aside") << QPoint(22, 0) << QPoint() << false;
+    QTest::newRow("code drawn 22 px aside") << QPoint(22, 0) << QPoint() << false << 1.0;
 }
 
 // A template drawn on another scanner's page of the same form: this
@@ -1275,6 +1281,7 @@ void PageGeometryTest::testBlockOffItsPrint()
     QFETCH(QPoint, codeOff);
     QFETCH(QPoint, questionOff);
     QFETCH(bool, read);
+    QFETCH(double, printed);
     SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 300);
     // The code's circles 30 px across, 48 px apart, its boxes 24 px.
     spec.code = SheetSpec::Code::bubbles(10, 0, spec.code.area.topLeft(), QSize(spec.px(0.1), spec.px(0.1)),
@@ -1299,14 +1306,14 @@ void PageGeometryTest::testBlockOffItsPrint()
     fx.addStudent(fx.spec().expectedCode(marks), 47);
     Distortion d;
     d.noiseSigma = 2;
-    d.jpegQuality = 85;
+    d.scale = printed;
     cv::Mat page = fx.renderer().renderPage(0, marks, d);
     const cv::Mat scanned = page.clone();
     const PageGeometry g = measurePageGeometry(page, *model.page(1), model, PageGeometryInput(), settings);
     QVERIFY2(g.ok, qPrintable(g.failure));
     // A question block dragged down still pulls the fit down the page a
     // little (no anchor measures that axis); the code grid aside does not.
-    if (questionOff.isNull())
+    if (questionOff.isNull() && printed == 1.0)
         QVERIFY2(g.x.scale == 1.0 && g.y.scale == 1.0,
                  qPrintable(QStringLiteral("read at x %1, y %2").arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5)));
 
@@ -1326,8 +1333,10 @@ void PageGeometryTest::testBlockOffItsPrint()
     QVERIFY2(result, qPrintable(sink.imageRows().at(0).result));
     const QStringList wrong = wrongAnswers(fx.spec(), marks, *result);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-    QVERIFY2(log.contains(QStringLiteral("第 1 页考号区的填涂项印在离模板位置横向 %1 像素").arg(-codeOff.x())),
-             qPrintable(log));
+    // The shift as the page has it, to a pixel.
+    const QRegularExpression moved(QStringLiteral("第 1 页考号区的填涂项印在离模板位置横向 (-?\\d+) 像素"));
+    const QRegularExpressionMatch said = moved.match(log);
+    QVERIFY2(said.hasMatch() && std::fabs(said.captured(1).toInt() + codeOff.x() * printed) <= 1.0, qPrintable(log));
     // Blocks that fit are not moved.
     QVERIFY2(!log.contains(QStringLiteral("第 11 题")), qPrintable(log));
 }
