@@ -124,6 +124,28 @@ void axisTurnOf(const cv::Mat &affine, const std::vector<cv::Point2f> &from, con
     within = std::sqrt(misses / (2.0 * n - 6.0) / along) * 180.0 / CV_PI;
 }
 
+// The means of the matched points `to` and `from` that `inliers` keeps, or
+// of all of them where it keeps too few to stand for the match.
+void meansOf(const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
+             const std::vector<uchar> &inliers, cv::Point2d &toMean, cv::Point2d &fromMean)
+{
+    const size_t kept = size_t(std::count_if(inliers.begin(), inliers.end(), [](uchar k) { return k != 0; }));
+    const bool all = inliers.size() != from.size() || kept < 3;
+    double n = 0;
+    toMean = fromMean = cv::Point2d();
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        if (!all && !inliers[i])
+            continue;
+        fromMean += cv::Point2d(from[i]);
+        toMean += cv::Point2d(to[i]);
+        n += 1;
+    }
+    if (n > 0) {
+        fromMean /= n;
+        toMean /= n;
+    }
+}
+
 QString exceptionText(const std::string &what)
 {
     return QStringLiteral("印刷体定位时图像处理出错：%1").arg(QString::fromStdString(what).trimmed());
@@ -305,6 +327,8 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
         geometry->spanX = r1.width;
         geometry->spanY = r1.height;
         geometry->patchShift = c1 - centre;
+        meansOf(t, s, affineInliers, geometry->pointsMean, geometry->patchMeanShift);
+        geometry->patchMeanShift -= cv::Point2d(centre);
         geometry->templateLineAngle = aT;
         geometry->transposed = transposed;
         axisTurnOf(affine, t, s, affineInliers, transposed, geometry->axisTurn, geometry->axisTurnWithin);

@@ -30,6 +30,14 @@ struct FeatureMatchGeometry {
     // Centre of the matched template points' bounding box minus the patch
     // centre: `offset` carries it at the template's scale.
     cv::Point patchShift;
+    // The mean of the matched points the affine estimate keeps: on the page
+    // (in the clipped search area's coordinates) and on the template, less
+    // the patch centre. Many points place their mean to a fraction of a
+    // pixel, where a bounding box's centre is taken to a whole one; on a
+    // page off scale the patch centre lies the template's side of it, at
+    // the page's scale, from the page's side.
+    cv::Point2d pointsMean;
+    cv::Point2d patchMeanShift;
     // The turn is measured between lines fitted through the matched points
     // (through x over y when `transposed`); `templateLineAngle` is the
     // template side's, in degrees. A page scaled unequally along its axes

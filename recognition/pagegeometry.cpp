@@ -698,6 +698,16 @@ private:
         m_out.origin = matched;
         if (!settleScale())
             return false;
+        // The text places the origin. At the template's scale it is the
+        // match's own, as such a page was always read; off scale, the mean
+        // of the matched points less the template's side of it at the page's
+        // scale, which many points place to a fraction of a pixel. The
+        // printed boxes never place it: print beside a bubble (a letter above
+        // each) pulls its ink off its centre, and their fit's origin with it.
+        cv::Point2d textOrigin(matched);
+        if (!m_scale.isUnit())
+            textOrigin = cv::Point2d(searchedFrom) + geometry.pointsMean
+                         - cv::Point2d(m_scale.x * geometry.patchMeanShift.x, m_scale.y * geometry.patchMeanShift.y);
         // On a scaled page the text's short lines place the turn to a tenth
         // of a degree or so, which over the page's height moves a block by
         // pixels: what the printed boxes show left of it is taken away. The
@@ -710,19 +720,11 @@ private:
         const double turnMoves = std::fabs(m_scale.turnLeft) * reachOf(printed());
         if (m_scale.isUnit() ? turnMoves > bubbleTolerance() : turnMoves > kTurnLeftPixels) {
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
-            const cv::Point2d o =
-                turnedPoint(m_loaded, cv::Point2d(matched) + m_scale.originShift, left);
+            textOrigin = turnedPoint(m_loaded, textOrigin, left);
             turn(float(left));
             m_work = scratchOf(m_loaded);
-            m_out.origin = cv::Point(int(std::lround(o.x)), int(std::lround(o.y)));
         }
-        // The offset carries the matched points' shift from the patch
-        // centre at the template's scale; on this page it is scaled, unless
-        // the printed boxes placed the origin themselves.
-        if (m_scale.basisX != ScaleBasis::Boxes)
-            m_out.origin.x += int(std::lround((1.0 - m_scale.x) * geometry.patchShift.x));
-        if (m_scale.basisY != ScaleBasis::Boxes)
-            m_out.origin.y += int(std::lround((1.0 - m_scale.y) * geometry.patchShift.y));
+        m_out.origin = cv::Point(int(std::lround(textOrigin.x)), int(std::lround(textOrigin.y)));
         // Along an axis read at 1 with doubt left that the printed boxes did
         // not measure, the origin is the text match's, good to a pixel and a
         // half; where they did, they tell how far off it may be.
@@ -882,13 +884,8 @@ private:
         if (m_scale.readable()) {
             // A black block's centre places the origin to a pixel, and the
             // boxes' fit would move it by however far the template drew its
-            // boxes off their bubbles: the anchors place it. A text match
-            // places it only to a pixel and a half, which the boxes tell
-            // better where they measured the scale.
-            if (!m_tp.isRectangleAnchor)
-                m_out.origin += cv::Point(int(std::lround(m_scale.originShift.x)),
-                                          int(std::lround(m_scale.originShift.y)));
-            else
+            // boxes off their bubbles: the anchors place it.
+            if (m_tp.isRectangleAnchor)
                 m_scale.originDoubtX = m_scale.originDoubtY = 0.0;
             return true;
         }

@@ -72,6 +72,8 @@ void compareLocated(const Located &a, const Located &b)
     QCOMPARE(a.geometry.scaleX, b.geometry.scaleX);
     QCOMPARE(a.geometry.scaleY, b.geometry.scaleY);
     QCOMPARE(a.geometry.patchShift, b.geometry.patchShift);
+    QCOMPARE(a.geometry.pointsMean, b.geometry.pointsMean);
+    QCOMPARE(a.geometry.patchMeanShift, b.geometry.patchMeanShift);
     QCOMPARE(a.geometry.templateLineAngle, b.geometry.templateLineAngle);
 }
 

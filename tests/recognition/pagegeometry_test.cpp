@@ -66,6 +66,8 @@ private slots:
     void testSmallPatchAmongPrint();
     void testSmallPatchOriginChecked_data();
     void testSmallPatchOriginChecked();
+    void testTextPlacesScaledOrigin_data();
+    void testTextPlacesScaledOrigin();
 
 private:
     QTemporaryDir m_dir;
@@ -1775,8 +1777,6 @@ void PageGeometryTest::testRenderedPages()
     static const QMap<QString, const char *> knownLimits{
         {QStringLiteral("text, small page: shifted -2,3 px, turned -0.3, grey decode"),
          "an unscaled page keeps the text match's turn, a tenth of a degree off"},
-        {QStringLiteral("text, page 2 of four close blocks, blocks 60 px inside frames, 300 dpi: x 104%, y 104%, sheet 1"),
-         "the text match places the origin of a scaled page a pixel and a half off"},
     };
     const char *knownLimit = knownLimits.value(QString::fromUtf8(QTest::currentDataTag()), nullptr);
     bool limitShown = false;
@@ -2026,4 +2026,97 @@ void PageGeometryTest::testSmallPatchOriginChecked()
              qPrintable(QStringLiteral("the rules read %1 of %2").arg(rulesRight).arg(fx.model().objectItems.size())));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))
                                          + QStringLiteral(" at origin %1,%2, turned %3").arg(at.x).arg(at.y).arg(g.turnDegrees)));
+}
+
+namespace {
+
+// Page 1 at 300 dpi anchored by printed text, its code a barcode: four
+// columns of fifteen questions whose printed circles each carry the
+// option's letter just above them, rows 0.26 inch apart.
+SheetSpec lettersAboveSpec()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 300);
+    spec.cornerChecks.clear();
+    spec.objectBlocks.clear();
+    spec.irregularQuestions.clear();
+    spec.optionalGroups.clear();
+    spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
+                                            [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
+                             spec.subjectBlocks.end());
+    const QSize bubble(spec.px(0.12), spec.px(0.12));
+    for (int c = 0; c < 4; ++c)
+        spec.objectBlocks << SheetSpec::ObjectBlock::regular(1, 1 + 15 * c, 15 + 15 * c, 4, 0,
+                                                             QPoint(spec.px(0.8 + 1.8 * c), spec.px(4.0)), bubble,
+                                                             spec.px(0.3), spec.px(0.26));
+    spec.setBubbles(SheetSpec::Circle, 1.0);
+    spec.lettersAboveBubbles = true;
+    return spec;
+}
+
+} // namespace
+
+void PageGeometryTest::testTextPlacesScaledOrigin_data()
+{
+    QTest::addColumn<double>("sx");
+    QTest::addColumn<double>("sy");
+    QTest::newRow("untouched") << 1.0 << 1.0;
+    for (double sc : {0.97, 0.98, 0.985, 0.99, 1.01})
+        QTest::newRow(qPrintable(QStringLiteral("printed %1%").arg(sc * 100))) << sc << sc;
+    for (double sc : {0.97, 0.98, 0.99})
+        QTest::newRow(qPrintable(QStringLiteral("%1% along the feed").arg(sc * 100))) << 1.0 << sc;
+}
+
+// A letter printed just above each bubble pulls the ink the printed boxes
+// are measured by a few pixels up, every box alike: their fit tells the
+// scale right and the origin that far off. On a page off scale the text
+// places the origin, within two pixels of where it lies, and every light
+// mark far below it is read as marked and the block cut whole; a page at
+// the template's scale is read at exactly 1 from the text match's origin.
+void PageGeometryTest::testTextPlacesScaledOrigin()
+{
+    QFETCH(double, sx);
+    QFETCH(double, sy);
+    const RecognitionSettings settings;
+    PipelineFixture fx(lettersAboveSpec(), m_dir.filePath(QStringLiteral("lettersabove")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 31);
+    marks.fill = 0.42;
+    fx.addStudent(fx.spec().expectedCode(marks), 51);
+    const int v = int(std::lround(sx * 1000 + sy * 100)) % 3;
+    Distortion d = scan(sx, sy, (v - 1) * 0.2, v - 1.0, 1.0 - v);
+    d.jpegQuality = 80;
+    const cv::Mat scanned = SheetRenderer::storedAndRead(fx.renderer().renderPage(0, marks, d), d.jpegQuality,
+                                                         SheetRenderer::Decode::Grey);
+    cv::Mat page = scanned.clone();
+    const PageGeometry g = measurePageGeometry(page, *fx.model().page(1), fx.model(), PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QSize size = fx.spec().pageSize;
+    const QPointF truth = deskewed(QPointF(fx.spec().pageOrigin(1)), d, size);
+    const QString at = QStringLiteral("origin %1,%2 for %3,%4 at x %5, y %6")
+                           .arg(g.origin.x).arg(g.origin.y)
+                           .arg(truth.x(), 0, 'f', 1).arg(truth.y(), 0, 'f', 1)
+                           .arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5);
+    if (sx == 1.0 && sy == 1.0) {
+        QCOMPARE(g.x.scale, 1.0);
+        QCOMPARE(g.y.scale, 1.0);
+    }
+    QVERIFY2(std::fabs(g.origin.x - truth.x()) <= 2.0 && std::fabs(g.origin.y - truth.y()) <= 2.0, qPrintable(at));
+
+    const TemplateModel cut = scaledSections(fx.model(), 1, g.scale(), QRect(-g.origin.x, -g.origin.y, page.cols, page.rows));
+    for (const SubjectSection &s : cut.subjectSections) {
+        const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, s.sectionId);
+        QVERIFY(b);
+        const QRect rect = s.rect.translated(g.origin.x, g.origin.y);
+        const QPointF tl = deskewed(QPointF(b->rect.topLeft()), d, size);
+        const QPointF br = deskewed(QPointF(b->rect.x() + b->rect.width(), b->rect.y() + b->rect.height()), d, size);
+        // Larger by the measure's doubt, never short of the block.
+        QVERIFY2(rect.left() <= tl.x() + 2.0 && rect.top() <= tl.y() + 2.0
+                     && rect.left() + rect.width() >= br.x() - 2.0 && rect.top() + rect.height() >= br.y() - 2.0,
+                 qPrintable(QStringLiteral("block cut %1,%2 %3 x %4 for %5,%6 %7 x %8; ")
+                                .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                                .arg(tl.x(), 0, 'f', 1).arg(tl.y(), 0, 'f', 1)
+                                .arg(br.x() - tl.x(), 0, 'f', 1).arg(br.y() - tl.y(), 0, 'f', 1) + at));
+    }
+    const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("lettersabove.png"), settings);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + at));
 }

@@ -1083,6 +1083,14 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
             else
                 label.centred(QString::number(item), strip.center().x(), b.area.y() - s.px(0.1));
         }
+        if (b.direction == 0 && s.lettersAboveBubbles) {
+            for (int item = b.itemStart; item <= b.itemEnd; ++item)
+                for (int o = 0; o < b.optionCount; ++o) {
+                    const QRect r = s.printedBubble(b.bubbleRect(item, o));
+                    label.centred(QString(QChar('A' + o)), r.center().x(), r.y() - s.px(0.04));
+                }
+            continue;
+        }
         for (int o = 0; o < b.optionCount; ++o) {
             const QRect r = b.bubbleRect(b.itemStart, o);
             if (b.direction == 0)

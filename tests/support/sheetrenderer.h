@@ -178,6 +178,10 @@ struct SheetSpec {
     // Pixel width of the printed outlines (bubbles, boxes, frames); 0: one
     // pixel per 150 dpi.
     int outlineWidth = 0;
+    // Blocks of questions side by side print each option's letter above
+    // every bubble, in the gap between the rows, instead of once above the
+    // block.
+    bool lettersAboveBubbles = false;
 
     // --- factories ---
     static QSize a4(int dpi);                   // 8.27 x 11.69 inches
