@@ -385,7 +385,8 @@ private:
                 return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
             }
             // What the frame still shows, taken into the page's own measure;
-            // the origin only where a text match placed it (see settleScale).
+            // the origin only where a text match placed it, a letter along on
+            // a soft page (a black block's centre is not that far off).
             if (!m_tp.isRectangleAnchor)
                 m_out.origin += cv::Point(int(std::lround(left.shift.x * m_out.x.scale)),
                                           int(std::lround(left.shift.y * m_out.y.scale)));

@@ -1307,8 +1307,8 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     }
     double x = scale.x, y = scale.y;
     char loose = 0;
-    auto settle = [&](bool alongY, const AxisFit &f, double &value, double &shift, ScaleBasis &basis,
-                      double &doubt, double &originDoubt) {
+    auto settle = [&](bool alongY, const AxisFit &f, double &value, ScaleBasis &basis, double &doubt,
+                      double &originDoubt) {
         // Where the page grades marks, its bubbles must be read right and
         // its blocks are cut at the scale they tell; on a page of blocks
         // only, the blocks' outlines measure it, all of them in one scale.
@@ -1356,7 +1356,6 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
                 return;
             }
             value = f.scale;
-            shift = f.offset;
             basis = ScaleBasis::Boxes;
             doubt = fitDoubt(f);
             originDoubt = kClearly * f.offsetSpread;
@@ -1374,9 +1373,9 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         }
     };
     if (needX)
-        settle(false, fx, x, out.originShift.x, out.basisX, out.doubtX, out.originDoubtX);
+        settle(false, fx, x, out.basisX, out.doubtX, out.originDoubtX);
     if (needY)
-        settle(true, fy, y, out.originShift.y, out.basisY, out.doubtY, out.originDoubtY);
+        settle(true, fy, y, out.basisY, out.doubtY, out.originDoubtY);
     out.turnLeft = turnOf(fx, fy);
     // What the boxes measured must agree with what the printed text told of
     // the axis, within both their spreads: the text's match is good to a
@@ -1412,7 +1411,6 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
         if (f.worst > leastTolerance(boxes, alongY)) {
             value = measured ? text : kUnknown;
             basis = alongY ? scale.basisY : scale.basisX;
-            (alongY ? out.originShift.y : out.originShift.x) = 0.0;
             (alongY ? out.doubtY : out.doubtX) = alongY ? scale.doubtY : scale.doubtX;
             (alongY ? out.originDoubtY : out.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
             return;
@@ -1540,12 +1538,11 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
     };
     out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
     out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
-    // That axis stands as the ink measured it, with the origin it places.
+    // That axis stands as the ink measured it.
     if (inkX) {
         out.x = ink.x;
         out.basisX = ScaleBasis::Boxes;
         out.textX = false;
-        out.originShift.x = ink.originShift.x;
         out.doubtX = ink.doubtX;
         out.originDoubtX = ink.originDoubtX;
     }
@@ -1553,7 +1550,6 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
         out.y = ink.y;
         out.basisY = ScaleBasis::Boxes;
         out.textY = false;
-        out.originShift.y = ink.originShift.y;
         out.doubtY = ink.doubtY;
         out.originDoubtY = ink.originDoubtY;
     }

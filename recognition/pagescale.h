@@ -80,9 +80,6 @@ struct PageScale {
     // The axis ('x', 'y' or 'b' for both) whose printed boxes were found but
     // place them too loosely to read the farthest of them; 0 otherwise.
     char looseAxis = 0;
-    // Page pixels the origin moves by where the printed boxes measured a
-    // scale other than 1: they place the origin as well.
-    cv::Point2d originShift;
     // The turn the printed boxes show still left in the page about the
     // origin (radians, as atan2 grows), where it is clearly more than the
     // fit's spread; 0 otherwise.
@@ -176,11 +173,11 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // the fit's spread is its precision. An axis reads 1 unless the fit places
 // the boxes better at another scale by clearly more than that spread and by
 // enough to move the farthest box the page reads by a real part of its
-// tolerance; then the fit's origin comes with the scale (`originShift`). A
-// fit too loose to place the farthest box within its tolerance leaves the
-// axis unknown and says so (`looseAxis`). What the boxes measure must agree
-// with the printed text's value and the anchors' line within their spreads,
-// else the axis is left unknown and the page refused (`conflict`). On a page
+// tolerance. A fit too loose to place the farthest box within its tolerance
+// leaves the axis unknown and says so (`looseAxis`). What the boxes measure
+// must agree with the printed text's value and the anchors' line within
+// their spreads, else the axis is left unknown and the page refused
+// (`conflict`). On a page
 // that grades no marks the subjective blocks' outlines are the boxes, each
 // edge a line.
 // Where the ink tells an axis nothing, and across the diagonal, the boxes
