@@ -379,6 +379,19 @@ QStringList wrongWhenRead(PipelineFixture &fx, const cv::Mat &scanned, const Stu
     return wrongAnswers(fx.spec(), marks, *result);
 }
 
+// Leaves the page its anchors, code and plain subjective blocks: no corner
+// checks, questions or optional groups, for a test to lay out its own.
+void clearMarks(SheetSpec &spec)
+{
+    spec.cornerChecks.clear();
+    spec.objectBlocks.clear();
+    spec.irregularQuestions.clear();
+    spec.optionalGroups.clear();
+    spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
+                                            [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
+                             spec.subjectBlocks.end());
+}
+
 // Page 1 at 300 dpi, anchored by black blocks, its bubbles printed as
 // `shape` and its boxes drawn at 0.8 of them.
 SheetSpec circledPage300(SheetSpec::BubbleShape shape)
@@ -1136,13 +1149,7 @@ void PageGeometryTest::testAtScaleReadAtScale()
     QFETCH(double, feed);
 
     SheetSpec spec = circledPage300(SheetSpec::Circle);
-    spec.cornerChecks.clear();
-    spec.objectBlocks.clear();
-    spec.irregularQuestions.clear();
-    spec.optionalGroups.clear();
-    spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
-                                            [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
-                             spec.subjectBlocks.end());
+    clearMarks(spec);
     // Five columns of fifteen questions, rows 36 pixels apart.
     const QSize bubble(spec.px(0.08), spec.px(0.08));
     for (int c = 0; c < 5; ++c)
@@ -2041,13 +2048,7 @@ namespace {
 SheetSpec lettersAboveSpec()
 {
     SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 300);
-    spec.cornerChecks.clear();
-    spec.objectBlocks.clear();
-    spec.irregularQuestions.clear();
-    spec.optionalGroups.clear();
-    spec.subjectBlocks.erase(std::remove_if(spec.subjectBlocks.begin(), spec.subjectBlocks.end(),
-                                            [](const SheetSpec::SubjectBlock &b) { return b.optional != 0; }),
-                             spec.subjectBlocks.end());
+    clearMarks(spec);
     const QSize bubble(spec.px(0.12), spec.px(0.12));
     for (int c = 0; c < 4; ++c)
         spec.objectBlocks << SheetSpec::ObjectBlock::regular(1, 1 + 15 * c, 15 + 15 * c, 4, 0,
