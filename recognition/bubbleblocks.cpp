@@ -21,7 +21,6 @@ BubbleBlock questionBlock(const ObjectItem &item, BubbleBlock::Kind kind, int in
     b.index = index;
     b.area = item.rect;
     if (item.abnormal) {
-        b.oneByOne = true;
         b.piece = item.item;
         for (const OptionBox &o : item.options)
             b.boxes << QRect(o.x, o.y, o.width, o.height);
@@ -114,15 +113,10 @@ Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes)
     Found out;
     if (boxes.size() < 2)
         return out;
-    double w = 0, h = 0;
+    const double w = meanBox(boxes).width, h = meanBox(boxes).height;
     QRect all;
-    for (const QRect &r : boxes) {
-        w += r.width();
-        h += r.height();
+    for (const QRect &r : boxes)
         all |= r;
-    }
-    w /= boxes.size();
-    h /= boxes.size();
     const double pitchX = pitchOf(boxes, false);
     const double pitchY = pitchOf(boxes, true);
     const double reachX = pitchX > 0 ? 0.5 * pitchX : w;

@@ -19,8 +19,7 @@ struct BubbleBlock {
     int index = 0;           // in the model's list of that kind
     QVector<QRect> boxes;    // relative to the page origin
     QRect area;              // what its reader reads, relative to the page origin
-    bool oneByOne = false;   // options placed one by one (its question number in `piece`)
-    int piece = -1;
+    int piece = -1;          // options placed one by one: its question number
 };
 
 // Every bubble block of page `pageId`: questions, optional questions, optional
