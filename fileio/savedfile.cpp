@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,78 @@ QString targetOf(const QString &path, QString *reason)
     return target;
 }
 
+// The replacement of `target`, open as `fd`, takes the owner, group and
+// mode the file has, as far as this process may set them: another user's
+// file stays that user's when root saves it, and keeps its group when a
+// member of the group does. Ownership first: a change of owner clears the
+// set-id bits. A new file keeps what it was made with.
+void keepOwnerAndMode(int fd, const QString &target)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
+    (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+// Writes on until all is out: a write that stops part way (a disk filling
+// up) reports no error of its own, the next one does. 0, or the error.
+int writeAll(int fd, const char *data, qint64 size, qint64 *written)
+{
+    *written = 0;
+    while (*written < size) {
+        const ssize_t n = ::write(fd, data + *written, size_t(std::min<qint64>(size - *written, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        *written += n;
+    }
+    return 0;
+}
+
+// A failed write of `size` bytes, of which `written` went out.
+QString writeFailure(qint64 written, qint64 size, int error)
+{
+    const QString why = systemText(error);
+    return written > 0 && written < size ? QStringLiteral("只写入了 %1 / %2 字节：%3").arg(written).arg(size).arg(why)
+                                         : why;
+}
+
+// Takes the room `size` bytes need in the open file `fd` (as `st` found
+// it) before any of its bytes change: 0, or why there is none. Where the
+// file system cannot reserve room, the write finds out.
+int reserveRoom(int fd, const struct stat &st, qint64 size)
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        return EFBIG;
+    if (size <= qint64(st.st_blocks) * 512)
+        return 0;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS)
+        return 0;
+    // Room taken before it ran out lies past the end: given back.
+    (void)::ftruncate(fd, st.st_size);
+    return error;
+}
+
+// Why `path` could not be opened for writing where it stands.
+QString openFailure(const QString &path, int error)
+{
+    if (error == ENXIO)   // a pipe that no one reads
+        return QStringLiteral("%1 不是普通文件").arg(path);
+    if (error == EPERM) {
+        const QString problem = replaceProblem(path);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return systemText(error);
+}
+
 } // namespace
 
 QString reasonOf(const QFileDevice &file, int systemError, const QString &fallback)
@@ -157,20 +230,53 @@ QString reasonOf(const QFileDevice &file, int systemError, const QString &fallba
     return own.isEmpty() ? QStringLiteral("未知错误") : own;
 }
 
-bool open(QSaveFile &file, QString *reason)
+namespace {
+
+// open(), with the system's error behind a failure: 0 where the file
+// system's rules refuse it before any call (replaceProblem) or none is known.
+bool openFor(QSaveFile &file, QString *reason, int *systemError)
 {
-    if (targetOf(file.fileName(), reason).isEmpty())
+    *systemError = 0;
+    const QString target = targetOf(file.fileName(), reason);
+    if (target.isEmpty())
         return false;
     file.setDirectWriteFallback(false);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         // Qt's own words ("Existing file ... is not writable") hide the
         // system's (a read-only file system, a folder that is gone).
-        const int systemError = errno;
-        setReason(reason, systemError != 0 ? systemText(systemError) : reasonOf(file, 0));
+        *systemError = errno;
+        setReason(reason, *systemError != 0 ? systemText(*systemError) : reasonOf(file, 0));
         return false;
     }
+    keepOwnerAndMode(file.handle(), target);
     return true;
+}
+
+} // namespace
+
+bool open(QSaveFile &file, QString *reason)
+{
+    int systemError = 0;
+    return openFor(file, reason, &systemError);
+}
+
+QString saveProblem(const QString &path, bool *permission)
+{
+    *permission = false;
+    QSaveFile probe(path);
+    QString reason;
+    int systemError = 0;
+    if (!openFor(probe, &reason, &systemError)) {
+        *permission = systemError == EACCES;
+        return reason;
+    }
+    cancel(probe);
+    if (!mayReplace(path)) {
+        *permission = true;   // the file's owner may, and root
+        return systemText(EPERM);
+    }
+    return QString();
 }
 
 QString cancel(QSaveFile &file, const QString &writerReason)
@@ -258,20 +364,9 @@ bool replaceUnsynced(const QString &path, const char *data, qint64 size, QString
         setReason(reason, systemText(errno));
         return false;
     }
-    // Written on until all is out: a write that stops part way (a disk
-    // filling up) reports no error of its own, the next one does.
+    keepOwnerAndMode(fd, target);
     qint64 written = 0;
-    int error = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size_t(std::min<qint64>(size - written, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += n;
-    }
+    int error = writeAll(fd, data, size, &written);
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), finalName.constData()) != 0)
@@ -279,10 +374,55 @@ bool replaceUnsynced(const QString &path, const char *data, qint64 size, QString
     if (error == 0)
         return true;
     ::unlink(temporary.constData());
-    const QString why = systemText(error);
-    setReason(reason, written > 0 && written < size
-                          ? QStringLiteral("只写入了 %1 / %2 字节：%3").arg(written).arg(size).arg(why)
-                          : why);
+    setReason(reason, writeFailure(written, size, error));
+    return false;
+}
+
+bool rewrite(const QString &path, const char *data, qint64 size, QString *reason)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Not blocking: a pipe at the name would wait for a reader.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags, 0666);
+    struct stat st = {};
+    if (fd < 0 && errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The program never makes a link there; where it points is not ours.
+        if (::unlink(name.constData()) == 0)
+            fd = ::open(name.constData(), flags, 0666);
+    }
+    if (fd < 0) {
+        setReason(reason, openFailure(path, errno));
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setReason(reason, QStringLiteral("%1 不是普通文件").arg(path));
+        return false;
+    }
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return replaceUnsynced(path, data, size, reason);
+    }
+    int error = reserveRoom(fd, st, size);
+    if (error != 0) {
+        ::close(fd);
+        if (st.st_size == 0)
+            ::unlink(name.constData());   // made by this write, or empty before
+        setReason(reason, systemText(error));
+        return false;
+    }
+    qint64 written = 0;
+    error = writeAll(fd, data, size, &written);
+    if (error == 0 && st.st_size > size && ::ftruncate(fd, size) != 0)
+        error = errno;
+    if (error != 0)
+        (void)::ftruncate(fd, 0);   // where the name cannot go (a file mounted there), no cut-off bytes stay
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(name.constData());
+    setReason(reason, writeFailure(written, size, error));
     return false;
 }
 

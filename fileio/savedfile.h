@@ -45,6 +45,16 @@ bool mayReplace(const QString &path);
 // leaves one behind in a folder that would keep it.
 QString replaceProblem(const QString &path);
 
+// What stops a save of `path`, asked the way a save goes: its temporary
+// file is made beside the file and dropped again, and the rule of a shared
+// folder is asked (mayReplace). Empty when a save can go through.
+// `permission` is true where the cause is an access right that a user with
+// more rights has (the modes of the file or its folder, another user's file
+// in a shared folder), false where it is a rule that no user's rights pass
+// (a read-only disk, an append-only or immutable file or folder, a file
+// mounted over its name).
+QString saveProblem(const QString &path, bool *permission);
+
 // open, write and commit in one.
 bool replace(const QString &path, const QByteArray &bytes, QString *reason);
 
@@ -55,6 +65,18 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason);
 // the new file; no failure leaves a cut one under the name, or the
 // temporary file. False, with the reason, when the file was not replaced.
 bool replaceUnsynced(const QString &path, const char *data, qint64 size, QString *reason);
+
+// For a file the program makes again at every run, hundreds to a page (an
+// item image of a sheet): written over where it stands, neither renamed
+// nor synced, each of which costs far more than the image. Room for the new
+// bytes is taken before the first of them goes in, so a full disk or a file
+// size limit leaves the earlier file whole; a write that still fails part
+// way removes the file. No failure leaves a cut-off file under the name.
+// A link at the name is replaced by the file, never written through; a
+// file with other names is replaced as replaceUnsynced does, so they keep
+// their bytes. A crash may leave a damaged file, which the next run makes
+// again. False, with the reason, when the file was not written.
+bool rewrite(const QString &path, const char *data, qint64 size, QString *reason);
 
 // Why a write to `file` failed, in the operator's words with the system's
 // after them ("磁盘已满 (No space left on device)"). `systemError` is errno right after the failed call (0 when not

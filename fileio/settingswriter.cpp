@@ -8,13 +8,15 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -426,15 +428,31 @@ QString SettingsWriter::failedMessage(const QString &path, const QString &reason
     return QStringLiteral("参数保存失败，无法写入配置文件：%1\n原因：%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
+namespace {
+
+// Why a program refuses its settings file: the advice to run as an
+// administrator where more rights would let a save through; otherwise
+// the cause itself, which no administrator's rights pass.
+QString startRefusal(bool permission, const QString &cause)
+{
+    if (permission && ::geteuid() != 0)
+        return QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+    return QStringLiteral("ini配置文件不可写：%1").arg(cause);
+}
+
+} // namespace
+
 QString SettingsWriter::startProblem(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("ini配置文件不存在");
-    const QString refused = QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
     // A save reads the file first: the keys it does not name are kept.
     QFile readable(path);
-    if (!readable.open(QIODevice::ReadOnly))
-        return refused;
+    errno = 0;
+    if (!readable.open(QIODevice::ReadOnly)) {
+        const int error = errno;
+        return startRefusal(error == EACCES, SavedFile::reasonOf(readable, error));
+    }
     readable.close();
     // Asked the way a save goes: a temporary file beside the file, which
     // then takes its name. A writable file in a folder that is not would
@@ -442,13 +460,9 @@ QString SettingsWriter::startProblem(const QString &path)
     // file mounted over its name, or one that the file system keeps from
     // being replaced (append-only, in a folder of that kind too), which
     // the probe asks before it makes anything.
-    QSaveFile probe(path);
-    if (!SavedFile::open(probe, nullptr))
-        return refused;
-    SavedFile::cancel(probe);
-    if (!SavedFile::mayReplace(path))
-        return refused;
-    return QString();
+    bool permission = false;
+    const QString problem = SavedFile::saveProblem(path, &permission);
+    return problem.isEmpty() ? QString() : startRefusal(permission, problem);
 }
 
 bool SettingsWriter::save(QString *reason)

@@ -37,9 +37,12 @@ public:
 
     // Why a program must not start on its settings file `path`: it is
     // missing (a folder of that name counts as missing), or a save could
-    // not replace it (the file, or the folder the save writes through,
-    // cannot be written; another user's file in a shared folder; a file
-    // mounted over its name; an append-only file or folder). Empty when
+    // not replace it. Where more rights would let a save through (the file,
+    // or the folder the save writes through, cannot be written; another
+    // user's file in a shared folder) the advice is to run as an
+    // administrator; where none would (a read-only disk, a file mounted
+    // over its name, an append-only or immutable file or folder) it names
+    // the cause, in a save's words (SavedFile::saveProblem). Empty when
     // saves can go through.
     static QString startProblem(const QString &path);
 

@@ -60,7 +60,7 @@ void ImageWriteQueue::writeFront(std::unique_lock<std::mutex> &lock)
     m_inFlight.push_back(job.path);
     lock.unlock();
     QString reason;
-    const bool written = writeImageFile(job.path, job.image, job.params, &reason);
+    const bool written = writeItemImage(job.path, job.image, job.params, &reason);
     const QString failed = written ? QString() : job.path + QStringLiteral("：") + reason;
     const QString path = job.path;
     const quint64 turn = job.turn;
@@ -84,9 +84,12 @@ QStringList ImageWriteQueue::takeFailures()
     return failures;
 }
 
-bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason)
+namespace {
+
+// `image` encoded by the path's suffix; false, with the reason, when it cannot be.
+bool encodeFor(const QString &path, const cv::Mat &image, const std::vector<int> &params,
+               std::vector<uchar> &encoded, QString *reason)
 {
-    std::vector<uchar> encoded;
     try {
         const int dot = path.lastIndexOf(QLatin1Char('.'));
         if (dot < 0 || !encodeImage(path.mid(dot).toStdString(), image, encoded, params)) {
@@ -97,7 +100,23 @@ bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector
         *reason = QStringLiteral("图片无法编码（%1）").arg(QString::fromLocal8Bit(e.what()));
         return false;
     }
-    return writeFileBytes(path, encoded, reason);
+    return true;
+}
+
+} // namespace
+
+bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason)
+{
+    std::vector<uchar> encoded;
+    return encodeFor(path, image, params, encoded, reason) && writeFileBytes(path, encoded, reason);
+}
+
+bool writeItemImage(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason)
+{
+    std::vector<uchar> encoded;
+    return encodeFor(path, image, params, encoded, reason)
+           && SavedFile::rewrite(path, reinterpret_cast<const char *>(encoded.data()), qint64(encoded.size()),
+                                 reason);
 }
 
 bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QString *reason)

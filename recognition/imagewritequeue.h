@@ -20,8 +20,14 @@
 bool writeImageFile(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason);
 // The write half of it, for bytes encoded already.
 bool writeFileBytes(const QString &path, const std::vector<uchar> &bytes, QString *reason);
+// An item image, two to a question, hundreds to a page: encoded the same
+// way and written over the file where it stands (SavedFile::rewrite), at a
+// fraction of the cost of a replacement. A failure leaves the earlier image
+// whole or none, never a cut-off one, and says why.
+bool writeItemImage(const QString &path, const cv::Mat &image, const std::vector<int> &params, QString *reason);
 
-// One queue belongs to one worker. Files are taken in the order queued (two
+// One queue belongs to one worker and writes item images (writeItemImage).
+// Files are taken in the order queued (two
 // writes of one file never overlap); a failed write is kept, with its file
 // and reason, for the worker to tell.
 // The thread starts with the first file.

@@ -108,8 +108,8 @@ void writeItemImages(const QString &folder, const QString &code, const QString &
     }
     // Review images only: a failed write leaves the answer as read.
     QString ignored;
-    writeImageFile(original, cut, jpeg, &ignored);
-    writeImageFile(binarised, bin, png, &ignored);
+    writeItemImage(original, cut, jpeg, &ignored);
+    writeItemImage(binarised, bin, png, &ignored);
 }
 
 bool isFileNamePart(const QString &text)

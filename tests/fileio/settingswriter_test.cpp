@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lockedfile.h"
@@ -88,6 +89,8 @@ private slots:
     void testStartCheckAgreesWithASave();
     void testNoSaveWhereNoneCanReplace_data();
     void testNoSaveWhereNoneCanReplace();
+    void testReplacedFileKeepsItsOwner_data();
+    void testReplacedFileKeepsItsOwner();
 };
 
 void SettingsWriterTest::testSameBytesAsQSettings_data()
@@ -355,8 +358,9 @@ void SettingsWriterTest::testStartCheckAgreesWithASave()
 void SettingsWriterTest::testNoSaveWhereNoneCanReplace_data()
 {
     // Places whose permissions let root write, where a file still cannot be
-    // replaced: the start check refuses them, and a save there fails, says
-    // why and leaves the folder as it was, the file byte for byte.
+    // replaced: the start check refuses them with the save's cause (more
+    // rights would not help), and a save there fails, says why and leaves
+    // the folder as it was, the file byte for byte.
     QTest::addColumn<LockedFile::Kind>("kind");
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QString>("reason");
@@ -372,6 +376,7 @@ void SettingsWriterTest::testNoSaveWhereNoneCanReplace_data()
          QStringLiteral("文件夹设为只能添加文件，其中的文件不能替换 (%1)").arg(permission)},
         {"append-only ini", LockedFile::AppendOnlyFile,
          QStringLiteral("文件设为只能在末尾添加内容，不能替换 (%1)").arg(permission)},
+        {"immutable ini", LockedFile::ImmutableFile, QStringLiteral("文件设为不可更改 (%1)").arg(permission)},
     };
     // Settings go through the synced replacement, review images through
     // the other: neither leaves a temporary copy.
@@ -391,7 +396,7 @@ void SettingsWriterTest::testNoSaveWhereNoneCanReplace()
     if (!locked.skipReason().isEmpty())
         QSKIP(qPrintable(locked.skipReason()));
     const QString ini = locked.filePath();
-    QCOMPARE(SettingsWriter::startProblem(ini), QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。"));
+    QCOMPARE(SettingsWriter::startProblem(ini), QStringLiteral("ini配置文件不可写：") + reason);
 
     QString why;
     bool saved = false;
@@ -407,6 +412,56 @@ void SettingsWriterTest::testNoSaveWhereNoneCanReplace()
     QCOMPARE(why, reason);
     QCOMPARE(fileBytes(ini), before);
     QCOMPARE(locked.entries(), QStringList{QStringLiteral("Ardentiq.ini")});
+}
+
+void SettingsWriterTest::testReplacedFileKeepsItsOwner_data()
+{
+    // A user's settings file that the user's group shares, in a folder
+    // where both may add files, saved by someone else: the file keeps its
+    // group and mode, and its owner where the saver may give it back.
+    QTest::addColumn<bool>("byRoot");
+    QTest::newRow("saved by root") << true;
+    QTest::newRow("saved by another user of its group") << false;
+}
+
+void SettingsWriterTest::testReplacedFileKeepsItsOwner()
+{
+    QFETCH(bool, byRoot);
+    if (!SharedFolder::possible())
+        QSKIP("only root can hand a file to another user");
+    SharedFolder folder(0777);
+    QVERIFY(folder.isValid());
+    const QString ini = folder.filePath(QStringLiteral("Ardentiq.ini"));
+    const QByteArray native = QFile::encodeName(ini);
+    QVERIFY(folder.addFile(QStringLiteral("Ardentiq.ini"), "[Account]\nCustomerType=school\n",
+                           SharedFolder::kOtherUser));
+    QCOMPARE(::chown(native.constData(), SharedFolder::kOtherUser, SharedFolder::kGroup), 0);
+    QCOMPARE(::chmod(native.constData(), 0660), 0);
+
+    auto save = [&ini] {
+        SettingsWriter writer(ini);
+        writer.setValue(QStringLiteral("Account/CustomerCode"), QStringLiteral("c-01"));
+        QString reason;
+        return writer.save(&reason) ? QByteArray("saved") : reason.toUtf8();
+    };
+    QByteArray answer;
+    if (byRoot)
+        answer = save();
+    else
+        QVERIFY(SharedFolder::runAs(SharedFolder::kUser, {SharedFolder::kGroup}, save, &answer));
+    QCOMPARE(answer, QByteArray("saved"));
+    QCOMPARE(readBack(ini, QStringLiteral("Account/CustomerCode")).toString(), QStringLiteral("c-01"));
+
+    struct stat st = {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    // Only root may hand a file to another user.
+    QCOMPARE(st.st_uid, byRoot ? SharedFolder::kOtherUser : SharedFolder::kUser);
+    QCOMPARE(st.st_gid, SharedFolder::kGroup);
+    QCOMPARE(st.st_mode & 07777, mode_t(0660));
+    // Its owner starts on it as before.
+    QVERIFY(SharedFolder::runAs(SharedFolder::kOtherUser, {SharedFolder::kGroup},
+                                [&ini] { return SettingsWriter::startProblem(ini).toUtf8(); }, &answer));
+    QCOMPARE(QString::fromUtf8(answer), QString());
 }
 
 QTEST_MAIN(SettingsWriterTest)

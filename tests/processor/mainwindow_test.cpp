@@ -196,13 +196,21 @@ void MainWindowTest::testStartupRefusals_data()
     // replace it.
     QTest::newRow("another user's ini in a shared folder")
         << "sticky folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
-    // Root may write, yet no save can replace the file.
+    // Root may write, yet no save can replace the file: no administrator
+    // can save either, so the cause is named instead.
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
     QTest::newRow("ini bound over its name")
-        << "bound" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+        << "bound" << 1
+        << QStringLiteral("ini配置文件不可写：文件是单独挂载在此处的，不能替换 (%1)")
+               .arg(QString::fromLocal8Bit(std::strerror(EBUSY)));
     QTest::newRow("append-only folder")
-        << "append-only folder" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+        << "append-only folder" << 1
+        << QStringLiteral("ini配置文件不可写：文件夹设为只能添加文件，其中的文件不能替换 (%1)").arg(notPermitted);
     QTest::newRow("append-only ini")
-        << "append-only file" << 1 << QStringLiteral("ini配置文件不可写。请以【管理员】权限运行本程序。");
+        << "append-only file" << 1
+        << QStringLiteral("ini配置文件不可写：文件设为只能在末尾添加内容，不能替换 (%1)").arg(notPermitted);
+    QTest::newRow("immutable ini")
+        << "immutable file" << 1 << QStringLiteral("ini配置文件不可写：文件设为不可更改 (%1)").arg(notPermitted);
 }
 
 void MainWindowTest::testStartupRefusals()
@@ -224,6 +232,12 @@ void MainWindowTest::testStartupRefusals()
         if (!disk.makeReadOnlyKeepingFile(QStringLiteral("Ardentiq.ini")))
             QSKIP("no folder can be made read-only here");
         QVERIFY(QFileInfo(disk.filePath(QStringLiteral("Ardentiq.ini"))).isWritable());
+        // Root passes the folder's modes: there the folder is a read-only
+        // disk with the file bound in from a writable one, which no rights
+        // pass, and the cause is named.
+        if (disk.realDisk())
+            message = QStringLiteral("ini配置文件不可写：文件是单独挂载在此处的，不能替换 (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(EBUSY)));
         QCOMPARE(Startup::refusal(disk.path(), running), message);
         return;
     } else if (setup == QLatin1String("sticky folder")) {

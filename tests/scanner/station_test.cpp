@@ -57,10 +57,21 @@ void StationTest::settingsFileRefusals_data()
     // replace it.
     QTest::newRow("another user's file in a shared folder")
         << "sticky folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
-    // Root may write, yet no save can replace the file.
-    QTest::newRow("file bound over its name") << "bound" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
-    QTest::newRow("append-only folder") << "append-only folder" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
-    QTest::newRow("append-only file") << "append-only file" << "ini配置文件不可写。请以【管理员】权限运行本程序。";
+    // Root may write, yet no save can replace the file: no administrator
+    // can save either, so the cause is named instead.
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+    QTest::newRow("file bound over its name")
+        << "bound"
+        << QStringLiteral("ini配置文件不可写：文件是单独挂载在此处的，不能替换 (%1)")
+               .arg(QString::fromLocal8Bit(std::strerror(EBUSY)));
+    QTest::newRow("append-only folder")
+        << "append-only folder"
+        << QStringLiteral("ini配置文件不可写：文件夹设为只能添加文件，其中的文件不能替换 (%1)").arg(notPermitted);
+    QTest::newRow("append-only file")
+        << "append-only file"
+        << QStringLiteral("ini配置文件不可写：文件设为只能在末尾添加内容，不能替换 (%1)").arg(notPermitted);
+    QTest::newRow("immutable file")
+        << "immutable file" << QStringLiteral("ini配置文件不可写：文件设为不可更改 (%1)").arg(notPermitted);
 }
 
 void StationTest::settingsFileRefusals()
@@ -76,7 +87,14 @@ void StationTest::settingsFileRefusals()
         if (!disk.makeReadOnlyKeepingFile(QStringLiteral("Pellwyn.ini")))
             QSKIP("no folder can be made read-only here");
         QVERIFY(QFileInfo(ini).isWritable());
-        QTEST(MainWindow::settingsFileProblem(QDir::toNativeSeparators(ini)), "problem");
+        // Root passes the folder's modes: there the folder is a read-only
+        // disk with the file bound in from a writable one, which no rights
+        // pass, and the cause is named.
+        QFETCH(QString, problem);
+        if (disk.realDisk())
+            problem = QStringLiteral("ini配置文件不可写：文件是单独挂载在此处的，不能替换 (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(EBUSY)));
+        QCOMPARE(MainWindow::settingsFileProblem(QDir::toNativeSeparators(ini)), problem);
         return;
     }
     if (kind == QLatin1String("sticky folder")) {

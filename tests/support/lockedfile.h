@@ -2,7 +2,7 @@
 // A settings file where no save can replace it, whatever the permissions
 // say, root included: a file mounted over its name (a bind mount), a folder
 // marked append-only (files may be added, none renamed or removed), or the
-// file marked append-only. Mounts and attribute flags need root and a file
+// file marked append-only or immutable. Mounts and attribute flags need root and a file
 // system that keeps the flags; skipReason() says why a set-up could not be
 // made here. Undone when the object goes. Linux only.
 
@@ -26,7 +26,7 @@
 
 class LockedFile {
 public:
-    enum Kind { BoundOverName, AppendOnlyFolder, AppendOnlyFile };
+    enum Kind { BoundOverName, AppendOnlyFolder, AppendOnlyFile, ImmutableFile };
 
     // `name` with `bytes`, in a folder of its own, locked as `kind` says.
     LockedFile(Kind kind, const QString &name, const QByteArray &bytes)
@@ -58,11 +58,15 @@ public:
             break;
         }
         case AppendOnlyFolder:
-        case AppendOnlyFile: {
+        case AppendOnlyFile:
+        case ImmutableFile: {
             const QString what = kind == AppendOnlyFolder ? m_folder : m_file;
-            const int error = setAppendOnly(what, true);
+            m_flag = kind == ImmutableFile ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+            const int error = setFlag(what, m_flag, true);
             if (error != 0) {
-                m_skip = QStringLiteral("chattr +a refused: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+                m_skip = QStringLiteral("chattr +%1 refused: %2")
+                             .arg(kind == ImmutableFile ? QLatin1Char('i') : QLatin1Char('a'))
+                             .arg(QString::fromLocal8Bit(std::strerror(error)));
                 return;
             }
             m_flagged = what;
@@ -76,18 +80,18 @@ public:
         if (m_bound)
             ::umount2(QFile::encodeName(m_file).constData(), MNT_DETACH);
         if (!m_flagged.isEmpty())
-            setAppendOnly(m_flagged, false);   // or the temporary folder stays
+            setFlag(m_flagged, m_flag, false);   // or the temporary folder stays
     }
 
     LockedFile(const LockedFile &) = delete;
     LockedFile &operator=(const LockedFile &) = delete;
 
-    // The set-up named "bound", "append-only folder" or "append-only file";
-    // false for any other name.
+    // The set-up named "bound", "append-only folder", "append-only file" or
+    // "immutable file"; false for any other name.
     static bool kindNamed(const QString &name, Kind *kind)
     {
         const QStringList names{QStringLiteral("bound"), QStringLiteral("append-only folder"),
-                                QStringLiteral("append-only file")};
+                                QStringLiteral("append-only file"), QStringLiteral("immutable file")};
         const int index = names.indexOf(name);
         if (index >= 0)
             *kind = Kind(index);
@@ -111,8 +115,9 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // chattr +a / -a; 0 or the system's error.
-    static int setAppendOnly(const QString &path, bool on)
+    // chattr +a / -a (FS_APPEND_FL), +i / -i (FS_IMMUTABLE_FL); 0 or the
+    // system's error.
+    static int setFlag(const QString &path, int flag, bool on)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
@@ -122,7 +127,7 @@ private:
         if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
             error = errno;
         } else {
-            flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+            flags = on ? (flags | flag) : (flags & ~flag);
             if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
                 error = errno;
         }
@@ -135,5 +140,6 @@ private:
     QString m_file;
     QString m_skip;
     QString m_flagged;
+    int m_flag = 0;
     bool m_bound = false;
 };

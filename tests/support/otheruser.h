@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <vector>
 
 #include <cerrno>
 
@@ -23,6 +24,8 @@ public:
     // The user the checks run as, and the one who owns other people's files.
     static constexpr uid_t kUser = 65534;
     static constexpr uid_t kOtherUser = 4242;
+    // A group that both may be members of (runAs).
+    static constexpr gid_t kGroup = 4343;
 
     // `mode` is the shared folder's (01777: anyone may add files, only the
     // owner of a file may rename or remove it).
@@ -56,6 +59,14 @@ public:
     // become that user or did not answer.
     static bool runAsUser(const std::function<QByteArray()> &check, QByteArray *answer)
     {
+        return runAs(kUser, {}, check, answer);
+    }
+
+    // What `check` answers when run as `user`, in the group of that number
+    // and the further `groups`.
+    static bool runAs(uid_t user, const std::vector<gid_t> &groups, const std::function<QByteArray()> &check,
+                      QByteArray *answer)
+    {
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
@@ -67,7 +78,7 @@ public:
         }
         if (child == 0) {
             ::close(fds[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0)
                 ::_exit(2);
             const QByteArray out = check();
             const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
