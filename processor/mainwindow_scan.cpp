@@ -225,6 +225,9 @@ void MainWindow::scannerSetting()
 void MainWindow::scan()
 {
     const ManagerCallRunner::Action action;
+    // Given up on: the log has said what to do, and nothing can stop now.
+    if (dsmHung())
+        return;
     if (state() < 5 && !transferRunning()) {
         startScan();
         return;
@@ -431,6 +434,9 @@ void MainWindow::startNativeTransfer()
     m_batch.skipPages = scanSkipPageCount;
     m_batch.pagesPerSheet = pagesPerSheet;
     m_batch.stopFeederOnFailure = stopFeederOnFailure;
+    // Nothing reaches a manager given up on, and its last loop may never end.
+    if (dsmHung())
+        return;
     // The previous loop has left the source; let it finish its last steps.
     m_transfer.waitForFinished();
     m_batchNumber = imageNumber;
@@ -442,6 +448,10 @@ void MainWindow::stopTransferAndWait()
 {
     m_closingScan = true;
     stopScan = true;
+    // The loop may sit in the call given up on, which never returns: nothing
+    // waits for it, and every page received is on disk.
+    if (dsmHung())
+        endWithManagerHung();
     // The loop looks at the request between two calls into the source. The
     // window keeps its events meanwhile: a call that runs long shows the
     // runner's box, and giving up there ends the process.
@@ -449,11 +459,13 @@ void MainWindow::stopTransferAndWait()
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (m_transfer.isFinished())
+            if (m_transfer.isFinished() || dsmHung())
                 loop.quit();
         });
         poll.start(kRecognitionPollMs);
         loop.exec();
+        if (dsmHung())
+            endWithManagerHung();
     }
     if (m_sourceEventTimer)
         m_sourceEventTimer->stop();

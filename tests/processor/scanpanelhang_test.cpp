@@ -26,11 +26,12 @@ using namespace HangChild;
 
 namespace {
 
-QByteArray hangingSource(const char *hangAt, int page, const QByteArray &more = QByteArray())
+QByteArray hangingSource(const char *hangAt, int page, const QByteArray &more = QByteArray(),
+                         const QByteArray &moreFaults = QByteArray())
 {
     return QByteArray(R"({"sources": [{"productName": "Hangs", "twain2": true, "pageSize": [0.6, 0.8],)")
            + R"( "sheetCount": 4, "faults": {"hangAt": ")" + hangAt + R"(", "hangAtPage": )"
-           + QByteArray::number(page) + "}" + more + "}]}";
+           + QByteArray::number(page) + moreFaults + "}" + more + "}]}";
 }
 
 template <typename T>
@@ -74,7 +75,10 @@ int runChild(const QString &scenario, const QString &pages)
         window.disconnectScanner();
     } else if (scenario != QLatin1String("open")) {
         window.scan();
-        const int before = scenario == QLatin1String("stop") ? 2 : scenario == QLatin1String("scan") ? 0 : 4;
+        const bool again = scenario == QLatin1String("scanAgain");
+        const int before = scenario == QLatin1String("stop") ? 2
+                           : scenario == QLatin1String("scan") || again ? 0
+                                                                        : 4;
         if (!waitFor([&] { return QDir(pages).entryList(QDir::Files).size() >= before; }))
             say(QStringLiteral("NO PAGES"));
         if (scenario == QLatin1String("stop"))
@@ -84,9 +88,21 @@ int runChild(const QString &scenario, const QString &pages)
     }
     if (scenario != QLatin1String("closeAfterBatch"))
         waitFor([] { return dsmHung(); });
+    if (scenario == QLatin1String("scanAgain")) {
+        // 扫描 once more after giving up, while the batch's thread is still
+        // inside the call given up on.
+        window.scan();
+        QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
     watch.sayGap();
     watch.setGiveUp(true);
+    if (scenario == QLatin1String("scanAgain")) {
+        // The window goes as it does when the program's event loop ends:
+        // without a close event, through its destructor alone.
+        say(QStringLiteral("DESTROYING"));
+        return 3;
+    }
     window.close();
     say(QStringLiteral("ALIVE AFTER CLOSE"));
     return 3;
@@ -122,6 +138,11 @@ void ScanPanelHangTest::stuckCall_data()
         << "disconnect" << hangingSource("MSG_CLOSEDS", 0) << 0 << false;
     QTest::addRow("closing the manager never returns, closed after a batch")
         << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0) << 4 << false;
+    // Page 2 is cancelled and the source refuses every reset: the third end
+    // of a page after it never returns, inside the drop of what it holds.
+    QTest::addRow("dropping the pages after a cancelled one never returns, 扫描 again, then closed")
+        << "scanAgain" << hangingSource("MSG_ENDXFER", 4, QByteArray(), R"(, "cancelAtPage": 2, "resetRefused": true)")
+        << 1 << true;
     QTest::addRow("reading a capability never returns, 扫描")
         << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
