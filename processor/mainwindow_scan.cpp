@@ -128,7 +128,8 @@ bool MainWindow::closeScanner()
     const ManagerCallRunner::Action action;
     if (dsmHung())
         endWithManagerHung();
-    if (state() > 4 || transferRunning()) {
+    // A source that keeps its pages is never disabled: closing is the way out.
+    if (transferRunning() || (state() > 4 && !m_pagesHeld)) {
         addLog(QStringLiteral("扫描中，不能退出程序：请先点击“扫描”停止扫描，已送出的答卷保存后再退出"));
         return false;
     }
@@ -239,15 +240,17 @@ void MainWindow::scan()
         // A source that still holds pages cannot be disabled: they are
         // dropped first when it refuses.
         bool disabled = disableDS() == 0;
-        if (!disabled && !dsmHung()) {
-            BatchEngine::dropPendingTransfers(this);
+        if (!disabled && !dsmHung() && !m_pagesHeld) {
+            m_pagesHeld = !BatchEngine::dropPendingTransfers(this);
             disabled = disableDS() == 0;
         }
+        if (disabled)
+            m_pagesHeld = false;
         if (disabled)
             addLog(transferredImageCount > 0 ? QStringLiteral("扫描仪已停用")
                                              : QStringLiteral("扫描仪没有送来图像，扫描已停止"));
         else if (!dsmHung())
-            addLog(kDisableRefused);
+            addLog(m_pagesHeld ? BatchEngine::pagesHeldText() : kDisableRefused);
         setScanButtonIdle(true);
         return;
     }
@@ -401,8 +404,10 @@ void MainWindow::DataSourceSignal(int msg)
             onCloseDSOK();
         // Still enabled, the source cannot be disconnected nor scan again
         // (unless the operator gave up on it: then nothing can).
-        if (state() >= 5 && !dsmHung())
-            addLog(kDisableRefused);
+        if (state() < 5)
+            m_pagesHeld = false;
+        else if (!dsmHung())
+            addLog(m_pagesHeld ? BatchEngine::pagesHeldText() : kDisableRefused);
         break;
     case MSG_DEVICEEVENT: {
         addLog(QStringLiteral("收到消息 MSG_DEVICEEVENT"));
@@ -703,6 +708,7 @@ void MainWindow::transferLoop()
             },
             Qt::DirectConnection);
     engine.run(settings, &m_batchNumber);
+    m_pagesHeld = engine.pagesHeld();
 
     setState(5);
     m_transferActive = false;

@@ -153,6 +153,7 @@ QByteArray sourcesJson()
            + hostile("Reset And Disable Refused", R"("cancelAtPage": 2, "resetRefused": true, "disableFails": 1)")
            + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
+           + hostile("Endless Drop", kEndlessDrop.constData()) + ","
            + hostile("Disable Refused", R"("disableFails": 1)") + ","
            + hostile("Slow Capabilities", kSlowCapabilities.constData()) + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
@@ -165,7 +166,7 @@ QByteArray sourcesJson()
 // The sources sourcesJson lists.
 int sourceCount()
 {
-    return 27 + hostileRows().size() + slowRows().size();
+    return 28 + hostileRows().size() + slowRows().size();
 }
 
 // The window's calls that end a batch, as the manager takes them.
@@ -248,6 +249,7 @@ private slots:
     void failedDisableIsSaid_data();
     void failedDisableIsSaid();
     void waitsThatAddUp();
+    void endlessDropIsBounded();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
     void commandsRefusedDuringABatch();
@@ -838,6 +840,7 @@ void ScanPanelTest::slowSource()
     const SlowRow r = slowRows()[row];
     const QString action = QString::fromLatin1(r.action);
     WindowPulse pulse;
+    const StopLanding landing;
     prepare(QStringLiteral("Slow %1").arg(row), QStringLiteral("W"), 1, QStringLiteral("4"), QStringLiteral("png"));
     m_window->scan();
     int pages = r.pagesWritten;
@@ -857,6 +860,14 @@ void ScanPanelTest::slowSource()
     }
     QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !shownWaitBox(), 40000);
     pulse.stop();
+    if (action == QLatin1String("stop")) {
+        // The box may still show page 1's call as it lands on disk: 停止
+        // then comes before page 2 is fed. The feeder stops after the page
+        // it had fed when asked, whichever that was.
+        const int ended = landing.endedBeforeStop();
+        QVERIFY2(ended >= 1 && ended < kSlowSheets, qPrintable(QString::number(ended)));
+        pages = ended + 1;
+    }
     QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
     QVERIFY(pulse.boxSeen());
     QVERIFY(!dsmHung());
@@ -922,6 +933,33 @@ void ScanPanelTest::waitsThatAddUp()
     QCOMPARE(savedFiles().size(), 9);
     QVERIFY(!dsmHung());
     QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::endlessDropIsBounded()
+{
+    // Page 2 is cancelled and the pages the source holds never run out: the
+    // batch's drop shows the box while it goes on and ends by itself; the log
+    // says that only a restart of the scanner ends them, 扫描 starts no other
+    // drop, and the window closes.
+    prepare(QStringLiteral("Endless Drop"), QStringLiteral("E"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    const EndCounter counter;
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
+    QVERIFY2(shownWaitBox()->text().contains(QStringLiteral("处理余下的页面")), qPrintable(shownWaitBox()->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->transferRunning() && log().contains(BatchEngine::pagesHeldText()), 90000);
+    QVERIFY2(log().contains(QStringLiteral("图像 E0002.png 的传输已取消")), qPrintable(log()));
+    QVERIFY2(!log().contains(QStringLiteral("再次尝试停用")), qPrintable(log()));
+    QVERIFY(!dsmHung());
+    QCOMPARE(savedFiles(), QStringList{"E0001.png"});
+    const int ends = counter.ends();
+    QVERIFY(ends > 2);
+    m_window->scan();
+    QCOMPARE(counter.ends(), ends);
+    QCOMPARE(log().count(BatchEngine::pagesHeldText()), 2);
+    m_boxes->queueAnswer(QMessageBox::Yes);
+    QVERIFY(m_window->close());
+    m_window.reset();
+    SimSession::powerCycle();
 }
 
 void ScanPanelTest::nativePixelLayouts_data()

@@ -8,6 +8,7 @@
 
 #include "mainwindow.h"
 #include "hangchild.h"
+#include "hostiletable.h"
 #include "dsmbinding.h"
 #include "messagebox.h"
 #include "omrresources.h"
@@ -76,9 +77,10 @@ int runChild(const QString &scenario, const QString &pages)
     } else if (scenario != QLatin1String("open")) {
         window.scan();
         const bool again = scenario == QLatin1String("scanAgain");
-        const int before = scenario == QLatin1String("stop") ? 2
-                           : scenario == QLatin1String("scan") || again ? 0
-                                                                        : 4;
+        const int before = scenario == QLatin1String("stop")                 ? 2
+                           : scenario == QLatin1String("scan") || again      ? 0
+                           : scenario == QLatin1String("drop")               ? 1
+                                                                             : 4;
         if (!waitFor([&] { return QDir(pages).entryList(QDir::Files).size() >= before; }))
             say(QStringLiteral("NO PAGES"));
         if (scenario == QLatin1String("stop"))
@@ -88,6 +90,12 @@ int runChild(const QString &scenario, const QString &pages)
     }
     if (scenario != QLatin1String("closeAfterBatch"))
         waitFor([] { return dsmHung(); });
+    if (scenario == QLatin1String("drop")) {
+        // The drop looks at the give-up between its calls: the batch's
+        // loop is over at once.
+        if (waitFor([&] { return !window.transferRunning(); }))
+            say(QStringLiteral("BATCH LOOP ENDED"));
+    }
     if (scenario == QLatin1String("scanAgain")) {
         // 扫描 once more after giving up, while the batch's thread is still
         // inside the call given up on.
@@ -143,6 +151,11 @@ void ScanPanelHangTest::stuckCall_data()
     QTest::addRow("dropping the pages after a cancelled one never returns, 扫描 again, then closed")
         << "scanAgain" << hangingSource("MSG_ENDXFER", 4, QByteArray(), R"(, "cancelAtPage": 2, "resetRefused": true)")
         << 1 << true;
+    QTest::addRow("page 2 cancelled, the pages it holds never run out, given up in the drop")
+        << "drop"
+        << QByteArray(R"({"sources": [{"productName": "Hangs", "twain2": true, "pageSize": [0.6, 0.8], "sheetCount": 4,)")
+               + R"( "faults": {)" + kEndlessDrop + "}}]}"
+        << 1 << true;
     QTest::addRow("reading a capability never returns, 扫描")
         << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
@@ -168,6 +181,8 @@ void ScanPanelHangTest::stuckCall()
     // Connecting fails only where opening the source never returned.
     const bool connects = scenario != QLatin1String("open");
     QVERIFY2(run.out.contains(QStringLiteral("CONNECTED %1").arg(int(connects))), qPrintable(run.out));
+    if (scenario == QLatin1String("drop"))
+        QVERIFY2(run.out.contains(QStringLiteral("BATCH LOOP ENDED")), qPrintable(run.out));
     // Every page received is on disk, and none after the page the operator
     // was told to scan again from.
     QStringList expected;

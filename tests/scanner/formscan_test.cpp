@@ -112,6 +112,7 @@ private slots:
     void refusedDisableIsSaid();
     void refusedResetStillScans_data();
     void refusedResetStillScans();
+    void endlessDropIsBounded();
     void slowManagerAtStartUp();
     void boxNamesACallNotYetBegun();
     void stopWaitingAsTheLastPageArrives();
@@ -654,6 +655,39 @@ void FormScanTest::refusedResetStillScans()
     child<QPushButton>("pushButtonUnloadDS")->click();
     QCOMPARE(int(form->m_DSMState), 3);
     QCOMPARE(m_boxes->count(), 2);
+}
+
+void FormScanTest::endlessDropIsBounded()
+{
+    // Page 2 is cancelled and the pages the source holds never run out: the
+    // drop on the scan thread shows the box while it goes on, ends by itself,
+    // and the station says that only a restart of the scanner ends them.
+    // Neither the end of the batch nor 断开 starts another drop.
+    m_window = station({source("Alpha", true, 4, "\"faults\": {" + kEndlessDrop + "}")});
+    FormScan *form = m_window->formScan;
+    connectSource();
+    const EndCounter counter(form->scanThread);
+    QSignalSpy ended(form, &FormScan::batchEnded);
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
+    QVERIFY2(shownWaitBox()->text().contains(QStringLiteral("处理余下的页面")), qPrintable(shownWaitBox()->text()));
+    QVERIFY(ended.count() > 0 || ended.wait(90000));
+    QTRY_COMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("请从第 2 页起重新扫描")),
+             qPrintable(m_boxes->boxes()[0].text));
+    QCOMPARE(m_boxes->last().text, BatchEngine::pagesHeldText());
+    QVERIFY(!FormScan::sourceHung());
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"A0001.jpg"});
+    QVERIFY(counter.ends() > 2);
+    QCOMPARE(counter.endsElsewhere(), 0);
+    QVERIFY(!child<QPushButton>("pushButtonGoScan")->isEnabled());
+    child<QPushButton>("pushButtonUnloadDS")->click();
+    QCOMPARE(counter.endsElsewhere(), 0);
+    QTRY_COMPARE(m_boxes->count(), 3);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("重新启动扫描仪")), qPrintable(m_boxes->last().text));
+    // The window still closes, with the source left as it is.
+    m_window.reset();
+    SimSession::powerCycle();
 }
 
 void FormScanTest::slowManagerAtStartUp()

@@ -4,16 +4,19 @@
 // exact and numbered without a gap, or the batch ends at the page that could
 // not be read, with a Chinese message naming why.
 
+#include "simsession.h"
 #include "waitbox.h"
 #include "twain.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 
 struct HostileRow
 {
@@ -53,6 +56,68 @@ struct SlowRow
     const char *action; // "scan": left alone; "stop": 停止 while page 2 is scanned; "close": the window closed then
     bool memory;        // the station transfers in strips
     int pagesWritten;   // a feeder asked to stop after page 2 still delivers page 3, already fed
+};
+
+// A source whose pending count never reaches 0 (its feeder goes round for
+// ever and it refuses every reset), each of those calls taking 150 ms: page 2
+// is cancelled, and the drop of what it still holds never ends by itself.
+const QByteArray kEndlessDrop = R"("cancelAtPage": 2, "resetRefused": true, "endlessFeeder": true,)"
+                                R"( "slowAt": "DAT_PENDINGXFERS", "slowMs": 150)";
+
+// Counts the source's page ends from when it is made, and those made on
+// another thread than the batch's (a drop the window starts).
+class EndCounter
+{
+public:
+    explicit EndCounter(QThread *batchThread = nullptr) : m_batchThread(batchThread)
+    {
+        SimSession::setCallHook(&EndCounter::hook, this);
+    }
+    ~EndCounter() { SimSession::setCallHook(nullptr, nullptr); }
+    EndCounter(const EndCounter &) = delete;
+    EndCounter &operator=(const EndCounter &) = delete;
+    int ends() const { return m_ends; }
+    int endsElsewhere() const { return m_elsewhere; }
+
+private:
+    static void hook(TW_UINT32, TW_UINT16 dataArgType, TW_UINT16 message, void *context)
+    {
+        auto *self = static_cast<EndCounter *>(context);
+        if (dataArgType != DAT_PENDINGXFERS || message != MSG_ENDXFER)
+            return;
+        ++self->m_ends;
+        if (QThread::currentThread() != self->m_batchThread)
+            ++self->m_elsewhere;
+    }
+    QThread *m_batchThread;
+    std::atomic<int> m_ends{0}, m_elsewhere{0};
+};
+
+// Where 停止 landed: how many pages the source had ended when its feeder was
+// asked to stop. The feeder still delivers the one page already fed.
+class StopLanding
+{
+public:
+    StopLanding() { SimSession::setCallHook(&StopLanding::hook, this); }
+    ~StopLanding() { SimSession::setCallHook(nullptr, nullptr); }
+    StopLanding(const StopLanding &) = delete;
+    StopLanding &operator=(const StopLanding &) = delete;
+    // -1 while the feeder was not asked to stop.
+    int endedBeforeStop() const { return m_atStop; }
+
+private:
+    static void hook(TW_UINT32, TW_UINT16 dataArgType, TW_UINT16 message, void *context)
+    {
+        auto *self = static_cast<StopLanding *>(context);
+        if (dataArgType != DAT_PENDINGXFERS)
+            return;
+        if (message == MSG_ENDXFER && self->m_atStop < 0)
+            ++self->m_ended;
+        else if (message == MSG_STOPFEEDER && self->m_atStop < 0)
+            self->m_atStop = self->m_ended.load();
+    }
+
+    std::atomic<int> m_ended{0}, m_atStop{-1};
 };
 
 constexpr int kSlowSheets = 5;
