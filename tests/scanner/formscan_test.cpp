@@ -12,6 +12,7 @@
 #include "desktopopener.h"
 #include "managercallrunner.h"
 #include "managerwaitbox.h"
+#include "dsmbinding.h"
 #include "messagebox.h"
 #include "simsession.h"
 #include "hostiletable.h"
@@ -115,6 +116,7 @@ private slots:
     void endlessDropIsBounded();
     void slowManagerAtStartUp();
     void boxNamesACallNotYetBegun();
+    void stopWaitingAsTheLastPageArrives_data();
     void stopWaitingAsTheLastPageArrives();
     void untrustedManagerIsSaid();
     void negotiatedSettings_data();
@@ -736,32 +738,72 @@ void FormScanTest::boxNamesACallNotYetBegun()
     QVERIFY(!FormScan::sourceHung());
 }
 
+void FormScanTest::stopWaitingAsTheLastPageArrives_data()
+{
+    // Where the press lands as the last page arrives, call by call: its image
+    // is in but not yet on disk, it is being written, the source ends its
+    // transfer, the station disables the source after the batch.
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("image in, side asked") << "side";
+    QTest::newRow("being written") << "write";
+    QTest::newRow("transfer being ended") << "end";
+    QTest::newRow("source being disabled after the batch") << "disable";
+}
+
 void FormScanTest::stopWaitingAsTheLastPageArrives()
 {
     // Each page takes long enough to show the box; the operator stops
-    // waiting just as the last one is on disk, while the source is still
-    // ending its transfer: nothing is given up, the station says every page
-    // is saved, and it goes on working.
-    struct LastEnd
+    // waiting as the last one arrives. Nothing the box stood for is still
+    // waited for: nothing is given up, the station names no page to scan
+    // again, no restart, and it goes on working with every page on disk.
+    QFETCH(QString, moment);
+    struct LastPage
     {
-        std::atomic<int> ends{0};
+        TW_UINT16 dat = 0, msg = 0;
+        int nth = 0;
+        std::atomic<int> seen{0};
         std::atomic<bool> reached{false}, release{false};
-        // Holds the end of the third page until the operator has pressed.
+        ManagerWaitBox *box = nullptr;
+        std::atomic<bool> pressed{false};
+        // Holds the nth such call until the test releases it; a disable is
+        // held while the box's button is pressed on the window's thread.
         static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
         {
-            auto *self = static_cast<LastEnd *>(context);
-            if (dat != DAT_PENDINGXFERS || msg != MSG_ENDXFER || ++self->ends != 3)
+            auto *self = static_cast<LastPage *>(context);
+            if (dat != self->dat || msg != self->msg || ++self->seen != self->nth)
                 return;
+            if (self->msg == MSG_DISABLEDS) {
+                ManagerWaitBox *box = self->box;
+                QMetaObject::invokeMethod(box, [box] { box->stopWaitingButton()->click(); }, Qt::QueuedConnection);
+                for (int i = 0; i < 2000 && !self->pressed; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return;
+            }
             self->reached = true;
             while (!self->release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
     // Outlives the scan thread's call in the hook, whatever the test does.
-    static LastEnd last;
-    last.ends = 0;
+    static LastPage last;
+    last.seen = 0;
     last.reached = false;
     last.release = false;
+    last.pressed = false;
+    if (moment == QLatin1String("end")) {
+        last.dat = DAT_PENDINGXFERS;
+        last.msg = MSG_ENDXFER;
+        last.nth = 3;
+    } else if (moment == QLatin1String("disable")) {
+        last.dat = DAT_USERINTERFACE;
+        last.msg = MSG_DISABLEDS;
+        last.nth = 1;
+    } else {
+        // The side of the page is asked once its image is in, before it is written.
+        last.dat = DAT_EXTIMAGEINFO;
+        last.msg = MSG_GET;
+        last.nth = 3;
+    }
     struct Release
     {
         ~Release()
@@ -772,22 +814,42 @@ void FormScanTest::stopWaitingAsTheLastPageArrives()
     } release;
     m_window = station({source("Alpha", true, 3, R"("faults": {"pageDelayMs": 2300})")});
     FormScan *form = m_window->formScan;
+    last.box = form->managerWaitBox;
     connectSource();
+    ManagerCallRunner *runner = ManagerCallRunner::instance();
+    const QMetaObject::Connection answered = connect(runner, &ManagerCallRunner::answered, this, [] { last.pressed = true; });
+    const QMetaObject::Connection gaveUp = connect(runner, &ManagerCallRunner::gaveUp, this, [] { last.pressed = true; });
     QSignalSpy ended(form, &FormScan::batchEnded);
-    SimSession::setCallHook(&LastEnd::hook, &last);
+    SimSession::setCallHook(&LastPage::hook, &last);
     child<QPushButton>("pushButtonGoScan")->click();
     QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(last.reached, 20000);
-    QCOMPARE(filesIn(m_saveFolder).size(), 3);
-    form->managerWaitBox->stopWaitingButton()->click();
-    last.release = true;
-    QVERIFY(!FormScan::sourceHung());
+    if (moment != QLatin1String("disable")) {
+        QTRY_VERIFY_WITH_TIMEOUT(last.reached, 20000);
+        if (moment == QLatin1String("write")) {
+            // The page is written under this lock: the press waits for it.
+            std::unique_lock<std::mutex> writing(pageWriteMutex());
+            last.release = true;
+            form->managerWaitBox->stopWaitingButton()->click();
+            QVERIFY(!last.pressed);
+        } else {
+            form->managerWaitBox->stopWaitingButton()->click();
+            QVERIFY(last.pressed);
+            last.release = true;
+        }
+    }
     QVERIFY(ended.count() > 0 || ended.wait(20000));
+    QTRY_VERIFY(last.pressed);
+    disconnect(answered);
+    disconnect(gaveUp);
+    QVERIFY(!FormScan::sourceHung());
+    QCOMPARE(filesIn(m_saveFolder).size(), 3);
     QTRY_COMPARE(m_boxes->count(), 1);
     const QString said = m_boxes->last().text;
-    QVERIFY2(said.contains(QStringLiteral("都已保存（到第 3 页为止）")), qPrintable(said));
-    QVERIFY2(!said.contains(QStringLiteral("重新")) && !said.contains(QStringLiteral("没有响应")), qPrintable(said));
-    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY2(said.contains(QStringLiteral("没有放弃等待")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("重新")) && !said.contains(QStringLiteral("没有响应"))
+                 && !said.contains(QStringLiteral("没有保存")),
+             qPrintable(said));
+    QTRY_COMPARE(int(form->m_DSMState), 4);
     QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
     child<QPushButton>("pushButtonUnloadDS")->click();
     QCOMPARE(int(form->m_DSMState), 3);
