@@ -10,6 +10,7 @@
 #include "dsmlibrary.h"
 #include "hostiletable.h"
 #include "mainwindow.h"
+#include "managerwaitbox.h"
 #include "messagebox.h"
 #include "mytablewidgetimage.h"
 #include "omrresources.h"
@@ -154,6 +155,8 @@ QByteArray sourcesJson()
            + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
            + hostile("Endless Drop", kEndlessDrop.constData()) + ","
+           + R"({"productName": "Slow Pages", "twain2": true, "sheets": [{"front": "front.png"}, {"front": "front.png"}],)"
+           + R"( "faults": {"pageDelayMs": 2300}},)"
            + hostile("Disable Refused", R"("disableFails": 1)") + ","
            + hostile("Slow Capabilities", kSlowCapabilities.constData()) + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
@@ -166,7 +169,7 @@ QByteArray sourcesJson()
 // The sources sourcesJson lists.
 int sourceCount()
 {
-    return 28 + hostileRows().size() + slowRows().size();
+    return 29 + hostileRows().size() + slowRows().size();
 }
 
 // The window's calls that end a batch, as the manager takes them.
@@ -250,6 +253,8 @@ private slots:
     void failedDisableIsSaid();
     void waitsThatAddUp();
     void endlessDropIsBounded();
+    void stopWaitingAsTheLastPageArrives_data();
+    void stopWaitingAsTheLastPageArrives();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
     void commandsRefusedDuringABatch();
@@ -960,6 +965,40 @@ void ScanPanelTest::endlessDropIsBounded()
     QVERIFY(m_window->close());
     m_window.reset();
     SimSession::powerCycle();
+}
+
+void ScanPanelTest::stopWaitingAsTheLastPageArrives_data()
+{
+    QTest::addColumn<QString>("moment");
+    for (const char *moment : LastPagePress::moments())
+        QTest::newRow(LastPagePress::momentName(moment)) << QString::fromLatin1(moment);
+}
+
+void ScanPanelTest::stopWaitingAsTheLastPageArrives()
+{
+    // Each page takes long enough to show the box; the operator stops
+    // waiting as the last one arrives. Nothing the box stood for is still
+    // waited for: nothing is given up, the log names no page to scan again,
+    // no restart, and the panel goes on working with every page on disk.
+    QFETCH(QString, moment);
+    LastPagePress &last = LastPagePress::arm(moment, 2);
+    prepare(QStringLiteral("Slow Pages"), QStringLiteral("L"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    last.watch(m_window->findChild<ManagerWaitBox *>());
+    m_window->scan();
+    last.pressAtMoment();
+    if (QTest::currentTestFailed()) {
+        last.disarm();
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && last.pressed, 20000);
+    last.disarm();
+    QVERIFY(!dsmHung());
+    QCOMPARE(savedFiles(), (QStringList{"L0001.png", "L0002.png"}));
+    QTRY_VERIFY(log().contains(QStringLiteral("没有放弃等待")));
+    QVERIFY2(!log().contains(QStringLiteral("重新")) && !log().contains(QStringLiteral("没有响应"))
+                 && !log().contains(QStringLiteral("没有保存")),
+             qPrintable(log()));
+    QVERIFY(m_window->disconnectScanner());
 }
 
 void ScanPanelTest::nativePixelLayouts_data()

@@ -744,10 +744,8 @@ void FormScanTest::stopWaitingAsTheLastPageArrives_data()
     // is in but not yet on disk, it is being written, the source ends its
     // transfer, the station disables the source after the batch.
     QTest::addColumn<QString>("moment");
-    QTest::newRow("image in, side asked") << "side";
-    QTest::newRow("being written") << "write";
-    QTest::newRow("transfer being ended") << "end";
-    QTest::newRow("source being disabled after the batch") << "disable";
+    for (const char *moment : LastPagePress::moments())
+        QTest::newRow(LastPagePress::momentName(moment)) << QString::fromLatin1(moment);
 }
 
 void FormScanTest::stopWaitingAsTheLastPageArrives()
@@ -757,90 +755,21 @@ void FormScanTest::stopWaitingAsTheLastPageArrives()
     // waited for: nothing is given up, the station names no page to scan
     // again, no restart, and it goes on working with every page on disk.
     QFETCH(QString, moment);
-    struct LastPage
-    {
-        TW_UINT16 dat = 0, msg = 0;
-        int nth = 0;
-        std::atomic<int> seen{0};
-        std::atomic<bool> reached{false}, release{false};
-        ManagerWaitBox *box = nullptr;
-        std::atomic<bool> pressed{false};
-        // Holds the nth such call until the test releases it; a disable is
-        // held while the box's button is pressed on the window's thread.
-        static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
-        {
-            auto *self = static_cast<LastPage *>(context);
-            if (dat != self->dat || msg != self->msg || ++self->seen != self->nth)
-                return;
-            if (self->msg == MSG_DISABLEDS) {
-                ManagerWaitBox *box = self->box;
-                QMetaObject::invokeMethod(box, [box] { box->stopWaitingButton()->click(); }, Qt::QueuedConnection);
-                for (int i = 0; i < 2000 && !self->pressed; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return;
-            }
-            self->reached = true;
-            while (!self->release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
-    // Outlives the scan thread's call in the hook, whatever the test does.
-    static LastPage last;
-    last.seen = 0;
-    last.reached = false;
-    last.release = false;
-    last.pressed = false;
-    if (moment == QLatin1String("end")) {
-        last.dat = DAT_PENDINGXFERS;
-        last.msg = MSG_ENDXFER;
-        last.nth = 3;
-    } else if (moment == QLatin1String("disable")) {
-        last.dat = DAT_USERINTERFACE;
-        last.msg = MSG_DISABLEDS;
-        last.nth = 1;
-    } else {
-        // The side of the page is asked once its image is in, before it is written.
-        last.dat = DAT_EXTIMAGEINFO;
-        last.msg = MSG_GET;
-        last.nth = 3;
-    }
-    struct Release
-    {
-        ~Release()
-        {
-            last.release = true;
-            SimSession::setCallHook(nullptr, nullptr);
-        }
-    } release;
+    LastPagePress &last = LastPagePress::arm(moment, 3);
     m_window = station({source("Alpha", true, 3, R"("faults": {"pageDelayMs": 2300})")});
     FormScan *form = m_window->formScan;
-    last.box = form->managerWaitBox;
     connectSource();
-    ManagerCallRunner *runner = ManagerCallRunner::instance();
-    const QMetaObject::Connection answered = connect(runner, &ManagerCallRunner::answered, this, [] { last.pressed = true; });
-    const QMetaObject::Connection gaveUp = connect(runner, &ManagerCallRunner::gaveUp, this, [] { last.pressed = true; });
     QSignalSpy ended(form, &FormScan::batchEnded);
-    SimSession::setCallHook(&LastPage::hook, &last);
+    last.watch(form->managerWaitBox);
     child<QPushButton>("pushButtonGoScan")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
-    if (moment != QLatin1String("disable")) {
-        QTRY_VERIFY_WITH_TIMEOUT(last.reached, 20000);
-        if (moment == QLatin1String("write")) {
-            // The page is written under this lock: the press waits for it.
-            std::unique_lock<std::mutex> writing(pageWriteMutex());
-            last.release = true;
-            form->managerWaitBox->stopWaitingButton()->click();
-            QVERIFY(!last.pressed);
-        } else {
-            form->managerWaitBox->stopWaitingButton()->click();
-            QVERIFY(last.pressed);
-            last.release = true;
-        }
+    last.pressAtMoment();
+    if (QTest::currentTestFailed()) {
+        last.disarm();
+        return;
     }
     QVERIFY(ended.count() > 0 || ended.wait(20000));
     QTRY_VERIFY(last.pressed);
-    disconnect(answered);
-    disconnect(gaveUp);
+    last.disarm();
     QVERIFY(!FormScan::sourceHung());
     QCOMPARE(filesIn(m_saveFolder).size(), 3);
     QTRY_COMPARE(m_boxes->count(), 1);
