@@ -241,7 +241,9 @@ void MainWindow::scan()
         // dropped first when it refuses.
         bool disabled = disableDS() == 0;
         if (!disabled && !dsmHung() && !m_pagesHeld) {
-            m_pagesHeld = !BatchEngine::dropPendingTransfers(this);
+            bool kept = false;
+            BatchEngine::dropPendingTransfers(this, &kept);
+            m_pagesHeld = kept;
             disabled = disableDS() == 0;
         }
         if (disabled)

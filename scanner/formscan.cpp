@@ -755,7 +755,7 @@ void FormScan::disableUntransferred()
     // The source may already hold a transfer ready that the form has not
     // taken yet; it must be dropped before the source can be disabled.
     if (!pagesHeld)
-        pagesHeld = !BatchEngine::dropPendingTransfers(this);
+        BatchEngine::dropPendingTransfers(this, &pagesHeld);
     m_DSMState = 5;
     disableDS();
     if (m_DSMState < 5)

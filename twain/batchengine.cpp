@@ -198,7 +198,7 @@ QString BatchEngine::pagesHeldText()
     return QStringLiteral("扫描仪一直没有结束余下的页面，无法停用，也无法断开。请关闭本程序，重新启动扫描仪后再扫描。");
 }
 
-bool BatchEngine::dropPendingTransfers(BatchHost *host)
+bool BatchEngine::dropPendingTransfers(BatchHost *host, bool *keepsPages)
 {
     // A source may refuse the reset until its page is ended, or refuse it
     // for good: then each page it still holds is ended in turn (an end may
@@ -209,6 +209,9 @@ bool BatchEngine::dropPendingTransfers(BatchHost *host)
     const ManagerCallSpan span(DAT_PENDINGXFERS, MSG_RESET);
     const qint64 start = steadyMs();
     int refusedEnds = 0;
+    bool stillHolds = false;  // the last end left pages
+    if (keepsPages)
+        *keepsPages = false;
     for (int ends = 0; ends <= kMaxPendingEnds; ++ends) {
         TW_PENDINGXFERS pending = {};
         if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
@@ -217,13 +220,18 @@ bool BatchEngine::dropPendingTransfers(BatchHost *host)
             break;
         pending = {};
         if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
+            stillHolds = false;
             if (++refusedEnds > 1)
                 break;
             continue;
         }
         if (pending.Count == 0)
             return true;
+        stillHolds = true;
     }
+    // Ended at its bound while every end left more: the source keeps them.
+    if (keepsPages)
+        *keepsPages = stillHolds && !dsmCallAbandoned();
     host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
     return false;
 }
@@ -241,7 +249,9 @@ void BatchEngine::abandon(bool pageCurrent)
             && pending.Count == 0)
             return;
     }
-    m_pagesHeld = !dropPendingTransfers(m_host);
+    bool kept = false;
+    dropPendingTransfers(m_host, &kept);
+    m_pagesHeld = kept;
 }
 
 bool BatchEngine::stopsAfterPage(TW_UINT16 count)
@@ -257,7 +267,9 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     // host waits for them only so long.
     if (m_feederStopped && !drainOver())
         return false;
-    m_pagesHeld = !dropPendingTransfers(m_host);
+    bool kept = false;
+    dropPendingTransfers(m_host, &kept);
+    m_pagesHeld = kept;
     if (!m_feederStopped)
         report(StopRefused, *m_number, QString());
     return true;

@@ -144,8 +144,10 @@ public:
     // Drops what the source still holds (a reset; when refused, its pages
     // ended one by one, and the reset tried again), so that it can be
     // disabled; its calls are waited for as one, for a bounded time. False
-    // when the source still holds pages: another drop would do no better.
-    static bool dropPendingTransfers(BatchHost *host);
+    // when the source still holds pages; *keepsPages then tells whether it
+    // kept them through every end it took until the bound, so that another
+    // drop would do no better.
+    static bool dropPendingTransfers(BatchHost *host, bool *keepsPages = nullptr);
     // What the operator is told of a source that kept its pages through a
     // drop: only a restart of the scanner ends them.
     static QString pagesHeldText();
