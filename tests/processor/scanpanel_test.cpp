@@ -969,9 +969,7 @@ void ScanPanelTest::endlessDropIsBounded()
 
 void ScanPanelTest::stopWaitingAsTheLastPageArrives_data()
 {
-    QTest::addColumn<QString>("moment");
-    for (const char *moment : LastPagePress::moments())
-        QTest::newRow(LastPagePress::momentName(moment)) << QString::fromLatin1(moment);
+    LastPagePress::addRows();
 }
 
 void ScanPanelTest::stopWaitingAsTheLastPageArrives()

@@ -740,12 +740,8 @@ void FormScanTest::boxNamesACallNotYetBegun()
 
 void FormScanTest::stopWaitingAsTheLastPageArrives_data()
 {
-    // Where the press lands as the last page arrives, call by call: its image
-    // is in but not yet on disk, it is being written, the source ends its
-    // transfer, the station disables the source after the batch.
-    QTest::addColumn<QString>("moment");
-    for (const char *moment : LastPagePress::moments())
-        QTest::newRow(LastPagePress::momentName(moment)) << QString::fromLatin1(moment);
+    // Where the press lands as the last page arrives, call by call.
+    LastPagePress::addRows();
 }
 
 void FormScanTest::stopWaitingAsTheLastPageArrives()

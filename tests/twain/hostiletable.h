@@ -112,6 +112,13 @@ class LastPagePress : public QObject
 {
 public:
     static std::vector<const char *> moments() { return {"side", "write", "end", "disable"}; }
+    // A test's rows: one per moment, in a column "moment".
+    static void addRows()
+    {
+        QTest::addColumn<QString>("moment");
+        for (const char *moment : moments())
+            QTest::newRow(momentName(moment)) << QString::fromLatin1(moment);
+    }
     static const char *momentName(const char *moment)
     {
         const QByteArray m(moment);
