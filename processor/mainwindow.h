@@ -414,6 +414,9 @@ private:
     std::atomic<bool> m_transferActive{false};
     ScanBatch m_batch;
     std::atomic<bool> m_closingScan{false};
+    // A drop left the source holding pages: another would do no better, it
+    // can be neither disabled nor closed, and only a restart ends them.
+    std::atomic<bool> m_pagesHeld{false};
     QTimer *m_sourceEventTimer = nullptr;   // events of a source without callbacks
     int m_batchNumber = 1;  // the running batch's next number, written with its pages
     // The page the engine has saveTwainImage write, and why it was not

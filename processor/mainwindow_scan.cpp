@@ -128,7 +128,8 @@ bool MainWindow::closeScanner()
     const ManagerCallRunner::Action action;
     if (dsmHung())
         endWithManagerHung();
-    if (state() > 4 || transferRunning()) {
+    // A source that keeps its pages is never disabled: closing is the way out.
+    if (transferRunning() || (state() > 4 && !m_pagesHeld)) {
         addLog(QStringLiteral("扫描中，不能退出程序：请先点击“扫描”停止扫描，已送出的答卷保存后再退出"));
         return false;
     }
@@ -225,6 +226,9 @@ void MainWindow::scannerSetting()
 void MainWindow::scan()
 {
     const ManagerCallRunner::Action action;
+    // Given up on: the log has said what to do, and nothing can stop now.
+    if (dsmHung())
+        return;
     if (state() < 5 && !transferRunning()) {
         startScan();
         return;
@@ -236,15 +240,19 @@ void MainWindow::scan()
         // A source that still holds pages cannot be disabled: they are
         // dropped first when it refuses.
         bool disabled = disableDS() == 0;
-        if (!disabled && !dsmHung()) {
-            BatchEngine::dropPendingTransfers(this);
+        if (!disabled && !dsmHung() && !m_pagesHeld) {
+            bool kept = false;
+            BatchEngine::dropPendingTransfers(this, &kept);
+            m_pagesHeld = kept;
             disabled = disableDS() == 0;
         }
+        if (disabled)
+            m_pagesHeld = false;
         if (disabled)
             addLog(transferredImageCount > 0 ? QStringLiteral("扫描仪已停用")
                                              : QStringLiteral("扫描仪没有送来图像，扫描已停止"));
         else if (!dsmHung())
-            addLog(kDisableRefused);
+            addLog(m_pagesHeld ? BatchEngine::pagesHeldText() : kDisableRefused);
         setScanButtonIdle(true);
         return;
     }
@@ -398,8 +406,10 @@ void MainWindow::DataSourceSignal(int msg)
             onCloseDSOK();
         // Still enabled, the source cannot be disconnected nor scan again
         // (unless the operator gave up on it: then nothing can).
-        if (state() >= 5 && !dsmHung())
-            addLog(kDisableRefused);
+        if (state() < 5)
+            m_pagesHeld = false;
+        else if (!dsmHung())
+            addLog(m_pagesHeld ? BatchEngine::pagesHeldText() : kDisableRefused);
         break;
     case MSG_DEVICEEVENT: {
         addLog(QStringLiteral("收到消息 MSG_DEVICEEVENT"));
@@ -431,6 +441,9 @@ void MainWindow::startNativeTransfer()
     m_batch.skipPages = scanSkipPageCount;
     m_batch.pagesPerSheet = pagesPerSheet;
     m_batch.stopFeederOnFailure = stopFeederOnFailure;
+    // Nothing reaches a manager given up on, and its last loop may never end.
+    if (dsmHung())
+        return;
     // The previous loop has left the source; let it finish its last steps.
     m_transfer.waitForFinished();
     m_batchNumber = imageNumber;
@@ -442,6 +455,10 @@ void MainWindow::stopTransferAndWait()
 {
     m_closingScan = true;
     stopScan = true;
+    // The loop may sit in the call given up on, which never returns: nothing
+    // waits for it, and every page received is on disk.
+    if (dsmHung())
+        endWithManagerHung();
     // The loop looks at the request between two calls into the source. The
     // window keeps its events meanwhile: a call that runs long shows the
     // runner's box, and giving up there ends the process.
@@ -449,11 +466,13 @@ void MainWindow::stopTransferAndWait()
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (m_transfer.isFinished())
+            if (m_transfer.isFinished() || dsmHung())
                 loop.quit();
         });
         poll.start(kRecognitionPollMs);
         loop.exec();
+        if (dsmHung())
+            endWithManagerHung();
     }
     if (m_sourceEventTimer)
         m_sourceEventTimer->stop();
@@ -691,6 +710,7 @@ void MainWindow::transferLoop()
             },
             Qt::DirectConnection);
     engine.run(settings, &m_batchNumber);
+    m_pagesHeld = engine.pagesHeld();
 
     setState(5);
     m_transferActive = false;

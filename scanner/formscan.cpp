@@ -748,17 +748,24 @@ void FormScan::DataSourceSignal(int message)
 void FormScan::disableUntransferred()
 {
     disableDS();
-    if (m_DSMState < 5 || sourceHung())
+    if (m_DSMState < 5 || sourceHung()) {
+        pagesHeld = pagesHeld && m_DSMState >= 5;
         return;
+    }
     // The source may already hold a transfer ready that the form has not
     // taken yet; it must be dropped before the source can be disabled.
-    BatchEngine::dropPendingTransfers(this);
+    if (!pagesHeld)
+        BatchEngine::dropPendingTransfers(this, &pagesHeld);
     m_DSMState = 5;
     disableDS();
+    if (m_DSMState < 5)
+        pagesHeld = false;
 }
 
-QString FormScan::disableFailedText()
+QString FormScan::disableFailedText() const
 {
+    if (pagesHeld)
+        return BatchEngine::pagesHeldText();
     // 断开 asks the source to drop its pages and stop once more before it
     // closes it, and says so when that fails too.
     return QStringLiteral("扫描仪未能停用，无法开始新的扫描。请点击“断开”再试一次；仍不能断开时，请重新启动扫描仪和本程序。");
@@ -768,10 +775,14 @@ void FormScan::slotDisableDS()
 {
     // The end of a batch is waited for as an action of the operator's.
     const ManagerCallRunner::Action action;
+    // The batch's own drop may have left pages with the source.
+    pagesHeld = pagesHeld || batchEngine->pagesHeld();
     disableDS();
     if (m_DSMState > 4 && !sourceHung()) {
         // It may still hold pages it never offered: drop them and try again.
         disableUntransferred();
+    } else if (m_DSMState < 5) {
+        pagesHeld = false;
     }
     if (m_DSMState > 4 && !sourceHung())
         tellOperator(disableFailedText());

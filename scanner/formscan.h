@@ -211,7 +211,8 @@ private:
     // Disables a source enabled for a batch whose transfer never started.
     void disableUntransferred();
     void warn(const QString &text);
-    static QString disableFailedText();
+    // What to do about a source that stays enabled.
+    QString disableFailedText() const;
     void startEventPump();
     void stopEventPump();
 
@@ -222,6 +223,9 @@ private:
     bool inSettingsLoop = false;
     bool batchActive = false;
     bool transferStarted = false;  // MSG_XFERREADY taken: the scan thread owns the source
+    // A drop left the source holding pages: another would do no better, and
+    // only a restart of the scanner ends them.
+    bool pagesHeld = false;
 };
 
 // The form the static callback reaches.

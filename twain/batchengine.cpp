@@ -19,6 +19,10 @@ qint64 steadyMs()
 // Pages a source still holding transfers has ended one by one, at most: more
 // than any feeder holds, and a bound for one that never runs out.
 constexpr int kMaxPendingEnds = 1000;
+// And for this long at most: a feeder ejects a tray of sheets in less, and a
+// source whose count never runs out would otherwise hold the batch for many
+// minutes of short calls.
+constexpr qint64 kMaxDropMs = 30000;
 
 // The largest buffer a memory transfer takes, whatever the source prefers.
 constexpr TW_UINT32 kMaxStripBuffer = 64u << 20;
@@ -156,6 +160,7 @@ void BatchEngine::run(const BatchSettings &settings, int *number)
     m_number = number;
     m_feederAsked = false;
     m_feederStopped = false;
+    m_pagesHeld = false;
     m_progressAt = steadyMs();
     try {
         if (settings.memory)
@@ -188,28 +193,45 @@ bool BatchEngine::drainOver() const
     return std::min(closing, steadyMs() - m_progressAt) >= policy.closeDrainMs;
 }
 
-bool BatchEngine::dropPendingTransfers(BatchHost *host)
+QString BatchEngine::pagesHeldText()
+{
+    return QStringLiteral("扫描仪一直没有结束余下的页面，无法停用，也无法断开。请关闭本程序，重新启动扫描仪后再扫描。");
+}
+
+bool BatchEngine::dropPendingTransfers(BatchHost *host, bool *keepsPages)
 {
     // A source may refuse the reset until its page is ended, or refuse it
     // for good: then each page it still holds is ended in turn (an end may
     // leave one more, or an unknown number), the reset asked again between.
-    // An end refused twice leaves the pages where they are.
+    // An end refused twice leaves the pages where they are. The calls are
+    // waited for as one: a drop that goes on shows the box, which lets the
+    // operator give up.
+    const ManagerCallSpan span(DAT_PENDINGXFERS, MSG_RESET);
+    const qint64 start = steadyMs();
     int refusedEnds = 0;
+    bool stillHolds = false;  // the last end left pages
+    if (keepsPages)
+        *keepsPages = false;
     for (int ends = 0; ends <= kMaxPendingEnds; ++ends) {
         TW_PENDINGXFERS pending = {};
         if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
             return true;
-        if (ends == kMaxPendingEnds)
+        if (ends == kMaxPendingEnds || dsmCallAbandoned() || steadyMs() - start >= kMaxDropMs)
             break;
         pending = {};
         if (host->sourceCall(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
+            stillHolds = false;
             if (++refusedEnds > 1)
                 break;
             continue;
         }
         if (pending.Count == 0)
             return true;
+        stillHolds = true;
     }
+    // Ended at its bound while every end left more: the source keeps them.
+    if (keepsPages)
+        *keepsPages = stillHolds && !dsmCallAbandoned();
     host->traceSourceError(QStringLiteral("Failed to reset the pending transfers"));
     return false;
 }
@@ -227,7 +249,9 @@ void BatchEngine::abandon(bool pageCurrent)
             && pending.Count == 0)
             return;
     }
-    dropPendingTransfers(m_host);
+    bool kept = false;
+    dropPendingTransfers(m_host, &kept);
+    m_pagesHeld = kept;
 }
 
 bool BatchEngine::stopsAfterPage(TW_UINT16 count)
@@ -243,7 +267,9 @@ bool BatchEngine::stopsAfterPage(TW_UINT16 count)
     // host waits for them only so long.
     if (m_feederStopped && !drainOver())
         return false;
-    dropPendingTransfers(m_host);
+    bool kept = false;
+    dropPendingTransfers(m_host, &kept);
+    m_pagesHeld = kept;
     if (!m_feederStopped)
         report(StopRefused, *m_number, QString());
     return true;

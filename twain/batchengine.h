@@ -143,8 +143,16 @@ public:
     static void negotiateBitDepth(BatchHost *host);
     // Drops what the source still holds (a reset; when refused, its pages
     // ended one by one, and the reset tried again), so that it can be
-    // disabled. False when the source still holds pages.
-    static bool dropPendingTransfers(BatchHost *host);
+    // disabled; its calls are waited for as one, for a bounded time. False
+    // when the source still holds pages; *keepsPages then tells whether it
+    // kept them through every end it took until the bound, so that another
+    // drop would do no better.
+    static bool dropPendingTransfers(BatchHost *host, bool *keepsPages = nullptr);
+    // What the operator is told of a source that kept its pages through a
+    // drop: only a restart of the scanner ends them.
+    static QString pagesHeldText();
+    // The last run ended with a drop that left the source holding pages.
+    bool pagesHeld() const { return m_pagesHeld; }
 
     // The image of a native transfer's block, checked against the layout the
     // source announced when there is one; null with the reason otherwise.
@@ -184,5 +192,6 @@ private:
     bool m_infoKnown = false;
     bool m_feederAsked = false;
     bool m_feederStopped = false;
+    std::atomic<bool> m_pagesHeld{false};
     qint64 m_progressAt = 0;  // steady ms: the last strip or page that moved the batch on
 };

@@ -39,6 +39,9 @@ struct Binding
     std::atomic<qint64> callSince{0};   // steady ms the outermost call began; 0: none
     std::atomic<unsigned> callTriplet{0};  // data argument type << 16 | message of that call
     std::atomic<bool> abandoned{false}; // the operator gave up on a call that had not returned
+    std::atomic<int> spanDepth{0};      // ManagerCallSpan alive
+    std::atomic<qint64> spanSince{0};   // steady ms the outermost span began; 0: none
+    std::atomic<unsigned> spanTriplet{0};
     std::mutex pageWrite;               // held while a received page is written
     GuiCallWaiter waiter;               // set and read on the GUI thread only
     int direct = 0;                     // DirectManagerCalls alive (GUI thread)
@@ -321,15 +324,36 @@ void setGuiCallWaiter(GuiCallWaiter waiter)
     binding().waiter = std::move(waiter);
 }
 
+ManagerCallSpan::ManagerCallSpan(TW_UINT16 dataArgType, TW_UINT16 message)
+{
+    Binding &b = binding();
+    if (b.spanDepth++ == 0) {
+        b.spanTriplet = unsigned(dataArgType) << 16 | message;
+        b.spanSince = steadyMs();
+    }
+}
+
+ManagerCallSpan::~ManagerCallSpan()
+{
+    Binding &b = binding();
+    if (--b.spanDepth == 0) {
+        b.spanSince = 0;
+        b.spanTriplet = 0;
+    }
+}
+
 qint64 dsmCallRunningForMs()
 {
-    const qint64 since = binding().callSince;
+    const Binding &b = binding();
+    const qint64 span = b.spanSince;
+    const qint64 since = span != 0 ? span : b.callSince.load();
     return since == 0 ? -1 : steadyMs() - since;
 }
 
 void dsmCallRunning(TW_UINT16 *dataArgType, TW_UINT16 *message)
 {
-    const unsigned triplet = binding().callTriplet;
+    const Binding &b = binding();
+    const unsigned triplet = b.spanSince != 0 ? b.spanTriplet.load() : b.callTriplet.load();
     *dataArgType = TW_UINT16(triplet >> 16);
     *message = TW_UINT16(triplet & 0xFFFF);
 }

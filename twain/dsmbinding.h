@@ -40,7 +40,20 @@ public:
     DirectManagerCalls(const DirectManagerCalls &) = delete;
     DirectManagerCalls &operator=(const DirectManagerCalls &) = delete;
 };
-// How long the call inside the manager has run, from any thread; -1: none.
+// While one lives, the calls made meanwhile, from any thread, count as one
+// call into the manager from its start, named by its triplet: a step of many
+// short calls (dropping the pages a source holds) is shown, and can be given
+// up, as one call that runs long.
+class ManagerCallSpan
+{
+public:
+    ManagerCallSpan(TW_UINT16 dataArgType, TW_UINT16 message);
+    ~ManagerCallSpan();
+    ManagerCallSpan(const ManagerCallSpan &) = delete;
+    ManagerCallSpan &operator=(const ManagerCallSpan &) = delete;
+};
+// How long the call inside the manager (or the span under way) has run,
+// from any thread; -1: none.
 qint64 dsmCallRunningForMs();
 // The triplet of that call (data argument type and message); 0 when none.
 void dsmCallRunning(TW_UINT16 *dataArgType, TW_UINT16 *message);

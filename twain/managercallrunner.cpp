@@ -186,7 +186,11 @@ bool ManagerCallRunner::wait(unsigned short dataArgType, unsigned short message,
 
 bool ManagerCallRunner::stillWaited() const
 {
-    return (m_depth > 0 && m_windowDone && !*m_windowDone) || dsmCallRunningForMs() >= kShowAfterMs;
+    // Only a wait long enough to have been shown: the press was about it. A
+    // call begun since (the disable after a batch's last page) is not what
+    // the operator gave up on; pages then on disk are all there is.
+    const bool windowCall = m_depth > 0 && m_windowDone && !*m_windowDone && windowWaitedMs() >= kShowAfterMs;
+    return windowCall || dsmCallRunningForMs() >= kShowAfterMs;
 }
 
 qint64 ManagerCallRunner::windowWaitedMs() const

@@ -10,6 +10,7 @@
 #include "dsmlibrary.h"
 #include "hostiletable.h"
 #include "mainwindow.h"
+#include "managerwaitbox.h"
 #include "messagebox.h"
 #include "mytablewidgetimage.h"
 #include "omrresources.h"
@@ -153,6 +154,9 @@ QByteArray sourcesJson()
            + hostile("Reset And Disable Refused", R"("cancelAtPage": 2, "resetRefused": true, "disableFails": 1)")
            + ","
            + hostile("Closes At Enable", R"("closeRequestAtEnable": true)") + ","
+           + hostile("Endless Drop", kEndlessDrop.constData()) + ","
+           + R"({"productName": "Slow Pages", "twain2": true, "sheets": [{"front": "front.png"}, {"front": "front.png"}],)"
+           + R"( "faults": {"pageDelayMs": 2300}},)"
            + hostile("Disable Refused", R"("disableFails": 1)") + ","
            + hostile("Slow Capabilities", kSlowCapabilities.constData()) + "," + layout("Vanilla Grey", TWPT_GRAY, fixedVanilla)
            + "," + layout("Vanilla BW", TWPT_BW, fixedVanilla) + "," + layout("Palette", TWPT_PALETTE, QByteArray())
@@ -165,7 +169,7 @@ QByteArray sourcesJson()
 // The sources sourcesJson lists.
 int sourceCount()
 {
-    return 27 + hostileRows().size() + slowRows().size();
+    return 29 + hostileRows().size() + slowRows().size();
 }
 
 // The window's calls that end a batch, as the manager takes them.
@@ -248,6 +252,9 @@ private slots:
     void failedDisableIsSaid_data();
     void failedDisableIsSaid();
     void waitsThatAddUp();
+    void endlessDropIsBounded();
+    void stopWaitingAsTheLastPageArrives_data();
+    void stopWaitingAsTheLastPageArrives();
     void nativePixelLayouts_data();
     void nativePixelLayouts();
     void commandsRefusedDuringABatch();
@@ -838,6 +845,7 @@ void ScanPanelTest::slowSource()
     const SlowRow r = slowRows()[row];
     const QString action = QString::fromLatin1(r.action);
     WindowPulse pulse;
+    const StopLanding landing;
     prepare(QStringLiteral("Slow %1").arg(row), QStringLiteral("W"), 1, QStringLiteral("4"), QStringLiteral("png"));
     m_window->scan();
     int pages = r.pagesWritten;
@@ -857,6 +865,14 @@ void ScanPanelTest::slowSource()
     }
     QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !shownWaitBox(), 40000);
     pulse.stop();
+    if (action == QLatin1String("stop")) {
+        // The box may still show page 1's call as it lands on disk: 停止
+        // then comes before page 2 is fed. The feeder stops after the page
+        // it had fed when asked, whichever that was.
+        const int ended = landing.endedBeforeStop();
+        QVERIFY2(ended >= 1 && ended < kSlowSheets, qPrintable(QString::number(ended)));
+        pages = ended + 1;
+    }
     QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
     QVERIFY(pulse.boxSeen());
     QVERIFY(!dsmHung());
@@ -921,6 +937,65 @@ void ScanPanelTest::waitsThatAddUp()
     QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && !shownWaitBox(), 40000);
     QCOMPARE(savedFiles().size(), 9);
     QVERIFY(!dsmHung());
+    QVERIFY(m_window->disconnectScanner());
+}
+
+void ScanPanelTest::endlessDropIsBounded()
+{
+    // Page 2 is cancelled and the pages the source holds never run out: the
+    // batch's drop shows the box while it goes on and ends by itself; the log
+    // says that only a restart of the scanner ends them, 扫描 starts no other
+    // drop, and the window closes.
+    prepare(QStringLiteral("Endless Drop"), QStringLiteral("E"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    const EndCounter counter;
+    m_window->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
+    QVERIFY2(shownWaitBox()->text().contains(QStringLiteral("处理余下的页面")), qPrintable(shownWaitBox()->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->transferRunning() && log().contains(BatchEngine::pagesHeldText()), 90000);
+    QVERIFY2(log().contains(QStringLiteral("图像 E0002.png 的传输已取消")), qPrintable(log()));
+    QVERIFY2(!log().contains(QStringLiteral("再次尝试停用")), qPrintable(log()));
+    QVERIFY(!dsmHung());
+    QCOMPARE(savedFiles(), QStringList{"E0001.png"});
+    const int ends = counter.ends();
+    QVERIFY(ends > 2);
+    m_window->scan();
+    QCOMPARE(counter.ends(), ends);
+    QCOMPARE(log().count(BatchEngine::pagesHeldText()), 2);
+    m_boxes->queueAnswer(QMessageBox::Yes);
+    QVERIFY(m_window->close());
+    m_window.reset();
+    SimSession::powerCycle();
+}
+
+void ScanPanelTest::stopWaitingAsTheLastPageArrives_data()
+{
+    LastPagePress::addRows();
+}
+
+void ScanPanelTest::stopWaitingAsTheLastPageArrives()
+{
+    // Each page takes long enough to show the box; the operator stops
+    // waiting as the last one arrives. Nothing the box stood for is still
+    // waited for: nothing is given up, the log names no page to scan again,
+    // no restart, and the panel goes on working with every page on disk.
+    QFETCH(QString, moment);
+    LastPagePress &last = LastPagePress::arm(moment, 2);
+    prepare(QStringLiteral("Slow Pages"), QStringLiteral("L"), 1, QStringLiteral("4"), QStringLiteral("png"));
+    last.watch(m_window->findChild<ManagerWaitBox *>());
+    m_window->scan();
+    last.pressAtMoment();
+    if (QTest::currentTestFailed()) {
+        last.disarm();
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(batchEnded() && last.pressed, 20000);
+    last.disarm();
+    QVERIFY(!dsmHung());
+    QCOMPARE(savedFiles(), (QStringList{"L0001.png", "L0002.png"}));
+    QTRY_VERIFY(log().contains(QStringLiteral("没有放弃等待")));
+    QVERIFY2(!log().contains(QStringLiteral("重新")) && !log().contains(QStringLiteral("没有响应"))
+                 && !log().contains(QStringLiteral("没有保存")),
+             qPrintable(log()));
     QVERIFY(m_window->disconnectScanner());
 }
 

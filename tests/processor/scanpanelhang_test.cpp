@@ -8,6 +8,7 @@
 
 #include "mainwindow.h"
 #include "hangchild.h"
+#include "hostiletable.h"
 #include "dsmbinding.h"
 #include "messagebox.h"
 #include "omrresources.h"
@@ -26,11 +27,12 @@ using namespace HangChild;
 
 namespace {
 
-QByteArray hangingSource(const char *hangAt, int page, const QByteArray &more = QByteArray())
+QByteArray hangingSource(const char *hangAt, int page, const QByteArray &more = QByteArray(),
+                         const QByteArray &moreFaults = QByteArray())
 {
     return QByteArray(R"({"sources": [{"productName": "Hangs", "twain2": true, "pageSize": [0.6, 0.8],)")
            + R"( "sheetCount": 4, "faults": {"hangAt": ")" + hangAt + R"(", "hangAtPage": )"
-           + QByteArray::number(page) + "}" + more + "}]}";
+           + QByteArray::number(page) + moreFaults + "}" + more + "}]}";
 }
 
 template <typename T>
@@ -74,7 +76,11 @@ int runChild(const QString &scenario, const QString &pages)
         window.disconnectScanner();
     } else if (scenario != QLatin1String("open")) {
         window.scan();
-        const int before = scenario == QLatin1String("stop") ? 2 : scenario == QLatin1String("scan") ? 0 : 4;
+        const bool again = scenario == QLatin1String("scanAgain");
+        const int before = scenario == QLatin1String("stop")                 ? 2
+                           : scenario == QLatin1String("scan") || again      ? 0
+                           : scenario == QLatin1String("drop")               ? 1
+                                                                             : 4;
         if (!waitFor([&] { return QDir(pages).entryList(QDir::Files).size() >= before; }))
             say(QStringLiteral("NO PAGES"));
         if (scenario == QLatin1String("stop"))
@@ -84,9 +90,27 @@ int runChild(const QString &scenario, const QString &pages)
     }
     if (scenario != QLatin1String("closeAfterBatch"))
         waitFor([] { return dsmHung(); });
+    if (scenario == QLatin1String("drop")) {
+        // The drop looks at the give-up between its calls: the batch's
+        // loop is over at once.
+        if (waitFor([&] { return !window.transferRunning(); }))
+            say(QStringLiteral("BATCH LOOP ENDED"));
+    }
+    if (scenario == QLatin1String("scanAgain")) {
+        // 扫描 once more after giving up, while the batch's thread is still
+        // inside the call given up on.
+        window.scan();
+        QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
     watch.sayGap();
     watch.setGiveUp(true);
+    if (scenario == QLatin1String("scanAgain")) {
+        // The window goes as it does when the program's event loop ends:
+        // without a close event, through its destructor alone.
+        say(QStringLiteral("DESTROYING"));
+        return 3;
+    }
     window.close();
     say(QStringLiteral("ALIVE AFTER CLOSE"));
     return 3;
@@ -122,6 +146,16 @@ void ScanPanelHangTest::stuckCall_data()
         << "disconnect" << hangingSource("MSG_CLOSEDS", 0) << 0 << false;
     QTest::addRow("closing the manager never returns, closed after a batch")
         << "closeAfterBatch" << hangingSource("MSG_CLOSEDSM", 0) << 4 << false;
+    // Page 2 is cancelled and the source refuses every reset: the third end
+    // of a page after it never returns, inside the drop of what it holds.
+    QTest::addRow("dropping the pages after a cancelled one never returns, 扫描 again, then closed")
+        << "scanAgain" << hangingSource("MSG_ENDXFER", 4, QByteArray(), R"(, "cancelAtPage": 2, "resetRefused": true)")
+        << 1 << true;
+    QTest::addRow("page 2 cancelled, the pages it holds never run out, given up in the drop")
+        << "drop"
+        << QByteArray(R"({"sources": [{"productName": "Hangs", "twain2": true, "pageSize": [0.6, 0.8], "sheetCount": 4,)")
+               + R"( "faults": {)" + kEndlessDrop + "}}]}"
+        << 1 << true;
     QTest::addRow("reading a capability never returns, 扫描")
         << "scan" << hangingSource("DAT_CAPABILITY/MSG_GETCURRENT", 0) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
@@ -147,6 +181,8 @@ void ScanPanelHangTest::stuckCall()
     // Connecting fails only where opening the source never returned.
     const bool connects = scenario != QLatin1String("open");
     QVERIFY2(run.out.contains(QStringLiteral("CONNECTED %1").arg(int(connects))), qPrintable(run.out));
+    if (scenario == QLatin1String("drop"))
+        QVERIFY2(run.out.contains(QStringLiteral("BATCH LOOP ENDED")), qPrintable(run.out));
     // Every page received is on disk, and none after the page the operator
     // was told to scan again from.
     QStringList expected;

@@ -12,6 +12,7 @@
 #include "desktopopener.h"
 #include "managercallrunner.h"
 #include "managerwaitbox.h"
+#include "dsmbinding.h"
 #include "messagebox.h"
 #include "simsession.h"
 #include "hostiletable.h"
@@ -112,8 +113,10 @@ private slots:
     void refusedDisableIsSaid();
     void refusedResetStillScans_data();
     void refusedResetStillScans();
+    void endlessDropIsBounded();
     void slowManagerAtStartUp();
     void boxNamesACallNotYetBegun();
+    void stopWaitingAsTheLastPageArrives_data();
     void stopWaitingAsTheLastPageArrives();
     void untrustedManagerIsSaid();
     void negotiatedSettings_data();
@@ -656,6 +659,39 @@ void FormScanTest::refusedResetStillScans()
     QCOMPARE(m_boxes->count(), 2);
 }
 
+void FormScanTest::endlessDropIsBounded()
+{
+    // Page 2 is cancelled and the pages the source holds never run out: the
+    // drop on the scan thread shows the box while it goes on, ends by itself,
+    // and the station says that only a restart of the scanner ends them.
+    // Neither the end of the batch nor 断开 starts another drop.
+    m_window = station({source("Alpha", true, 4, "\"faults\": {" + kEndlessDrop + "}")});
+    FormScan *form = m_window->formScan;
+    connectSource();
+    const EndCounter counter(form->scanThread);
+    QSignalSpy ended(form, &FormScan::batchEnded);
+    child<QPushButton>("pushButtonGoScan")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
+    QVERIFY2(shownWaitBox()->text().contains(QStringLiteral("处理余下的页面")), qPrintable(shownWaitBox()->text()));
+    QVERIFY(ended.count() > 0 || ended.wait(90000));
+    QTRY_COMPARE(m_boxes->count(), 2);
+    QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("请从第 2 页起重新扫描")),
+             qPrintable(m_boxes->boxes()[0].text));
+    QCOMPARE(m_boxes->last().text, BatchEngine::pagesHeldText());
+    QVERIFY(!FormScan::sourceHung());
+    QCOMPARE(filesIn(m_saveFolder), QStringList{"A0001.jpg"});
+    QVERIFY(counter.ends() > 2);
+    QCOMPARE(counter.endsElsewhere(), 0);
+    QVERIFY(!child<QPushButton>("pushButtonGoScan")->isEnabled());
+    child<QPushButton>("pushButtonUnloadDS")->click();
+    QCOMPARE(counter.endsElsewhere(), 0);
+    QTRY_COMPARE(m_boxes->count(), 3);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("重新启动扫描仪")), qPrintable(m_boxes->last().text));
+    // The window still closes, with the source left as it is.
+    m_window.reset();
+    SimSession::powerCycle();
+}
+
 void FormScanTest::slowManagerAtStartUp()
 {
     // Opening the manager and listing its sources take 1.9 s a call: the
@@ -702,58 +738,43 @@ void FormScanTest::boxNamesACallNotYetBegun()
     QVERIFY(!FormScan::sourceHung());
 }
 
+void FormScanTest::stopWaitingAsTheLastPageArrives_data()
+{
+    // Where the press lands as the last page arrives, call by call.
+    LastPagePress::addRows();
+}
+
 void FormScanTest::stopWaitingAsTheLastPageArrives()
 {
     // Each page takes long enough to show the box; the operator stops
-    // waiting just as the last one is on disk, while the source is still
-    // ending its transfer: nothing is given up, the station says every page
-    // is saved, and it goes on working.
-    struct LastEnd
-    {
-        std::atomic<int> ends{0};
-        std::atomic<bool> reached{false}, release{false};
-        // Holds the end of the third page until the operator has pressed.
-        static void hook(TW_UINT32, TW_UINT16 dat, TW_UINT16 msg, void *context)
-        {
-            auto *self = static_cast<LastEnd *>(context);
-            if (dat != DAT_PENDINGXFERS || msg != MSG_ENDXFER || ++self->ends != 3)
-                return;
-            self->reached = true;
-            while (!self->release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
-    // Outlives the scan thread's call in the hook, whatever the test does.
-    static LastEnd last;
-    last.ends = 0;
-    last.reached = false;
-    last.release = false;
-    struct Release
-    {
-        ~Release()
-        {
-            last.release = true;
-            SimSession::setCallHook(nullptr, nullptr);
-        }
-    } release;
+    // waiting as the last one arrives. Nothing the box stood for is still
+    // waited for: nothing is given up, the station names no page to scan
+    // again, no restart, and it goes on working with every page on disk.
+    QFETCH(QString, moment);
+    LastPagePress &last = LastPagePress::arm(moment, 3);
     m_window = station({source("Alpha", true, 3, R"("faults": {"pageDelayMs": 2300})")});
     FormScan *form = m_window->formScan;
     connectSource();
     QSignalSpy ended(form, &FormScan::batchEnded);
-    SimSession::setCallHook(&LastEnd::hook, &last);
+    last.watch(form->managerWaitBox);
     child<QPushButton>("pushButtonGoScan")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(shownWaitBox(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(last.reached, 20000);
-    QCOMPARE(filesIn(m_saveFolder).size(), 3);
-    form->managerWaitBox->stopWaitingButton()->click();
-    last.release = true;
-    QVERIFY(!FormScan::sourceHung());
+    last.pressAtMoment();
+    if (QTest::currentTestFailed()) {
+        last.disarm();
+        return;
+    }
     QVERIFY(ended.count() > 0 || ended.wait(20000));
+    QTRY_VERIFY(last.pressed);
+    last.disarm();
+    QVERIFY(!FormScan::sourceHung());
+    QCOMPARE(filesIn(m_saveFolder).size(), 3);
     QTRY_COMPARE(m_boxes->count(), 1);
     const QString said = m_boxes->last().text;
-    QVERIFY2(said.contains(QStringLiteral("都已保存（到第 3 页为止）")), qPrintable(said));
-    QVERIFY2(!said.contains(QStringLiteral("重新")) && !said.contains(QStringLiteral("没有响应")), qPrintable(said));
-    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY2(said.contains(QStringLiteral("没有放弃等待")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("重新")) && !said.contains(QStringLiteral("没有响应"))
+                 && !said.contains(QStringLiteral("没有保存")),
+             qPrintable(said));
+    QTRY_COMPARE(int(form->m_DSMState), 4);
     QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
     child<QPushButton>("pushButtonUnloadDS")->click();
     QCOMPARE(int(form->m_DSMState), 3);

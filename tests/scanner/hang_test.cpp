@@ -9,6 +9,7 @@
 #include "stationfixture.h"
 
 #include "hangchild.h"
+#include "hostiletable.h"
 #include "messagebox.h"
 #include "omrresources.h"
 
@@ -86,6 +87,7 @@ int runChild(const QString &scenario, const QString &dir)
         const int before = scenario == QLatin1String("stop")    ? 2
                            : scenario == QLatin1String("close") ? 3
                            : scenario == QLatin1String("scan")  ? 0
+                           : scenario == QLatin1String("drop")  ? 1
                                                                 : 4;
         if (!waitFor([&] { return filesIn(pages).size() >= before; }))
             say(QStringLiteral("NO PAGES %1").arg(filesIn(pages).size()));
@@ -94,8 +96,15 @@ int runChild(const QString &scenario, const QString &dir)
         if (scenario == QLatin1String("closeAfterBatch"))
             waitFor([&] { return !form->batchRunning(); });
     }
-    if (watch.boxShown() || scenario == QLatin1String("stop") || scenario == QLatin1String("disable"))
+    if (watch.boxShown() || scenario == QLatin1String("stop") || scenario == QLatin1String("disable")
+        || scenario == QLatin1String("drop"))
         waitFor([&] { return FormScan::sourceHung(); });
+    if (scenario == QLatin1String("drop") && !startUp) {
+        // The drop looks at the give-up between its calls: the batch's
+        // thread is free again at once.
+        if (waitFor([&] { return !window.formScan->scanThread->isRunning(); }))
+            say(QStringLiteral("BATCH THREAD ENDED"));
+    }
     // The window stays usable: it paints and takes events meanwhile.
     QCoreApplication::processEvents();
     watch.sayGap();
@@ -149,6 +158,8 @@ void HangTest::stuckCall_data()
         << "open" << hangingSource("DAT_CAPABILITY/MSG_GET", 0, false) << 0 << false;
     QTest::addRow("setting a capability never returns, 扫描")
         << "scan" << hangingSource("DAT_CAPABILITY/MSG_SET", 0, false) << 0 << false;
+    QTest::addRow("page 2 cancelled, the pages it holds never run out, given up in the drop")
+        << "drop" << sources({source("Hangs", true, 4, "\"faults\": {" + kEndlessDrop + "}")}) << 1 << true;
     QTest::addRow("the manager's list of sources never comes at start-up")
         << "startup" << sources({source("Alpha", true, 1)}) << 0 << false;
 }
@@ -170,6 +181,8 @@ void HangTest::stuckCall()
         return;
     if (scenario == QLatin1String("startup"))
         QVERIFY2(run.out.contains(QStringLiteral("STARTED 1")), qPrintable(run.out));
+    if (scenario == QLatin1String("drop"))
+        QVERIFY2(run.out.contains(QStringLiteral("BATCH THREAD ENDED")), qPrintable(run.out));
     // Every page received is on disk, numbered without a gap, and none after
     // the page the operator was told to scan again from.
     QStringList expected;

@@ -842,6 +842,7 @@ void TransferTest::slowSource()
     const QString action = QString::fromLatin1(r.action);
     SimLog log;
     WindowPulse pulse;
+    const StopLanding landing;
     startStation(fixtureSource(kSlowSheets, "2.4", true, r.memory, "\"faults\": {" + r.faults + "}"), 8, false,
                  &pulse);
     child<QLineEdit>("lineEditNamePrefix")->setText(QStringLiteral("W"));
@@ -860,11 +861,20 @@ void TransferTest::slowSource()
     QVERIFY2(pulse.maxGap() <= 2000, qPrintable(QString::number(pulse.maxGap())));
     QVERIFY(pulse.boxSeen());
     QVERIFY(!FormScan::sourceHung());
+    int pages = r.pagesWritten;
+    if (action != QLatin1String("scan")) {
+        // The box may still show page 1's call as it lands on disk: the
+        // feeder then stops before page 2 is fed. It stops after the page
+        // it had fed when asked, whichever that was.
+        const int ended = landing.endedBeforeStop();
+        QVERIFY2(ended >= 1 && ended < kSlowSheets, qPrintable(QString::number(ended)));
+        pages = ended + 1;
+    }
     QStringList expected;
-    for (int i = 1; i <= r.pagesWritten; ++i)
+    for (int i = 1; i <= pages; ++i)
         expected << QStringLiteral("W%1.png").arg(i, 2, 10, QLatin1Char('0'));
     QCOMPARE(filesIn(m_saveFolder), expected);
-    for (int i = 0; i < r.pagesWritten; ++i) {
+    for (int i = 0; i < pages; ++i) {
         const QString sheet = m_dir->filePath(QStringLiteral("sheet%1-front.png").arg(i));
         const QString mismatch = compareFile(QDir(m_saveFolder).filePath(expected[i]), atDepth(sheet, 8), 0, 8, false);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -874,14 +884,14 @@ void TransferTest::slowSource()
     if (action == QLatin1String("close")) {
         // The question, then where to scan again from: the first page not on disk.
         QCOMPARE(m_boxes->count(), 2);
-        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(r.pagesWritten + 1)),
+        QVERIFY2(m_boxes->last().text.contains(QStringLiteral("第 %1 页起").arg(pages + 1)),
                  qPrintable(m_boxes->last().text));
         return;
     }
     QCOMPARE(m_boxes->count(), 0);
     if (action == QLatin1String("stop"))
         QVERIFY(log.contains(QStringLiteral("MSG_STOPFEEDER")));
-    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(r.pagesWritten + 1));
+    QCOMPARE(child<QLineEdit>("lineEditStartNumber")->text(), QString::number(pages + 1));
     QVERIFY(child<QPushButton>("pushButtonGoScan")->isEnabled());
 }
 

@@ -51,6 +51,7 @@ public:
     {
         reinterpret_cast<TwainSimSetCallHookProc>(library().resolve("TwainSim_SetCallHook"))(hook, context);
     }
+    static void powerCycle() { reinterpret_cast<TwainSimPowerCycleProc>(library().resolve("TwainSim_PowerCycle"))(); }
 
     // Writes the sources file and points the manager at it.
     QString writeSources(const QByteArray &json) { return writeSourcesFile(dir.path(), json); }

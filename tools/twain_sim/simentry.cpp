@@ -176,6 +176,11 @@ TWAINSIM_EXPORT void TwainSim_SetTraceSink(TwainSimTraceSink sink, void *context
     traceContext = context;
 }
 
+TWAINSIM_EXPORT void TwainSim_PowerCycle(void)
+{
+    manager().powerCycle();
+}
+
 TWAINSIM_EXPORT void TwainSim_SetCallHook(TwainSimCallHook hook, void *context)
 {
     callHookContext.store(context);

@@ -398,6 +398,25 @@ TW_UINT16 SimManager::closeManager(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg)
     return succeed(false);
 }
 
+void SimManager::powerCycle()
+{
+    stopEventThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    simTrace(QStringLiteral("switched off and on"));
+    m_open = false;
+    m_source = -1;
+    m_state = 3;
+    m_callback = nullptr;
+    m_waiting.clear();
+    m_batch.clear();
+    m_current = 0;
+    m_page.rows.clear();
+    m_pageLoaded = m_pageDone = false;
+    m_stopFeeder = false;
+    m_configs.clear();
+    m_identities.clear();
+}
+
 void SimManager::stopEventThread()
 {
     {

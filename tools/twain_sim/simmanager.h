@@ -27,6 +27,10 @@ public:
 
     TW_UINT16 call(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dataGroup, TW_UINT16 dataArgType,
                    TW_UINT16 message, TW_MEMREF data);
+    // Closes whatever is open, as if the scanner and the manager were
+    // switched off and on: for a test that leaves a source no application
+    // could close.
+    void powerCycle();
 
 private:
     // The call the source's "hangAt" fault makes never return.

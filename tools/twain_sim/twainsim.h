@@ -9,6 +9,9 @@
 //   "TwainSim_SetCallHook"   runs inside every DSM_Entry call, after the call
 //                            has been counted as running and before it acts,
 //                            so a test can make a second call overlap it
+//   "TwainSim_PowerCycle"    closes the open source and the manager at once,
+//                            whatever state they are in (a source no
+//                            application can close is left behind no more)
 // The sources come from the JSON file named by VOSTRA_TWAIN_SIM_SOURCES, or
 // from "twainsim.json" beside the library; the file is read at MSG_OPENDSM.
 
@@ -20,4 +23,5 @@ typedef void (*TwainSimCallHook)(TW_UINT32 dataGroup, TW_UINT16 dataArgType, TW_
 typedef int (*TwainSimLiveHandlesProc)(void);
 typedef void (*TwainSimSetTraceSinkProc)(TwainSimTraceSink sink, void *context);
 typedef void (*TwainSimSetCallHookProc)(TwainSimCallHook hook, void *context);
+typedef void (*TwainSimPowerCycleProc)(void);
 }
