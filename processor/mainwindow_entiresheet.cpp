@@ -13,9 +13,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -76,9 +78,24 @@ QString kindOf(mode_t mode)
     return QStringLiteral("特殊文件");
 }
 
-// Why the image file at `path` cannot go up as it is; empty when it
-// decodes. Opened without following a link, and without waiting should a
-// pipe have taken its place meanwhile.
+QByteArray digestOf(const uchar *data, size_t size)
+{
+    return QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)),
+                                    QCryptographicHash::Sha256);
+}
+
+// The bytes of each whole-sheet image this program wrote, by path: a file
+// that still holds them needs no decoding to be trusted, which keeps the
+// check before an upload about as cheap as a read. GUI thread only.
+QHash<QString, QByteArray> &writtenDigests()
+{
+    static QHash<QString, QByteArray> digests;
+    return digests;
+}
+
+// Why the image file at `path` cannot go up as it is; empty when it holds
+// what was written there or decodes. Opened without following a link, and
+// without waiting should a pipe have taken its place meanwhile.
 QString imageFileProblem(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -101,6 +118,8 @@ QString imageFileProblem(const QString &path)
         read = done == bytes.size();
     }
     ::close(fd);
+    if (read && digestOf(bytes.data(), bytes.size()) == writtenDigests().value(path))
+        return QString();
     if (read) {
         try {
             if (!cv::imdecode(bytes, cv::IMREAD_UNCHANGED).empty())
@@ -223,6 +242,7 @@ public:
             why->detail = target;
             return false;
         }
+        writtenDigests().insert(target, digestOf(reinterpret_cast<const uchar *>(png.constData()), size_t(png.size())));
         auto *item = new QTableWidgetItem(QStringLiteral("×"));
         item->setData(ResultLocalPathRole, target);
         item->setForeground(QColor(255, 0, 0));

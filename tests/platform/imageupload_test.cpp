@@ -1171,6 +1171,7 @@ void ImageUploadTest::testLostWholeSheetImage_data()
     QTest::newRow("page image gone too") << "removed" << true;
     QTest::newRow("cut short") << "cut" << false;
     QTest::newRow("cut short, page image gone") << "cut" << true;
+    QTest::newRow("garbled in place, same size") << "garbled" << false;
     QTest::newRow("link to another student's image") << "link" << false;
     QTest::newRow("link, page image gone") << "link" << true;
     QTest::newRow("folder in its place") << "folder" << false;
@@ -1206,8 +1207,16 @@ void ImageUploadTest::testLostWholeSheetImage()
     const QString other = env.t->item(0, e2)->data(ResultLocalPathRole).toString();
     const QByteArray otherBytes = fileBytes(other);
     const QByteArray lostBytes = fileBytes(lost);
-    QVERIFY(QFile::remove(lost));
     std::unique_ptr<PipeReaderWatch> pipeWatch;
+    if (found == QLatin1String("garbled")) {
+        // Its middle third overwritten: the same file, the same size.
+        const int third = lostBytes.size() / 3;
+        QFile garbled(lost);
+        QVERIFY(garbled.open(QIODevice::ReadWrite) && garbled.seek(third));
+        QCOMPARE(garbled.write(QByteArray(third, '\x55')), qint64(third));
+    } else {
+        QVERIFY(QFile::remove(lost));
+    }
     if (found == QLatin1String("cut")) {
         // Cut by hand to its first 2,000 bytes.
         QFile cut(lost);
@@ -1226,8 +1235,7 @@ void ImageUploadTest::testLostWholeSheetImage()
     env.w.textEditLog->clear();
 
     QVERIFY(uploadFromMenu(env.t));
-    const bool remade = !pageGone && (found == QLatin1String("removed") || found == QLatin1String("cut")
-                                      || found == QLatin1String("link"));
+    const bool remade = !pageGone && found != QLatin1String("folder") && found != QLatin1String("pipe");
     QString line;
     QString advice = QStringLiteral("请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。");
     const QString pageLost = QStringLiteral("答卷图片不存在：") + pages.at(3);
