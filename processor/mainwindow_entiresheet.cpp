@@ -5,6 +5,7 @@
 #include "entiresheetcheck.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
+#include "pngcheck.h"
 #include "pngencoder.h"
 #include "resultitemrole.h"
 #include "savedfile.h"
@@ -13,11 +14,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -78,23 +77,9 @@ QString kindOf(mode_t mode)
     return QStringLiteral("特殊文件");
 }
 
-QByteArray digestOf(const uchar *data, size_t size)
-{
-    return QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)),
-                                    QCryptographicHash::Sha256);
-}
-
-// The bytes of each whole-sheet image this program wrote, by path: a file
-// that still holds them needs no decoding to be trusted, which keeps the
-// check before an upload about as cheap as a read. GUI thread only.
-QHash<QString, QByteArray> &writtenDigests()
-{
-    static QHash<QString, QByteArray> digests;
-    return digests;
-}
-
-// Why the image file at `path` cannot go up as it is; empty when it holds
-// what was written there or decodes. Opened without following a link, and
+// Why the image file at `path` cannot go up as it is; empty when it is a
+// whole PNG. Its chunks are walked, not decoded: this runs on the window's
+// thread for every waiting image. Opened without following a link, and
 // without waiting should a pipe have taken its place meanwhile.
 QString imageFileProblem(const QString &path)
 {
@@ -118,20 +103,13 @@ QString imageFileProblem(const QString &path)
         read = done == bytes.size();
     }
     ::close(fd);
-    if (read && digestOf(bytes.data(), bytes.size()) == writtenDigests().value(path))
+    if (read && isIntactPng(bytes.data(), bytes.size()))
         return QString();
-    if (read) {
-        try {
-            if (!cv::imdecode(bytes, cv::IMREAD_UNCHANGED).empty())
-                return QString();
-        } catch (const cv::Exception &) {
-        }
-    }
-    return QStringLiteral("整卷图片已损坏，无法解码");
+    return QStringLiteral("整卷图片已损坏，不是完整的 PNG 图片");
 }
 
 // A result cell of a whole-sheet page the upload can take as it is: sent
-// already, or waiting with an image file that decodes.
+// already, or waiting with a whole PNG image file.
 bool sendable(const QTableWidgetItem *item)
 {
     if (!item)
@@ -242,7 +220,6 @@ public:
             why->detail = target;
             return false;
         }
-        writtenDigests().insert(target, digestOf(reinterpret_cast<const uchar *>(png.constData()), size_t(png.size())));
         auto *item = new QTableWidgetItem(QStringLiteral("×"));
         item->setData(ResultLocalPathRole, target);
         item->setForeground(QColor(255, 0, 0));
@@ -341,7 +318,7 @@ QList<MissingEntireSheet> MainWindow::completeEntireSheets()
         if (!sheet.whole())
             continue;
         // The files are checked, not only the cells: an image removed from
-        // the disk, or one that does not decode, is made again from its page.
+        // the disk, or one that is not a whole PNG, is made again from its page.
         QList<int> pages;
         for (int page = 1; page <= std::max<int>(sheet.paths().size(), pagesPerSheet); ++page) {
             const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));

@@ -1242,7 +1242,7 @@ void ImageUploadTest::testLostWholeSheetImage()
     if (found == QLatin1String("removed"))
         line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（%1）").arg(pageLost);
     else if (found == QLatin1String("cut"))
-        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（整卷图片已损坏，无法解码：%1；%2）")
+        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（整卷图片已损坏，不是完整的 PNG 图片：%1；%2）")
                    .arg(lost, pageLost);
     else if (found == QLatin1String("link"))
         line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（整卷图片的位置上是一个链接：%1；%2）")
