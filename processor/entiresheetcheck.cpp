@@ -47,6 +47,9 @@ QStringList advice(const QList<MissingEntireSheet> &missing)
         case MissingEntireSheet::CodeUnusable:
             out << QStringLiteral("考号只能含有字母、数字、“-”和“_”：请改正考号，重新识别处理该学生的答卷后再上传。");
             break;
+        case MissingEntireSheet::NameTaken:
+            out << QStringLiteral("请把占用该文件名的文件夹、管道等删除、移走或改名后再上传。");
+            break;
         case MissingEntireSheet::ExamIdUnusable:
             out << QStringLiteral("考试编号只能含有字母、数字、“-”和“_”：请在平台上核对本次考试。");
             break;

@@ -14,6 +14,7 @@ struct MissingEntireSheet {
         NoPageImage,    // the row holds no scanned page for it
         CodeUnusable,   // the student code cannot name a file
         ExamIdUnusable, // the exam id cannot name a folder
+        NameTaken,      // a folder, a pipe or the like stands at the image's name
     };
     QString code;
     int page = 0;     // 1-based; 0 when every page of the sheet is concerned

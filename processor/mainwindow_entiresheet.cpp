@@ -5,6 +5,7 @@
 #include "entiresheetcheck.h"
 #include "mainwindow.h"
 #include "mytablewidgetresult.h"
+#include "pngcheck.h"
 #include "pngencoder.h"
 #include "resultitemrole.h"
 #include "savedfile.h"
@@ -20,7 +21,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +55,61 @@ QByteArray binaryPng(const QString &pagePath, int compressionLevel)
     }
 }
 
-// An image cell the upload can take as it is: sent already, or waiting
-// with its file there to read.
+// Anything larger at an image's name is no page image of ours.
+constexpr off_t kMaxImageBytes = off_t(256) << 20;
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What the operator calls what stands at a name where a file should be.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("文件夹");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("管道（FIFO）");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("套接字");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("设备文件");
+    return QStringLiteral("特殊文件");
+}
+
+// Why the image file at `path` cannot go up as it is; empty when it is a
+// whole PNG. Its chunks are walked, not decoded: this runs on the window's
+// thread for every waiting image. Opened without following a link, and
+// without waiting should a pipe have taken its place meanwhile.
+QString imageFileProblem(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("整卷图片无法读取（%1）").arg(systemWords(errno));
+    struct stat st = {};
+    std::vector<uchar> bytes;
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxImageBytes;
+    if (read) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        read = done == bytes.size();
+    }
+    ::close(fd);
+    if (read && isIntactPng(bytes.data(), bytes.size()))
+        return QString();
+    return QStringLiteral("整卷图片已损坏，不是完整的 PNG 图片");
+}
+
+// A result cell of a whole-sheet page the upload can take as it is: sent
+// already, or waiting with a whole PNG image file.
 bool sendable(const QTableWidgetItem *item)
 {
     if (!item)
@@ -58,8 +118,28 @@ bool sendable(const QTableWidgetItem *item)
         return true;
     if (item->text() != QStringLiteral("×"))
         return false;
-    const QFileInfo file(item->data(ResultLocalPathRole).toString());
-    return file.isFile() && file.isReadable() && file.size() > 0;
+    const QString path = item->data(ResultLocalPathRole).toString();
+    struct stat st = {};
+    // A link is never followed, and nothing but a regular file is opened:
+    // a pipe there would hold the window.
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && imageFileProblem(path).isEmpty();
+}
+
+// What is wrong with the file found at an image's name, for the operator;
+// empty when nothing is there, or it is a good image, or something the
+// image's own save names.
+QString damageAt(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("整卷图片的位置上是一个链接：") + path;
+    if (!S_ISREG(st.st_mode))
+        return QString();
+    const QString problem = imageFileProblem(path);
+    return problem.isEmpty() ? QString() : problem + QStringLiteral("：") + path;
 }
 
 // The whole-sheet images of one result row, page by page. With `log` each
@@ -116,6 +196,9 @@ public:
             return true;
         if (page > m_paths.size())
             return fail(why, page, MissingEntireSheet::NoPageImage, QStringLiteral("整卷图片无法生成：没有答卷图片"));
+        const QString target = imagePath(page);
+        if (!nameFree(target, false, page, why))
+            return false;
         const QString pagePath = m_paths.at(page - 1);
         const QByteArray png = binaryPng(pagePath, std::clamp(m_w.entrieSheetPNGCompressionLevel, 0, 9));
         if (png.isEmpty()) {
@@ -126,9 +209,10 @@ public:
                 + pagePath;
             return false;
         }
+        if (!nameFree(target, true, page, why))
+            return false;
         // Written beside the target and renamed over it only when every
         // byte is on disk, so a failed write never leaves a broken file.
-        const QString target = QStringLiteral("%1/%2-%3.png").arg(m_folder, m_code).arg(page);
         QString error;
         if (!SavedFile::replace(target, png, &error)) {
             log(QStringLiteral("整卷图片保存失败：%1（%2）").arg(target, error));
@@ -144,7 +228,32 @@ public:
         return true;
     }
 
+    // The file of page `page` (1-based), once prepared.
+    QString imagePath(int page) const { return QStringLiteral("%1/%2-%3.png").arg(m_folder, m_code).arg(page); }
+
 private:
+    // Only regular files are written at an image's name; anything else
+    // there is named. A link is removed (with `removeLink`, once the new
+    // image is ready), never written through: the save would replace what
+    // it points at, another student's image perhaps.
+    bool nameFree(const QString &target, bool removeLink, int page, MissingEntireSheet *why)
+    {
+        const QByteArray name = QFile::encodeName(target);
+        struct stat st = {};
+        if (::lstat(name.constData(), &st) != 0 || S_ISREG(st.st_mode))
+            return true;
+        QString taken;
+        if (!S_ISLNK(st.st_mode))
+            taken = QStringLiteral("文件名已被一个%1占用").arg(kindOf(st.st_mode));
+        else if (removeLink && ::unlink(name.constData()) != 0 && errno != ENOENT)
+            taken = QStringLiteral("文件名被一个链接占用，删除链接失败（%1）").arg(systemWords(errno));
+        if (taken.isEmpty())
+            return true;
+        log(QStringLiteral("整卷图片保存失败：%1（%2）").arg(target, taken));
+        fail(why, page, MissingEntireSheet::NameTaken, QStringLiteral("整卷图片无法保存：") + taken);
+        why->detail = target;
+        return false;
+    }
     void log(const QString &line)
     {
         if (m_log)
@@ -209,7 +318,7 @@ QList<MissingEntireSheet> MainWindow::completeEntireSheets()
         if (!sheet.whole())
             continue;
         // The files are checked, not only the cells: an image removed from
-        // the disk is made again from its page.
+        // the disk, or one that is not a whole PNG, is made again from its page.
         QList<int> pages;
         for (int page = 1; page <= std::max<int>(sheet.paths().size(), pagesPerSheet); ++page) {
             const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));
@@ -225,8 +334,14 @@ QList<MissingEntireSheet> MainWindow::completeEntireSheets()
         for (int page : qAsConst(pages)) {
             if (prepared && sheet.makePage(page, &why))
                 continue;
-            if (prepared)
+            if (prepared) {
+                // Where its page cannot make it again, what became of the file says why it was needed.
+                const QString damaged = damageAt(sheet.imagePath(page));
+                if (!damaged.isEmpty()
+                    && (why.cause == MissingEntireSheet::PageUnreadable || why.cause == MissingEntireSheet::NoPageImage))
+                    why.detail = why.detail.isEmpty() ? damaged : damaged + QStringLiteral("；") + why.detail;
                 missing << why;
+            }
             // A cell whose file is gone would only fail the image upload
             // again and again; the check names the page instead.
             const int column = resultColumnOf(QStringLiteral("e-%1").arg(page));

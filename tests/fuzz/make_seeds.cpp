@@ -1,8 +1,10 @@
 // Writes the seed corpora of the fuzz targets (corpus/<target>/) from what
 // the tests use: templates of the synthetic sheet renderer, their printed-text
-// patches, and platform replies shaped like the local platform's.
+// patches, platform replies shaped like the local platform's, and
+// whole-sheet images.
 // Usage: fuzz_make_seeds <corpus folder>
 
+#include "pngencoder.h"
 #include "sheetrenderer.h"
 #include "templateformat.h"
 
@@ -15,6 +17,8 @@
 #include <QtEndian>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 
@@ -107,6 +111,21 @@ int main(int argc, char **argv)
     ok &= write(out.filePath(QStringLiteral("matdata/one-pixel.bin")), matInput(cv::Mat(1, 1, CV_8UC1, cv::Scalar(255))));
     ok &= write(out.filePath(QStringLiteral("matdata/gradient.bin")), matInput(gradient));
     ok &= write(out.filePath(QStringLiteral("matdata/noise.bin")), matInput(noise));
+
+    // Whole-sheet images behind the flags and position bytes: one as the
+    // window writes it, one with a text chunk (its CRCs made right by the
+    // flags), and one cut short.
+    cv::Mat sheet = SheetRenderer(sheets[0].spec).blankPage(0);
+    cv::threshold(sheet, sheet, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    std::vector<uchar> encoded;
+    ok &= encodeImage(".png", sheet, encoded, {cv::IMWRITE_PNG_COMPRESSION, 6});
+    const QByteArray png(reinterpret_cast<const char *>(encoded.data()), int(encoded.size()));
+    const int idat = png.indexOf("IDAT") - 4;
+    const QByteArray text = QByteArray::fromRawData("\0\0\0\x07tEXtComment\0\0\0\0", 19);
+    ok &= write(out.filePath(QStringLiteral("png_check/sheet.bin")), QByteArray("\0\0\x40", 3) + png);
+    ok &= write(out.filePath(QStringLiteral("png_check/text-chunk.bin")),
+                QByteArray("\x01\x01\0", 3) + png.left(idat) + text + png.mid(idat));
+    ok &= write(out.filePath(QStringLiteral("png_check/cut.bin")), QByteArray("\0\0\0", 3) + png.left(png.size() / 2));
 
     // Platform replies, one or two per request kind.
     const QJsonArray answers{

@@ -17,7 +17,7 @@ CORPUS=$PWD/tests/fuzz/corpus
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 targets=(template_xml template_file template_designer matdata platform_replies settings_writer)
-targets+=(twain_dib twain_strips twain_containers)
+targets+=(twain_dib twain_strips twain_containers png_check)
 declare -A extra_options=(
   [template_xml]=-dict=$PWD/tests/fuzz/template.dict
 )

@@ -35,7 +35,17 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "testutil.h"
 
 using namespace ImageUploadServices;
@@ -1100,23 +1110,86 @@ bool ImageUploadTest::uploadFromMenu(MyTableWidgetResult *t)
     return false;
 }
 
-// ---------------------------------------------------------------- whole-sheet images lost from the disk
+// ---------------------------------------------------------------- whole-sheet images lost or damaged on the disk
+
+namespace {
+
+// The image the program makes of a page: its grey image binarised with Otsu.
+cv::Mat wholeSheetOf(const QString &pagePath)
+{
+    cv::Mat grey = TestUtil::readGrey(pagePath);
+    cv::threshold(grey, grey, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return grey;
+}
+
+// A pipe's other end, held open for writing on a thread of its own: that
+// open returns only once someone opens the pipe for reading, which is then
+// known, and the reader sees the pipe end instead of waiting on it.
+class PipeReaderWatch {
+public:
+    explicit PipeReaderWatch(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                if (!m_ending)
+                    m_opened = true;
+                ::close(fd);
+            }
+        });
+    }
+    ~PipeReaderWatch() { finish(); }
+    // Whether anybody opened the pipe for reading; ends the watch.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            m_ending = true;
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            m_thread.join();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return m_opened;
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_opened{false};
+};
+
+} // namespace
 
 void ImageUploadTest::testLostWholeSheetImage_data()
 {
+    // What stands at the name of student 8102's second whole-sheet image
+    // when the upload starts, and whether its page image is still there.
+    QTest::addColumn<QString>("found");
     QTest::addColumn<bool>("pageGone");
-    QTest::newRow("page image kept") << false;
-    QTest::newRow("page image gone too") << true;
+    QTest::newRow("page image kept") << "removed" << false;
+    QTest::newRow("page image gone too") << "removed" << true;
+    QTest::newRow("cut short") << "cut" << false;
+    QTest::newRow("cut short, page image gone") << "cut" << true;
+    QTest::newRow("garbled in place, same size") << "garbled" << false;
+    QTest::newRow("link to another student's image") << "link" << false;
+    QTest::newRow("link, page image gone") << "link" << true;
+    QTest::newRow("folder in its place") << "folder" << false;
+    QTest::newRow("pipe in its place") << "pipe" << false;
 }
 
 void ImageUploadTest::testLostWholeSheetImage()
 {
+    QFETCH(QString, found);
     QFETCH(bool, pageGone);
     Env env;
     configure(env.w, Store::Token);
     env.w.entireSheetUpload = true;
     env.w.pagesPerSheet = 2;
     env.w.buildResultHeaders();
+    // The exam folder is the program's, beside its executable: whatever an
+    // earlier run left in the way is gone first.
+    QVERIFY(QDir(env.w.examFolder() + QStringLiteral("/entires")).removeRecursively());
     QVERIFY(env.w.createExamFolder());
     const QStringList codes{QStringLiteral("8101"), QStringLiteral("8102")};
     QStringList pages;
@@ -1129,52 +1202,110 @@ void ImageUploadTest::testLostWholeSheetImage()
         pages << sheet;
     }
     const int e2 = env.w.resultColumnOf(QStringLiteral("e-2"));
+    QVERIFY(env.t->item(0, e2) && env.t->item(1, e2));
     const QString lost = env.t->item(1, e2)->data(ResultLocalPathRole).toString();
-    QVERIFY(QFile::remove(lost));
+    const QString other = env.t->item(0, e2)->data(ResultLocalPathRole).toString();
+    const QByteArray otherBytes = fileBytes(other);
+    const QByteArray lostBytes = fileBytes(lost);
+    std::unique_ptr<PipeReaderWatch> pipeWatch;
+    if (found == QLatin1String("garbled")) {
+        // Its middle third overwritten: the same file, the same size.
+        const int third = lostBytes.size() / 3;
+        QFile garbled(lost);
+        QVERIFY(garbled.open(QIODevice::ReadWrite) && garbled.seek(third));
+        QCOMPARE(garbled.write(QByteArray(third, '\x55')), qint64(third));
+    } else {
+        QVERIFY(QFile::remove(lost));
+    }
+    if (found == QLatin1String("cut")) {
+        // Cut by hand to its first 2,000 bytes.
+        QFile cut(lost);
+        QVERIFY(lostBytes.size() > 2000 && cut.open(QIODevice::WriteOnly));
+        QCOMPARE(cut.write(lostBytes.left(2000)), qint64(2000));
+    } else if (found == QLatin1String("link")) {
+        QVERIFY(QFile::link(other, lost));
+    } else if (found == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(lost));
+    } else if (found == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(lost).constData(), 0600), 0);
+        pipeWatch.reset(new PipeReaderWatch(lost));
+    }
     if (pageGone)
         QVERIFY(QFile::remove(pages.at(3)));
     env.w.textEditLog->clear();
 
     QVERIFY(uploadFromMenu(env.t));
-    const QString line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（答卷图片不存在：%1）").arg(pages.at(3));
+    const bool remade = !pageGone && found != QLatin1String("folder") && found != QLatin1String("pipe");
+    QString line;
+    QString advice = QStringLiteral("请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。");
+    const QString pageLost = QStringLiteral("答卷图片不存在：") + pages.at(3);
+    if (found == QLatin1String("removed"))
+        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（%1）").arg(pageLost);
+    else if (found == QLatin1String("cut"))
+        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（整卷图片已损坏，不是完整的 PNG 图片：%1；%2）")
+                   .arg(lost, pageLost);
+    else if (found == QLatin1String("link"))
+        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法生成：答卷图片读取失败（整卷图片的位置上是一个链接：%1；%2）")
+                   .arg(lost, pageLost);
+    if (found == QLatin1String("folder") || found == QLatin1String("pipe")) {
+        line = QStringLiteral("考号 8102 第 2 页：整卷图片无法保存：文件名已被一个%1占用（%2）")
+                   .arg(found == QLatin1String("folder") ? QStringLiteral("文件夹") : QStringLiteral("管道（FIFO）"), lost);
+        advice = QStringLiteral("请把占用该文件名的文件夹、管道等删除、移走或改名后再上传。");
+    }
     // Nothing fails to read: the image is made again, or its page is named
     // once, with what helps.
     QVERIFY2(!logText(env.w).contains(QStringLiteral("上传失败")), qPrintable(logText(env.w)));
-    QCOMPARE(posts(Store::Token).size(), pageGone ? 3 : 4);
-    if (!pageGone) {
+    QCOMPARE(posts(Store::Token).size(), remade ? 4 : 3);
+    if (remade) {
         QVERIFY(!logText(env.w).contains(QStringLiteral("整卷图片")));
         QCOMPARE(env.t->item(1, e2)->data(ResultLocalPathRole).toString(), lost);
+        QVERIFY(!QFileInfo(lost).isSymLink());
         QVERIFY(env.w.completeEntireSheets().isEmpty());
     } else {
         QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
         QVERIFY2(logText(env.w).contains(QStringLiteral("以下学生的整卷图片仍未生成，本次不会上传：\n") + line
-                                          + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。")),
+                                          + QLatin1Char('\n') + advice),
                  qPrintable(logText(env.w)));
         QVERIFY(!env.t->item(1, e2));
-        QVERIFY(!QFile::exists(lost));
+        // What could not be made again is left as it was; the link is followed by nothing.
+        if (pageGone)
+            QCOMPARE(QFileInfo(lost).isSymLink(), found == QLatin1String("link"));
 
         // The data upload says the same, once, and sends nothing.
         env.w.textEditLog->clear();
         env.w.uploadData();
         QCOMPARE(env.boxes.count(), 1);
         QCOMPARE(env.boxes.last().text,
-                 QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n") + line
-                     + QStringLiteral("\n请把答卷图片放回原处后再上传；找不回的，请重新扫描该学生的答卷并识别处理。"));
+                 QStringLiteral("有 1 位学生的整卷图片没有生成，不能上传数据：\n") + line + QLatin1Char('\n') + advice);
         QCOMPARE(logText(env.w).count(QStringLiteral("考号 8102 第 2 页")), 1);
 
-        // With the page back, the next upload makes the image and sends it.
-        QVERIFY(QFile::copy(pages.at(2), pages.at(3)));
+        // What was in the way is left to the operator; once it has gone (or
+        // the page is back), the next upload makes the image and sends it.
+        if (pipeWatch)
+            QVERIFY2(!pipeWatch->finish(), "the pipe was opened for reading");
+        if (found == QLatin1String("folder"))
+            QVERIFY(QFileInfo(lost).isDir() && QDir().rmdir(lost));
+        else if (found == QLatin1String("pipe"))
+            QVERIFY(QFile::remove(lost));
+        if (pageGone)
+            QVERIFY(QFile::copy(pages.at(2), pages.at(3)));
         QVERIFY(uploadFromMenu(env.t));
         QCOMPARE(posts(Store::Token).size(), 4);
     }
+    // Each student's cells hold what went up for them: the image of their own page.
     for (int r = 0; r < 2; ++r) {
         for (int page = 1; page <= 2; ++page) {
             const QTableWidgetItem *cell = env.t->item(r, env.w.resultColumnOf(QStringLiteral("e-%1").arg(page)));
             QCOMPARE(cell->text(), kDone);
-            QVERIFY(storedAt(Store::Token, env.w.examId, cell->data(ResultServerPathRole).toString(),
-                             cell->data(ResultLocalPathRole).toString()));
+            const QString local = cell->data(ResultLocalPathRole).toString();
+            QVERIFY(storedAt(Store::Token, env.w.examId, cell->data(ResultServerPathRole).toString(), local));
+            const QByteArray bytes = fileBytes(local);
+            const cv::Mat sent = cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+            QCOMPARE(TestUtil::differingPixels(sent, wholeSheetOf(pages.at(r * 2 + page - 1))), 0);
         }
     }
+    // The other student's image is never written through a link.
+    QCOMPARE(fileBytes(other), otherBytes);
 }
 
 // ---------------------------------------------------------------- immediate upload and a sheet failed at its end

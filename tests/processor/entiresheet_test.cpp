@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString cell(const QTableWidget *t, int row, int column)
@@ -81,6 +83,7 @@ private slots:
     void testPagesAndCodesThatMakeNoFile_data();
     void testPagesAndCodesThatMakeNoFile();
     void testRunAgainReplacesCells();
+    void testRunAgainNeverWritesThroughALink();
     void testSwitchingOnPreparesEveryRow();
     void testSwitchingOnWithoutRows();
     void testPreparationRefusedWhileWorkersRun_data();
@@ -326,6 +329,27 @@ void EntireSheetTest::testRunAgainReplacesCells()
     QVERIFY(w.textEditLog->toPlainText().contains(QStringLiteral("整卷图片保存失败：") + file1));
     QCOMPARE(QDir(entires(w)).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("777-2.png")});
     QVERIFY(QDir(file1).removeRecursively());
+}
+
+void EntireSheetTest::testRunAgainNeverWritesThroughALink()
+{
+    writeIni(true);
+    MainWindow w;
+    openExam(w, 2);
+    const int row = addStudent(w, QStringLiteral("611"), {pagePath(QStringLiteral("p0.png")), pagePath(QStringLiteral("p1.png"))});
+    addStudent(w, QStringLiteral("612"), {pagePath(QStringLiteral("p2.png")), pagePath(QStringLiteral("p3.png"))});
+    // The first page's image of 611 is a link to 612's when its row is made again.
+    const QString mine = entires(w) + QStringLiteral("/611-1.png");
+    const QString theirs = entires(w) + QStringLiteral("/612-1.png");
+    const QByteArray theirBytes = fileBytes(theirs);
+    QVERIFY(QFile::remove(mine));
+    QVERIFY(QFile::link(theirs, mine));
+
+    QCOMPARE(w.saveSheetsToBinaryPNG(row), QString());
+    QCOMPARE(fileBytes(theirs), theirBytes);
+    QVERIFY(!QFileInfo(mine).isSymLink());
+    const cv::Mat png = cv::imread(QFile::encodeName(mine).toStdString(), cv::IMREAD_UNCHANGED);
+    QCOMPARE(TestUtil::differingPixels(png, expectedBinary(pagePath(QStringLiteral("p0.png")))), 0);
 }
 
 void EntireSheetTest::testSwitchingOnPreparesEveryRow()
@@ -678,6 +702,10 @@ void EntireSheetTest::testUploadAdviceFollowsCause_data()
     QTest::newRow("page never read") << QStringList{"short"} << QStringList{read};
     QTest::newRow("code cannot name a file") << QStringList{"code"} << QStringList{code};
     QTest::newRow("each cause advised once") << QStringList{"gone", "short", "gone"} << QStringList{page, read};
+    const QString taken = QStringLiteral("请把占用该文件名的文件夹、管道等删除、移走或改名后再上传。");
+    QTest::newRow("folder in the image's place") << QStringList{"folder"} << QStringList{taken};
+    QTest::newRow("pipe in the image's place") << QStringList{"pipe"} << QStringList{taken};
+    QTest::newRow("name taken, page gone") << QStringList{"pipe", "gone", "folder"} << QStringList{taken, page};
 }
 
 void EntireSheetTest::testUploadAdviceFollowsCause()
@@ -712,6 +740,16 @@ void EntireSheetTest::testUploadAdviceFollowsCause()
             QVERIFY(QFile::remove(target.arg(2)));
             QVERIFY(QFile::remove(pages.at(1)));
             lines << QStringLiteral("考号 %1 第 2 页：整卷图片无法生成：答卷图片读取失败（答卷图片不存在：%2）").arg(code, pages.at(1));
+        } else if (kind == QLatin1String("folder") || kind == QLatin1String("pipe")) {
+            // Something the program never makes stands at the image's name.
+            QVERIFY(QFile::remove(target.arg(2)));
+            if (kind == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(target.arg(2)));
+            else
+                QCOMPARE(::mkfifo(QFile::encodeName(target.arg(2)).constData(), 0600), 0);
+            lines << QStringLiteral("考号 %1 第 2 页：整卷图片无法保存：文件名已被一个%2占用（%3）")
+                         .arg(code, kind == QLatin1String("folder") ? QStringLiteral("文件夹") : QStringLiteral("管道（FIFO）"),
+                              target.arg(2));
         } else if (kind == QLatin1String("short")) {
             lines << QStringLiteral("考号 %1 第 2 页：整卷图片无法生成：没有答卷图片").arg(code);
         } else {
