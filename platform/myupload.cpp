@@ -20,8 +20,14 @@
 #include <QUrl>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 MyUpload::MyUpload(QObject *parent)
     : QObject(parent)
@@ -62,8 +68,25 @@ void MyUpload::shutdownOss()
 
 bool MyUpload::readImageFile(const QString &localPath, QByteArray *content, QString *reason)
 {
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The programs write their images as plain files: a link put at the name
+    // is not followed (it would send another file under this one's name),
+    // and a pipe is not waited on.
+    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        *reason = error == ELOOP ? QStringLiteral("文件的位置上是一个链接，不上传")
+                                 : QStringLiteral("无法读取文件：%1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *reason = QStringLiteral("不是普通文件，不上传");
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *reason = QStringLiteral("无法读取文件：%1").arg(file.errorString());
         return false;
     }

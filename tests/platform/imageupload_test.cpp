@@ -721,18 +721,27 @@ void ImageUploadTest::testUnreadableFilesNeverSent()
     Env env;
     configure(env.w, store);
     setColumns(env.w, {QStringLiteral("考号"), QStringLiteral("1-1"), QStringLiteral("1-2"), QStringLiteral("1-3"),
-                       QStringLiteral("1-4")});
+                       QStringLiteral("1-4"), QStringLiteral("1-5"), QStringLiteral("1-6")});
     const QString missing = m_dir.filePath(QStringLiteral("gone.jpg"));
     const QString empty = m_dir.filePath(QStringLiteral("empty.jpg"));
     QFile(empty).open(QIODevice::WriteOnly);
     const QString folder = m_dir.filePath(QStringLiteral("folder.jpg"));
     QVERIFY(QDir().mkpath(folder));
+    // A link put at an image's name, to another image that decodes, and a
+    // pipe that no one writes: neither is followed nor waited on.
+    const QString link = m_dir.filePath(QStringLiteral("link-%1.jpg").arg(m_seed));
+    QVERIFY(QFile::link(writeImage(QStringLiteral("linked-%1.jpg").arg(m_seed), m_seed + 1), link));
+    ++m_seed;
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe-%1.jpg").arg(m_seed++));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString good = writeImage(QStringLiteral("good.jpg"), m_seed++);
     addRow(env.w, QStringLiteral("3001"),
            {{QStringLiteral("1-1"), pendingCell(missing)},
             {QStringLiteral("1-2"), pendingCell(empty)},
             {QStringLiteral("1-3"), pendingCell(folder)},
-            {QStringLiteral("1-4"), pendingCell(good)}});
+            {QStringLiteral("1-4"), pendingCell(good)},
+            {QStringLiteral("1-5"), pendingCell(link)},
+            {QStringLiteral("1-6"), pendingCell(pipe)}});
 
     env.t->startUpload(false, 0, 0);
     QVERIFY(waitPoolEnd(env.t));
@@ -741,7 +750,9 @@ void ImageUploadTest::testUnreadableFilesNeverSent()
     // from a failed read.
     QCOMPARE(posts(store).size(), 1);
     QCOMPARE(env.t->item(0, 4)->text(), kDone);
-    for (int column = 1; column <= 3; ++column) {
+    QVERIFY(logText(env.w).contains(QStringLiteral("文件的位置上是一个链接，不上传")));
+    QVERIFY(logText(env.w).contains(QStringLiteral("不是普通文件，不上传")));
+    for (int column : {1, 2, 3, 5, 6}) {
         QCOMPARE(env.t->item(0, column)->text(), kPending);
         const QString name = QFileInfo(env.t->item(0, column)->data(ResultLocalPathRole).toString()).fileName();
         QVERIFY(logText(env.w).contains(QStringLiteral("上传失败：") + name));
