@@ -46,6 +46,8 @@ private slots:
     void testFitUnaided();
     void testIrregularFormUntouched_data();
     void testIrregularFormUntouched();
+    void testIrregularFormScaledAndMoved_data();
+    void testIrregularFormScaledAndMoved();
     void testDraggedBoxesKeepTheAnchor_data();
     void testTurnTheTextMissed_data();
     void testTurnTheTextMissed();
@@ -70,6 +72,8 @@ private slots:
     void testTextPlacesScaledOrigin();
 
 private:
+    void readIrregularForm(int layout, Distortion d, bool unscaled);
+
     QTemporaryDir m_dir;
     // Per layout of the table, made when its first row runs: the exam, and
     // its page with the student's marks before any distortion.
@@ -1027,7 +1031,37 @@ void PageGeometryTest::testIrregularFormUntouched()
 {
     QFETCH(int, layout);
     QFETCH(Distortion, distortion);
+    distortion.jpegQuality = 85;
+    readIrregularForm(layout, distortion, true);
+}
 
+void PageGeometryTest::testIrregularFormScaledAndMoved_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<Distortion>("distortion");
+    struct Move { const char *name; Distortion d; int jpeg; };
+    const Move moves[] = {{"printed 102%, JPEG 60", scan(1.02, 1.02), 60},
+                          {"printed 102%, turned 0.5", scan(1.02, 1.02, 0.5), 85},
+                          {"printed 103% across, turned 1", scan(1.03, 1.0, 1.0), 85}};
+    for (int layout = -1; layout < int(std::size(kIrregularLayouts)); ++layout)
+        for (const Move &m : moves) {
+            Distortion d = m.d;
+            d.jpegQuality = m.jpeg;
+            QTest::addRow("%s%s", layout < 0 ? "" : kIrregularLayouts[layout].name, m.name) << layout << d;
+        }
+}
+
+// Letters inside the ovals pull each box's ink off its centre: a page printed
+// a little off scale, then turned or stored coarsely, is still read as marked.
+void PageGeometryTest::testIrregularFormScaledAndMoved()
+{
+    QFETCH(int, layout);
+    QFETCH(Distortion, distortion);
+    readIrregularForm(layout, distortion, false);
+}
+
+void PageGeometryTest::readIrregularForm(int layout, Distortion d, bool unscaled)
+{
     RecognitionSettings settings;
     // A letter in a box at 0.7 of its oval covers much of it.
     settings.coverPercentageObject = settings.coverPercentageCode = 0.72f;
@@ -1039,8 +1073,6 @@ void PageGeometryTest::testIrregularFormUntouched()
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const StudentMarks marks = StudentMarks::random(fx.spec(), 21 + (drawn ? kIrregularLayouts[layout].seed : 0));
     fx.addStudent(fx.spec().expectedCode(marks), 31);
-    Distortion d = distortion;
-    d.jpegQuality = 85;
     const QString path = QDir(fx.examDir()).filePath(QStringLiteral("scans/irregular.jpg"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QString error;
@@ -1054,8 +1086,10 @@ void PageGeometryTest::testIrregularFormUntouched()
     QVERIFY(tp);
     const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), settings);
     QVERIFY2(g.ok, qPrintable(g.failure));
-    QCOMPARE(g.x.scale, 1.0);
-    QCOMPARE(g.y.scale, 1.0);
+    if (unscaled) {
+        QCOMPARE(g.x.scale, 1.0);
+        QCOMPARE(g.y.scale, 1.0);
+    }
 
     RecordingSink sink(paths);
     if (fx.spec().code.kind == SheetSpec::CodeBarcode) {
