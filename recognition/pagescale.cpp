@@ -1501,22 +1501,20 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
         if (inkX || inkY)
             ink = byInk;
     }
-    const bool needX = !std::isfinite(scale.x) || scale.textX;
-    const bool needY = !std::isfinite(scale.y) || scale.textY;
-    if (!needX && !needY)
+    // The edges measure only what nothing else measured: an axis the text
+    // measured keeps the text's value where the ink could not weigh it.
+    const bool needX = !std::isfinite(scale.x);
+    const bool needY = !std::isfinite(scale.y);
+    if (!needX && !needY && !inkX && !inkY)
         return scale;
-    const EdgeScale edges = scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY);
+    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY)
+                                           : EdgeScale{scale.x, scale.y, 0.0, 0.0};
     double x = edges.x, y = edges.y;
     double rawX = edges.rawX, rawY = edges.rawY;
     PageScale out = scale;
-    // What the boxes could not tell: the text's value where it measured the
-    // axis, else the rough value's choice.
-    if (!std::isfinite(x) && scale.textX)
-        x = scale.x;
-    if (!std::isfinite(y) && scale.textY)
-        y = scale.y;
-    const bool boxesX = std::isfinite(x) && needX && !(scale.textX && x == scale.x);
-    const bool boxesY = std::isfinite(y) && needY && !(scale.textY && y == scale.y);
+    // What the boxes could not tell: the rough value's choice.
+    const bool boxesX = std::isfinite(x) && needX;
+    const bool boxesY = std::isfinite(y) && needY;
     if (!std::isfinite(x)) {
         x = chosenByRough(scale.roughX, y);
         rawX = std::isfinite(x) && std::isfinite(scale.roughX) ? std::fabs(scale.roughX - x) : 0.0;
@@ -1527,17 +1525,15 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
     }
     out.x = x;
     out.y = y;
-    if (needX && !(scale.textX && x == scale.x))
+    if (needX)
         out.doubtX = std::max(out.doubtX, rawX);
-    if (needY && !(scale.textY && y == scale.y))
+    if (needY)
         out.doubtY = std::max(out.doubtY, rawY);
-    out.textX = scale.textX && x == scale.x;
-    out.textY = scale.textY && y == scale.y;
-    auto basis = [](bool need, bool boxes, bool text, ScaleBasis before) {
-        return !need ? before : boxes ? ScaleBasis::Boxes : text ? ScaleBasis::Text : ScaleBasis::Rough;
+    auto basis = [](bool need, bool boxes, ScaleBasis before) {
+        return !need ? before : boxes ? ScaleBasis::Boxes : ScaleBasis::Rough;
     };
-    out.basisX = basis(needX, boxesX, out.textX, scale.basisX);
-    out.basisY = basis(needY, boxesY, out.textY, scale.basisY);
+    out.basisX = basis(needX, boxesX, scale.basisX);
+    out.basisY = basis(needY, boxesY, scale.basisY);
     // That axis stands as the ink measured it.
     if (inkX) {
         out.x = ink.x;
