@@ -115,16 +115,16 @@ static_assert(cv::INTER_BITS <= kPositionBits, "positions finer than warpAffine'
 constexpr int kPositionScale = 1 << kPositionBits;
 
 // Where frame pixels (xs[i], ys[j]) lie on the page under `m` (frame to
-// page): whole pixels in `xy` (CV_16SC2) and, for an interpolating kernel,
-// the fraction of a pixel in `fraction` (CV_16UC1, remap's table index).
-void sourcePositions(const cv::Matx23d &m, const std::vector<int> &xs, const std::vector<int> &ys, bool nearest,
-                     cv::Mat &xy, cv::Mat &fraction)
+// page): whole pixels in `xy` (CV_16SC2), the top-left one of the 2x2 cell
+// about each point, and the fraction of a pixel in `fraction` (CV_16UC1,
+// remap's table index).
+void sourcePositions(const cv::Matx23d &m, const std::vector<int> &xs, const std::vector<int> &ys, cv::Mat &xy,
+                     cv::Mat &fraction)
 {
     const int w = int(xs.size()), h = int(ys.size());
     xy.create(h, w, CV_16SC2);
-    if (!nearest)
-        fraction.create(h, w, CV_16UC1);
-    const int roundDelta = nearest ? kPositionScale / 2 : kPositionScale / cv::INTER_TAB_SIZE / 2;
+    fraction.create(h, w, CV_16UC1);
+    const int roundDelta = kPositionScale / cv::INTER_TAB_SIZE / 2;
     std::vector<int> ax(static_cast<size_t>(w)), bx(static_cast<size_t>(w));
     for (int i = 0; i < w; ++i) {
         ax[size_t(i)] = cv::saturate_cast<int>(m(0, 0) * xs[size_t(i)] * kPositionScale);
@@ -135,13 +135,6 @@ void sourcePositions(const cv::Matx23d &m, const std::vector<int> &xs, const std
         const int x0 = cv::saturate_cast<int>((m(0, 1) * y + m(0, 2)) * kPositionScale) + roundDelta;
         const int y0 = cv::saturate_cast<int>((m(1, 1) * y + m(1, 2)) * kPositionScale) + roundDelta;
         short *p = xy.ptr<short>(j);
-        if (nearest) {
-            for (int i = 0; i < w; ++i) {
-                p[2 * i] = cv::saturate_cast<short>((x0 + ax[size_t(i)]) >> kPositionBits);
-                p[2 * i + 1] = cv::saturate_cast<short>((y0 + bx[size_t(i)]) >> kPositionBits);
-            }
-            continue;
-        }
         ushort *f = fraction.ptr<ushort>(j);
         for (int i = 0; i < w; ++i) {
             const int x = (x0 + ax[size_t(i)]) >> (kPositionBits - cv::INTER_BITS);
@@ -375,8 +368,10 @@ private:
                 }
                 if (left.inPlace) {
                     // Only what the readers read is drawn to be read.
-                    const std::vector<cv::Rect> read = readParts(origin, size).rects();
-                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading, &read);
+                    const ReadParts read = readParts(origin, size);
+                    const std::vector<cv::Rect> marks = read.marks.rects(), pictures = read.pictures.rects();
+                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading, &marks,
+                                                       &pictures);
                     return m_out.framed.empty() ? unaligned() : true;
                 }
             }
@@ -402,8 +397,12 @@ private:
     }
 
     // The frame's parts the readers read: every section of the page as the
-    // sheet pipeline places it on a page in the template's frame.
-    FrameParts readParts(cv::Point origin, QSize size) const
+    // sheet pipeline places it on a page in the template's frame; apart,
+    // the subjective blocks, which are cut for people to read.
+    struct ReadParts {
+        FrameParts marks, pictures;
+    };
+    ReadParts readParts(cv::Point origin, QSize size) const
     {
         PageScale asRead = m_out.scale();
         asRead.x = asRead.y = 1.0;
@@ -411,8 +410,10 @@ private:
         const int page = m_tp.id;
         const TemplateModel &s = readingSections(m_model, page, asRead,
                                                  QRect(-origin.x, -origin.y, size.width(), size.height()), scaled);
-        FrameParts parts(cv::Size(size.width(), size.height()));
-        const auto add = [&](const QRect &r) { parts.add(inFrame(r, origin), kReadMargin); };
+        const cv::Size frame(size.width(), size.height());
+        ReadParts parts{FrameParts(frame), FrameParts(frame)};
+        const auto add = [&](const QRect &r) { parts.marks.add(inFrame(r, origin), kReadMargin); };
+        const auto addPicture = [&](const QRect &r) { parts.pictures.add(inFrame(r, origin), kReadMargin); };
         if (page == 1) {
             add(s.codeRect);
             if (s.hasAbsentMark)
@@ -423,7 +424,7 @@ private:
                 add(item.rect);
         for (const SubjectSection &section : s.subjectSections)
             if (section.page == page)
-                add(section.rect);
+                addPicture(section.rect);
         for (const OptionalGroup &group : s.optionalGroups)
             if (group.page == page)
                 add(group.rect);
@@ -432,7 +433,7 @@ private:
                 add(item.rect);
         for (const OptionalSubjectSection &section : s.optionalSubjectSections)
             if (section.page == page)
-                add(section.rect);
+                addPicture(section.rect);
         // A block whose bubbles lie a few pixels off is read where they are.
         for (const QRect &r : blockReaches(s, page))
             add(r);
@@ -919,7 +920,7 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
 }
 
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use, const std::vector<cv::Rect> *parts)
+                            FrameUse use, const std::vector<cv::Rect> *parts, const std::vector<cv::Rect> *pictures)
 {
     cv::Mat out;
     if (loaded.empty() || loaded.type() != CV_8UC1 || size.isEmpty())
@@ -931,46 +932,45 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
     cv::Mat back;
     cv::invertAffineTransform(cv::Mat(g.deskew), back);
     const cv::Matx23d toPage = compose(cv::Matx23d(back), placed);
-    // Nearest to half a pixel less: the top-left page pixel of the 2x2 cell
-    // about each point.
-    cv::Matx23d cellCorner = toPage;
-    cellCorner(0, 2) -= 0.5;
-    cellCorner(1, 2) -= 0.5;
     const cv::Rect frame(0, 0, size.width(), size.height());
     const std::vector<cv::Rect> whole{frame};
     const cv::Scalar white(255);
-    // Bicubic to check: a sharper kernel rings about printed lines, which
-    // moves where their ink seems to lie when the bubbles are checked.
     // To read, the sharpest: a fill counts the pixels darker than the
     // area's threshold, which on an area of mostly paper lies nearer the
     // paper than the ink, so every pixel a kernel smears an edge over adds
     // to it, and a wide kernel grows a partial tick into a mark at some
     // scales. Held between the four page pixels about each point, it
     // keeps the edges as narrow as the page has them and cannot ring about
-    // printed lines either.
-    const int kernel = use == FrameUse::Check ? cv::INTER_CUBIC : cv::INTER_LANCZOS4;
+    // printed lines. To check, and for the pictures people read,
+    // bilinear: it cannot ring either, and costs a fifth as much.
     // A strip of rows at a time: the positions of a whole page would take
     // more memory than the page.
     constexpr int kStrip = 64;
     try {
         out.create(frame.size(), CV_8UC1);
-        if (parts)
+        if (parts || pictures)
             out.setTo(white);
-        cv::Mat xy, fraction, corner, none;
-        for (const cv::Rect &part : parts ? *parts : whole) {
-            const cv::Rect p = part & frame;
-            for (int y = p.y; y < p.y + p.height; y += kStrip) {
-                const std::vector<int> xs = span(p.x, p.x + p.width);
-                const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
-                cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
-                sourcePositions(toPage, xs, ys, false, xy, fraction);
-                cv::remap(loaded, strip, xy, fraction, kernel, cv::BORDER_CONSTANT, white);
-                if (use == FrameUse::Reading) {
-                    sourcePositions(cellCorner, xs, ys, true, corner, none);
-                    heldToCells(loaded, corner, strip);
+        cv::Mat xy, fraction;
+        auto draw = [&](const std::vector<cv::Rect> &drawn, bool sharp) {
+            for (const cv::Rect &part : drawn) {
+                const cv::Rect p = part & frame;
+                for (int y = p.y; y < p.y + p.height; y += kStrip) {
+                    const std::vector<int> xs = span(p.x, p.x + p.width);
+                    const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
+                    cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
+                    sourcePositions(toPage, xs, ys, xy, fraction);
+                    cv::remap(loaded, strip, xy, fraction, sharp ? cv::INTER_LANCZOS4 : cv::INTER_LINEAR,
+                              cv::BORDER_CONSTANT, white);
+                    if (sharp)
+                        heldToCells(loaded, xy, strip);
                 }
             }
-        }
+        };
+        const bool reading = use == FrameUse::Reading;
+        if (pictures && reading)
+            draw(*pictures, false);
+        if (parts || !pictures)
+            draw(parts ? *parts : whole, reading);
         if (parts && use == FrameUse::Check) {
             std::vector<int> xs, ys;
             for (int x = 0; x < frame.width; x += kPaperSampleStep)
@@ -978,8 +978,8 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
             for (int y = 0; y < frame.height; y += kPaperSampleStep)
                 ys.push_back(y);
             cv::Mat sample;
-            sourcePositions(toPage, xs, ys, false, xy, fraction);
-            cv::remap(loaded, sample, xy, fraction, kernel, cv::BORDER_CONSTANT, white);
+            sourcePositions(toPage, xs, ys, xy, fraction);
+            cv::remap(loaded, sample, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
             for (size_t j = 0; j < ys.size(); ++j)
                 for (size_t i = 0; i < xs.size(); ++i)
                     out.at<uchar>(ys[j], xs[i]) = sample.at<uchar>(int(j), int(i));

@@ -94,9 +94,12 @@ enum class FrameUse { Check, Reading };
 // it. Where `parts` (frame pixels) are given, only they are drawn, each pixel
 // as the whole frame has it, and the rest is white; a frame for checking
 // holds besides them the pixels checkTemplateFrame takes the paper's grey
-// from. Empty when the resampling failed.
+// from. `pictures`, for reading, are parts only people look at (the cuts of
+// subjective blocks): drawn bilinearly, at a fraction of the cost, and
+// under `parts` where the two meet. Empty when the resampling failed.
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr);
+                            FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr,
+                            const std::vector<cv::Rect> *pictures = nullptr);
 
 // The sections the readers read page `pageId` with, at `scale` (1 on a page
 // in the template's frame), `page` the page's rectangle relative to the
