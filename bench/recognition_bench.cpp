@@ -407,6 +407,14 @@ bool reportGeometryCost(int dpi)
     // the template's scale only where it is read: it costs little more
     // than a page printed to scale.
     const double scaledTarget = 1.1;
+    // The geometry of an untouched 300-dpi page at 27b5e48, in ms: this
+    // program built against that commit in a throwaway worktree
+    // (RelWithDebInfo), its --geometry-only rows on the 8-core build
+    // machine with nothing else running, the median of three runs (a run
+    // under load read 29.0 and 50.0). An untouched page's geometry is to
+    // cost at most 0.6x that.
+    const double untouchedTarget = 0.6;
+    const double rectanglesAt27b5e48 = 20.6, textAt27b5e48 = 34.5;
     struct Printed {
         const char *name;
         double scale, scaleX, scaleY;
@@ -454,6 +462,15 @@ bool reportGeometryCost(int dpi)
                             name, target, cost.decodeMs > 0 ? cost.anchorsMs / cost.decodeMs : 0.0, ratio,
                             met ? "met" : "missed");
                 std::printf("Geometry of an untouched %d-dpi page, %s: %.1f ms\n", dpi, name, cost.geometryMs);
+                if (dpi == 300) {
+                    const double before = kind == SheetSpec::BlackRectangles ? rectanglesAt27b5e48 : textAt27b5e48;
+                    const double times = cost.geometryMs / before;
+                    const bool cheaper = cost.failed == 0 && times <= untouchedTarget;
+                    geometryTarget = geometryTarget && cheaper;
+                    std::printf("Target, %s: the geometry of an untouched page at most %.1fx its cost at 27b5e48 "
+                                "(%.1f ms): %.2fx, %s\n",
+                                name, untouchedTarget, before, times, cheaper ? "met" : "missed");
+                }
             } else {
                 worst = std::max(worst, pageTimes);
                 read = read && cost.failed == 0;
