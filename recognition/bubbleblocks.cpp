@@ -277,19 +277,6 @@ BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const Template
     return out;
 }
 
-QVector<QRect> blockReaches(const TemplateModel &sections, int pageId)
-{
-    QVector<QRect> out;
-    for (const BubbleBlock &b : bubbleBlocks(sections, pageId)) {
-        if (b.boxes.size() < 2)
-            continue;
-        const cv::Point2d limit = limitsOf(b.boxes);
-        const int dx = int(std::ceil(limit.x)), dy = int(std::ceil(limit.y));
-        out << b.area.adjusted(-dx, -dy, dx, dy);
-    }
-    return out;
-}
-
 void moveBlocks(TemplateModel &sections, const BlockPlacement &placement)
 {
     for (const BlockShift &m : placement.moved) {

@@ -48,9 +48,5 @@ struct BlockPlacement {
 // print about them (too few found, or found scattered) is left where it is.
 BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId);
 
-// Where the readers may read each block of page `pageId` once placeBlocks
-// has moved it: its area grown by as far as a block may be moved.
-QVector<QRect> blockReaches(const TemplateModel &sections, int pageId);
-
 // `sections` with the blocks of `placement` moved by their shifts.
 void moveBlocks(TemplateModel &sections, const BlockPlacement &placement);

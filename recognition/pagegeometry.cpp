@@ -337,46 +337,38 @@ private:
         const cv::Point origin(o.x(), o.y());
         const QSize size(m_tp.width, m_tp.height);
         const cv::Mat &loaded = m_unturned.empty() ? m_loaded : m_unturned;
-        const auto unaligned = [this] {
-            return fail(QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(m_tp.id));
-        };
+        const auto unaligned = [this] { return fail(unalignedText(m_tp.id)); };
         for (int round = 0;; ++round) {
             FrameCheck left;
             if (m_out.x.scale == 1.0 && m_out.y.scale == 1.0) {
-                m_out.framed.release();
                 if (round == 0 && !originShownOff())
                     return true;
                 left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size);
                 if (left.inPlace)
                     return true;
             } else {
-                m_out.framedOrigin = origin;
                 // Drawn about the printed boxes only; where the check looks
                 // beyond them, the whole frame is.
                 const FrameParts looked = checkedParts(origin, size);
                 const std::vector<cv::Rect> parts = looked.rects();
-                m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check, &parts);
-                if (m_out.framed.empty())
+                cv::Mat framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check, &parts);
+                if (framed.empty())
                     return unaligned();
-                left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size, 0.0,
+                left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size, 0.0,
                                           [&looked](const cv::Rect &r) { return looked.covers(r); });
                 if (left.undrawn) {
-                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
-                    if (m_out.framed.empty())
+                    framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                    if (framed.empty())
                         return unaligned();
-                    left = checkTemplateFrame(m_out.framed, cv::Point2d(origin), printed(), size);
+                    left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size);
                 }
                 if (left.inPlace) {
-                    // Only what the readers read is drawn to be read.
-                    const ReadParts read = readParts(origin, size);
-                    const std::vector<cv::Rect> marks = read.marks.rects(), pictures = read.pictures.rects();
-                    m_out.framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Reading, &marks,
-                                                       &pictures);
-                    return m_out.framed.empty() ? unaligned() : true;
+                    // What is read is drawn where it is read (see readingFrame).
+                    m_out.loaded = loaded;
+                    return true;
                 }
             }
             if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
-                m_out.framed.release();
                 return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
             }
             // What the frame still shows, taken into the page's own measure;
@@ -390,54 +382,9 @@ private:
             m_scale.x = m_out.x.scale;
             m_scale.y = m_out.y.scale;
             if (!m_scale.readable()) {
-                m_out.framed.release();
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
-    }
-
-    // The frame's parts the readers read: every section of the page as the
-    // sheet pipeline places it on a page in the template's frame; apart,
-    // the subjective blocks, which are cut for people to read.
-    struct ReadParts {
-        FrameParts marks, pictures;
-    };
-    ReadParts readParts(cv::Point origin, QSize size) const
-    {
-        PageScale asRead = m_out.scale();
-        asRead.x = asRead.y = 1.0;
-        TemplateModel scaled;
-        const int page = m_tp.id;
-        const TemplateModel &s = readingSections(m_model, page, asRead,
-                                                 QRect(-origin.x, -origin.y, size.width(), size.height()), scaled);
-        const cv::Size frame(size.width(), size.height());
-        ReadParts parts{FrameParts(frame), FrameParts(frame)};
-        const auto add = [&](const QRect &r) { parts.marks.add(inFrame(r, origin), kReadMargin); };
-        const auto addPicture = [&](const QRect &r) { parts.pictures.add(inFrame(r, origin), kReadMargin); };
-        if (page == 1) {
-            add(s.codeRect);
-            if (s.hasAbsentMark)
-                add(s.absentMarkRect);
-        }
-        for (const ObjectItem &item : s.objectItems)
-            if (item.page == page)
-                add(item.rect);
-        for (const SubjectSection &section : s.subjectSections)
-            if (section.page == page)
-                addPicture(section.rect);
-        for (const OptionalGroup &group : s.optionalGroups)
-            if (group.page == page)
-                add(group.rect);
-        for (const OptionalObjectItem &item : s.optionalObjectItems)
-            if (item.page == page)
-                add(item.rect);
-        for (const OptionalSubjectSection &section : s.optionalSubjectSections)
-            if (section.page == page)
-                addPicture(section.rect);
-        // A block whose bubbles lie a few pixels off is read where they are.
-        for (const QRect &r : blockReaches(s, page))
-            add(r);
-        return parts;
     }
 
     // The frame's parts the check of its printed bubbles looks at.
@@ -988,6 +935,45 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
         out.release();
     }
     return out;
+}
+
+cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId)
+{
+    const TemplatePage *tp = sections.page(pageId);
+    if (!tp || g.loaded.empty())
+        return cv::Mat();
+    const QPoint o = sections.pageOrigin(pageId);
+    const cv::Point origin(o.x(), o.y());
+    const cv::Size frame(tp->width, tp->height);
+    FrameParts marks(frame), pictures(frame);
+    const auto add = [&](FrameParts &parts, const QRect &r) { parts.add(inFrame(r, origin), kReadMargin); };
+    if (pageId == 1) {
+        add(marks, sections.codeRect);
+        if (sections.hasAbsentMark)
+            add(marks, sections.absentMarkRect);
+    }
+    for (const ObjectItem &item : sections.objectItems)
+        if (item.page == pageId)
+            add(marks, item.rect);
+    for (const OptionalGroup &group : sections.optionalGroups)
+        if (group.page == pageId)
+            add(marks, group.rect);
+    for (const OptionalObjectItem &item : sections.optionalObjectItems)
+        if (item.page == pageId)
+            add(marks, item.rect);
+    for (const SubjectSection &section : sections.subjectSections)
+        if (section.page == pageId)
+            add(pictures, section.rect);
+    for (const OptionalSubjectSection &section : sections.optionalSubjectSections)
+        if (section.page == pageId)
+            add(pictures, section.rect);
+    const std::vector<cv::Rect> read = marks.rects(), shown = pictures.rects();
+    return pageInTemplateFrame(g, g.loaded, QSize(tp->width, tp->height), origin, FrameUse::Reading, &read, &shown);
+}
+
+QString unalignedText(int pageId)
+{
+    return QStringLiteral("第 %1 页答卷图片无法按测得的大小对齐，请检查答卷图片。").arg(pageId);
 }
 
 const TemplateModel &readingSections(const TemplateModel &model, int pageId, const PageScale &scale,

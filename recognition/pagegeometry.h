@@ -63,11 +63,10 @@ struct PageGeometry {
 
     // The turns together: from the page as loaded to the deskewed page.
     cv::Matx23d deskew = cv::Matx23d(1, 0, 0, 0, 1, 0);
-    // A page not read at 1 on both axes: the page in the template's frame
-    // (see pageInTemplateFrame), checked against its printed bubbles, where
-    // the readers read it about the template's own origin. Empty otherwise.
-    cv::Mat framed;
-    cv::Point framedOrigin;
+    // A page not read at 1 on both axes: the page as loaded, before any
+    // turn, from which what is read is drawn in the template's frame (see
+    // readingFrame). Empty otherwise.
+    cv::Mat loaded;
 
     // The scale as the sections are placed at.
     PageScale scale() const;
@@ -100,6 +99,16 @@ enum class FrameUse { Check, Reading };
 cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
                             FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr,
                             const std::vector<cv::Rect> *pictures = nullptr);
+
+// What the readers read of page `pageId` of a page not read at 1, in the
+// template's frame (see pageInTemplateFrame), from `g.loaded`: the bubble
+// blocks of `sections` (about the template's origin, each where its bubbles
+// were found) drawn to be read, the subjective blocks as pictures, white
+// elsewhere. Empty when it could not be drawn.
+cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId);
+
+// The failure text for a page that cannot be drawn at its measured scale.
+QString unalignedText(int pageId);
 
 // The sections the readers read page `pageId` with, at `scale` (1 on a page
 // in the template's frame), `page` the page's rectangle relative to the

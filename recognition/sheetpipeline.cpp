@@ -239,26 +239,31 @@ private:
         }
         // A scaled page is read as its twin brought to the template's scale:
         // in the template's frame, with the template's own rectangles, where
-        // a block moves by its shift brought to that scale. A page read at 1
-        // stays as it is.
-        if (!geometry.framed.empty()) {
-            loaded = geometry.framed;
-            ox = geometry.framedOrigin.x;
-            oy = geometry.framedOrigin.y;
+        // a block moves by its shift brought to that scale; only what is
+        // read is drawn. A page read at 1 stays as it is.
+        if (!geometry.loaded.empty()) {
+            const TemplatePage *tp = m_model.page(pageId);
+            const QPoint o = m_model.pageOrigin(pageId);
+            ox = o.x();
+            oy = o.y();
             for (BlockShift &m : placement.moved)
                 m.shift = cv::Point(int(std::lround(m.shift.x / left.x)), int(std::lround(m.shift.y / left.y)));
             left.x = left.y = 1.0;
+            m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, tp->width, tp->height),
+                                          m_scaledSections);
+            placeSections(placement);
+            StageClock drawClock(counter(&PipelineTimings::alignment));
+            loaded = readingFrame(geometry, sections(), pageId);
+            if (loaded.empty()) {
+                fail(unalignedText(pageId));
+                return false;
+            }
+        } else {
+            m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, loaded.cols, loaded.rows),
+                                          m_scaledSections);
+            placeSections(placement);
         }
         work = scratchOf(loaded);
-        // The frame of a scaled page is drawn where these sections lie.
-        m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, work.cols, work.rows), m_scaledSections);
-        if (!placement.moved.isEmpty()) {
-            if (m_sections != &m_scaledSections) {
-                m_scaledSections = m_model;
-                m_sections = &m_scaledSections;
-            }
-            moveBlocks(m_scaledSections, placement);
-        }
         for (const QString &note : placement.notes)
             m_sink.addLog(note);
 
@@ -318,6 +323,18 @@ private:
     }
 
     const TemplateModel &sections() const { return *m_sections; }
+
+    // The sections with the blocks whose bubbles lie off their boxes moved there.
+    void placeSections(const BlockPlacement &placement)
+    {
+        if (placement.moved.isEmpty())
+            return;
+        if (m_sections != &m_scaledSections) {
+            m_scaledSections = m_model;
+            m_sections = &m_scaledSections;
+        }
+        moveBlocks(m_scaledSections, placement);
+    }
 
     // Absent mark, student code, duplicate and roster checks, result row.
     bool readCodePage(const PageRowInput &in, cv::Mat &work, int ox, int oy)

@@ -768,7 +768,7 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     QVERIFY(tp);
     PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
     QVERIFY2(g.ok, qPrintable(g.failure));
-    QVERIFY(!g.framed.empty());
+    QVERIFY(!g.loaded.empty());
     QVERIFY2(std::fabs(g.x.scale - 1.03) < 0.002 && std::fabs(g.y.scale - 1.03) < 0.002,
              qPrintable(QStringLiteral("%1 %2").arg(g.x.scale).arg(g.y.scale)));
 
@@ -776,11 +776,13 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     g.y.scale *= missY;
     g.origin.y += shiftY;
     const QSize size(tp->width, tp->height);
-    const cv::Mat framed = pageInTemplateFrame(g, loaded, size, g.framedOrigin);
+    const QPoint o = fx.model().pageOrigin(1);
+    const cv::Point templateOrigin(o.x(), o.y());
+    const cv::Mat framed = pageInTemplateFrame(g, loaded, size, templateOrigin);
     QVERIFY(!framed.empty());
     QCOMPARE(framed.cols, size.width());
     QCOMPARE(framed.rows, size.height());
-    const FrameCheck left = checkTemplateFrame(framed, cv::Point2d(g.framedOrigin), printedBoxes(fx.model(), 1), size);
+    const FrameCheck left = checkTemplateFrame(framed, cv::Point2d(templateOrigin), printedBoxes(fx.model(), 1), size);
     const bool right = missX == 1.0 && missY == 1.0 && shiftY == 0;
     QCOMPARE(left.inPlace, right);
     if (right)
@@ -2047,8 +2049,10 @@ void PageGeometryTest::testSmallPatchOriginChecked()
         QVERIFY2(g.failure.contains(QStringLiteral("填涂项")), qPrintable(g.failure));
         return;
     }
-    const cv::Mat &read = g.framed.empty() ? page : g.framed;
-    const cv::Point at = g.framed.empty() ? g.origin : g.framedOrigin;
+    const QPoint o = fx.model().pageOrigin(1);
+    const cv::Mat read = g.loaded.empty() ? page : readingFrame(g, fx.model(), 1);
+    const cv::Point at = g.loaded.empty() ? g.origin : cv::Point(o.x(), o.y());
+    QVERIFY(!read.empty());
     // The rules' reading: the page is not turned, so at the origin's pixel.
     const QPointF truth = distortion.map(QPointF(fx.spec().pageOrigin(1)), fx.spec().pageSize);
     const cv::Point rulesAt(int(std::lround(truth.x())), int(std::lround(truth.y())));
