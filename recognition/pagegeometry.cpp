@@ -6,6 +6,7 @@
 #include "pageimage.h"
 #include "searchedareas.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -136,7 +137,27 @@ void sourcePositions(const cv::Matx23d &m, const std::vector<int> &xs, const std
         const int y0 = cv::saturate_cast<int>((m(1, 1) * y + m(1, 2)) * kPositionScale) + roundDelta;
         short *p = xy.ptr<short>(j);
         ushort *f = fraction.ptr<ushort>(j);
-        for (int i = 0; i < w; ++i) {
+        int i = 0;
+#if CV_SIMD128
+        // Eight points at a time, in the same integers as one by one.
+        const cv::v_int32x4 vx0 = cv::v_setall_s32(x0), vy0 = cv::v_setall_s32(y0);
+        const cv::v_int32x4 cell = cv::v_setall_s32(cv::INTER_TAB_SIZE - 1);
+        for (; i + 8 <= w; i += 8) {
+            constexpr int toTable = kPositionBits - cv::INTER_BITS;
+            const cv::v_int32x4 xa = cv::v_shr<toTable>(vx0 + cv::v_load(ax.data() + i));
+            const cv::v_int32x4 xb = cv::v_shr<toTable>(vx0 + cv::v_load(ax.data() + i + 4));
+            const cv::v_int32x4 ya = cv::v_shr<toTable>(vy0 + cv::v_load(bx.data() + i));
+            const cv::v_int32x4 yb = cv::v_shr<toTable>(vy0 + cv::v_load(bx.data() + i + 4));
+            const cv::v_int16x8 px = cv::v_pack(cv::v_shr<cv::INTER_BITS>(xa), cv::v_shr<cv::INTER_BITS>(xb));
+            const cv::v_int16x8 py = cv::v_pack(cv::v_shr<cv::INTER_BITS>(ya), cv::v_shr<cv::INTER_BITS>(yb));
+            cv::v_store_interleave(reinterpret_cast<ushort *>(p + 2 * i), cv::v_reinterpret_as_u16(px),
+                                   cv::v_reinterpret_as_u16(py));
+            const cv::v_int32x4 fa = cv::v_shl<cv::INTER_BITS>(ya & cell) + (xa & cell);
+            const cv::v_int32x4 fb = cv::v_shl<cv::INTER_BITS>(yb & cell) + (xb & cell);
+            cv::v_store(f + i, cv::v_pack_u(fa, fb));
+        }
+#endif
+        for (; i < w; ++i) {
             const int x = (x0 + ax[size_t(i)]) >> (kPositionBits - cv::INTER_BITS);
             const int yy = (y0 + bx[size_t(i)]) >> (kPositionBits - cv::INTER_BITS);
             p[2 * i] = cv::saturate_cast<short>(x >> cv::INTER_BITS);

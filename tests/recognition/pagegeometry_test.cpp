@@ -41,6 +41,8 @@ private slots:
     void testOtherResolution();
     void testFrameShowsWhatWasMissed_data();
     void testFrameShowsWhatWasMissed();
+    void testFrameInPartsAsWhole_data();
+    void testFrameInPartsAsWhole();
     void testMissedScaleMended();
     void testFitUnaided_data();
     void testFitUnaided();
@@ -793,6 +795,63 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     QVERIFY2(std::fabs(left.shift.y + shiftY / g.y.scale) < 1.5, qPrintable(QString::number(left.shift.y)));
     const QString text = frameOffText(1, g.x.scale, g.y.scale, left);
     QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小测得与填涂项的位置不符")), qPrintable(text));
+}
+
+void PageGeometryTest::testFrameInPartsAsWhole_data()
+{
+    QTest::addColumn<double>("scaleX");
+    QTest::addColumn<double>("scaleY");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("turned 0.4, unscaled") << 1.0 << 1.0 << 0.4;
+    QTest::newRow("103 %, turned -0.7") << 1.03 << 1.03 << -0.7;
+    QTest::newRow("97 % across, 101 % along, not turned") << 0.97 << 1.01 << 0.0;
+    QTest::newRow("95 %, turned 2.5") << 0.95 << 0.95 << 2.5;
+}
+
+// A frame drawn in parts holds in each part, pixel for pixel, what the
+// page warped whole into the template's frame holds there: the parts are
+// worked out as the warp works out its own, and beyond the page lies white.
+void PageGeometryTest::testFrameInPartsAsWhole()
+{
+    QFETCH(double, scaleX);
+    QFETCH(double, scaleY);
+    QFETCH(double, degrees);
+    cv::Mat loaded(701, 523, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(loaded, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(loaded, loaded, cv::Size(3, 3), 0.8);
+    PageGeometry g;
+    g.ok = true;
+    g.x.scale = scaleX;
+    g.y.scale = scaleY;
+    g.origin = cv::Point(61, 47);
+    g.deskew = cv::Matx23d(cv::getRotationMatrix2D(cv::Point2f(261.5f, 350.5f), degrees, 1.0));
+    const QSize size(540, 690);
+    const cv::Point templateOrigin(58, 52);
+    // Parts inside, across the frame's edges, beyond the page, and one
+    // that covers another.
+    const std::vector<cv::Rect> parts{{0, 0, 37, 29}, {100, 120, 300, 17}, {500, 650, 40, 40},
+                                      {120, 110, 64, 90}, {3, 400, 530, 5}, {260, 300, 1, 1}};
+    const cv::Mat drawn = pageInTemplateFrame(g, loaded, size, templateOrigin, FrameUse::Check, &parts);
+    QVERIFY(!drawn.empty());
+
+    // Frame to page as loaded: placed about the origin, then the turn undone.
+    const cv::Matx23d placed(scaleX, 0, g.origin.x - scaleX * templateOrigin.x, 0, scaleY,
+                             g.origin.y - scaleY * templateOrigin.y);
+    cv::Matx23d back;
+    cv::invertAffineTransform(g.deskew, back);
+    const cv::Matx33d b(back(0, 0), back(0, 1), back(0, 2), back(1, 0), back(1, 1), back(1, 2), 0, 0, 1);
+    const cv::Matx33d p(placed(0, 0), placed(0, 1), placed(0, 2), placed(1, 0), placed(1, 1), placed(1, 2), 0, 0, 1);
+    const cv::Matx33d m = b * p;
+    const cv::Matx23d toPage(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2));
+    cv::Mat whole;
+    cv::warpAffine(loaded, whole, toPage, cv::Size(size.width(), size.height()),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255));
+    for (const cv::Rect &part : parts) {
+        const cv::Rect r = part & cv::Rect(0, 0, size.width(), size.height());
+        QCOMPARE(cv::countNonZero(drawn(r) != whole(r)), 0);
+    }
+    QVERIFY(cv::countNonZero(whole != 255) > size.width() * size.height() / 2);
 }
 
 // Corner-check points the template records 27 px below where they are
