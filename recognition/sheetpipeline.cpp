@@ -241,27 +241,33 @@ private:
         // in the template's frame, with the template's own rectangles, where
         // a block moves by its shift brought to that scale; only what is
         // read is drawn. A page read at 1 stays as it is.
-        if (!geometry.loaded.empty()) {
+        const bool framed = !geometry.loaded.empty();
+        QRect pageRect(-ox, -oy, loaded.cols, loaded.rows);
+        if (framed) {
             const TemplatePage *tp = m_model.page(pageId);
             const QPoint o = m_model.pageOrigin(pageId);
             ox = o.x();
             oy = o.y();
+            pageRect = QRect(-ox, -oy, tp->width, tp->height);
             for (BlockShift &m : placement.moved)
                 m.shift = cv::Point(int(std::lround(m.shift.x / left.x)), int(std::lround(m.shift.y / left.y)));
             left.x = left.y = 1.0;
-            m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, tp->width, tp->height),
-                                          m_scaledSections);
-            placeSections(placement);
+        }
+        m_sections = &readingSections(m_model, pageId, left, pageRect, m_scaledSections);
+        if (!placement.moved.isEmpty()) {
+            if (m_sections != &m_scaledSections) {
+                m_scaledSections = m_model;
+                m_sections = &m_scaledSections;
+            }
+            moveBlocks(m_scaledSections, placement);
+        }
+        if (framed) {
             StageClock drawClock(counter(&PipelineTimings::alignment));
             loaded = readingFrame(geometry, sections(), pageId);
             if (loaded.empty()) {
                 fail(unalignedText(pageId));
                 return false;
             }
-        } else {
-            m_sections = &readingSections(m_model, pageId, left, QRect(-ox, -oy, loaded.cols, loaded.rows),
-                                          m_scaledSections);
-            placeSections(placement);
         }
         work = scratchOf(loaded);
         for (const QString &note : placement.notes)
@@ -323,18 +329,6 @@ private:
     }
 
     const TemplateModel &sections() const { return *m_sections; }
-
-    // The sections with the blocks whose bubbles lie off their boxes moved there.
-    void placeSections(const BlockPlacement &placement)
-    {
-        if (placement.moved.isEmpty())
-            return;
-        if (m_sections != &m_scaledSections) {
-            m_scaledSections = m_model;
-            m_sections = &m_scaledSections;
-        }
-        moveBlocks(m_scaledSections, placement);
-    }
 
     // Absent mark, student code, duplicate and roster checks, result row.
     bool readCodePage(const PageRowInput &in, cv::Mat &work, int ox, int oy)
