@@ -313,18 +313,3 @@ void rotateImage(cv::Mat &image, float angleDegrees, int interpolation)
     } catch (const std::exception &) {
     }
 }
-
-cv::Mat rotatedImage(const cv::Mat &image, float angleDegrees, int interpolation)
-{
-    cv::Mat out;
-    if (image.empty())
-        return out;
-    try {
-        turnInto(image, out, angleDegrees, interpolation);
-    } catch (const cv::Exception &) {
-        out.release();
-    } catch (const std::exception &) {
-        out.release();
-    }
-    return out;
-}

@@ -49,7 +49,3 @@ std::optional<cv::Point> blockBeyondArea(const cv::Mat &image, const cv::Rect &s
 // Turns `image` in place about its centre by `angleDegrees` (positive turns
 // the content counter-clockwise); corners coming from outside are white.
 void rotateImage(cv::Mat &image, float angleDegrees, int interpolation);
-
-// The same turn into a fresh image, `image` left as it was; empty when the
-// turn failed.
-cv::Mat rotatedImage(const cv::Mat &image, float angleDegrees, int interpolation);

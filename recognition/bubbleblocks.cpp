@@ -108,7 +108,8 @@ struct Found {
 // neighbour; the block is placed where more than half of its boxes agree.
 // Lines of a table, letters and digits in or beside the bubbles are blobs of
 // other sizes, or lie farther off.
-Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes)
+Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes,
+            const std::function<bool(const cv::Rect &)> &drawn)
 {
     Found out;
     if (boxes.size() < 2)
@@ -126,7 +127,7 @@ Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes)
     const cv::Rect window = cv::Rect(origin.x + all.x() - marginX, origin.y + all.y() - marginY,
                                      all.width() + 2 * marginX, all.height() + 2 * marginY)
                             & cv::Rect(0, 0, page.cols, page.rows);
-    if (window.width < 4 || window.height < 4)
+    if (window.width < 4 || window.height < 4 || (drawn && !drawn(window)))
         return out;
     cv::Mat ink, labels, stats, centroids;
     cv::threshold(page(window), ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
@@ -248,13 +249,14 @@ QVector<BubbleBlock> bubbleBlocks(const TemplateModel &model, int pageId)
     return blocks;
 }
 
-BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId)
+BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId,
+                           const std::function<bool(const cv::Rect &)> &drawn)
 {
     BlockPlacement out;
     if (page.empty() || page.type() != CV_8UC1)
         return out;
     for (const BubbleBlock &b : bubbleBlocks(sections, pageId)) {
-        const Found f = locate(page, origin, b.boxes);
+        const Found f = locate(page, origin, b.boxes, drawn);
         if (!f.placed)
             continue;
         const double w = meanBox(b.boxes).width, h = meanBox(b.boxes).height;

@@ -12,6 +12,8 @@
 #include <QVector>
 #include <opencv2/core.hpp>
 
+#include <functional>
+
 // Bubbles laid out together, as the readers lay them out.
 struct BubbleBlock {
     enum Kind { Question, OptionalQuestion, OptionalGroup, AbsentMark, Code };
@@ -46,7 +48,10 @@ struct BlockPlacement {
 // pitch to the next bubble, is moved there; one that would need more is
 // refused, naming it. A block whose bubbles cannot be told apart from the
 // print about them (too few found, or found scattered) is left where it is.
-BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId);
+// `drawn`, on a page drawn only where it is looked at, draws a rectangle of
+// it first (false where it cannot).
+BlockPlacement placeBlocks(const cv::Mat &page, cv::Point origin, const TemplateModel &sections, int pageId,
+                           const std::function<bool(const cv::Rect &)> &drawn = {});
 
 // `sections` with the blocks of `placement` moved by their shifts.
 void moveBlocks(TemplateModel &sections, const BlockPlacement &placement);

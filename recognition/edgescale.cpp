@@ -106,7 +106,7 @@ void addTo(int *sums, const uchar *pixels, int count)
 }
 
 AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                           double other, QSize pageSize, double turn, double self)
+                           double other, QSize pageSize, double turn, double self, const DrawnOver &drawn)
 {
     AxisProfiles out;
     out.reach.assign(size_t(boxes.size()), 0.0);
@@ -147,6 +147,9 @@ AxisProfiles profilesAlong(bool alongY, const cv::Mat &page, cv::Point2d origin,
         b.first = int(std::floor(lo));
         const int last = int(std::ceil(hi));
         if (b.first < 0 || last > length)
+            continue;
+        if (drawn && !drawn(alongY ? cv::Rect(from, b.first, to - from, last - b.first)
+                                   : cv::Rect(b.first, from, last - b.first, to - from)))
             continue;
         // The pixel sums across the axis at each position along it: whole
         // numbers, the same in any order.
@@ -240,17 +243,18 @@ double bestScale(const AxisProfiles &all, Keep keep, double &lever, double *stre
 // on the deskewed page, the other axis being at `other`; NaN when the page
 // does not tell it clearly.
 double measureAlong(bool alongY, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                    double other, QSize pageSize, double &lever, double turn = 0.0, double self = 1.0,
+                    double other, QSize pageSize, double &lever, double turn, double self, const DrawnOver &drawn,
                     double *strength = nullptr)
 {
-    return bestScale(profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self),
+    return bestScale(profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self, drawn),
                      [](int) { return true; }, lever, strength);
 }
 
 } // namespace
 
 EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                       const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, bool needX, bool needY)
+                       const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, bool needX, bool needY,
+                       const DrawnOver &drawn)
 {
     const bool hasOutlines = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return b.outline; });
     const bool hasMarks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
@@ -259,7 +263,7 @@ EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d 
     // How far the last value each axis measured lies from the value read.
     double rawX = 0, rawY = 0;
     auto along = [&](bool alongY, double other, double turn, double self) {
-        AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self);
+        AxisProfiles profiles = profilesAlong(alongY, page, origin, boxes, other, pageSize, turn, self, drawn);
         double lever = 0;
         double v = bestScale(profiles, [](int) { return true; }, lever);
         if (hasOutlines) {
@@ -363,7 +367,7 @@ EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d 
             double best = -std::numeric_limits<double>::infinity(), value = kUnknown;
             auto tryTurn = [&](double t) {
                 double lever = 0, strength = 0;
-                const double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, t, self, &strength);
+                const double v = measureAlong(alongY, page, origin, boxes, other, pageSize, lever, t, self, drawn, &strength);
                 reach = std::max(reach, lever);
                 if (std::isfinite(v) && strength > best) {
                     best = strength;

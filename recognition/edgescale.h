@@ -22,6 +22,8 @@ struct EdgeScale {
 };
 
 // `scale`: what the anchors, corner points and printed text measured; the
-// page deskewed, `origin` its anchor origin, `turnLeft` the turn left in it.
+// page deskewed, `origin` its anchor origin, `turnLeft` the turn left in it,
+// `drawn` draws it where it is looked at (see DrawnOver).
 EdgeScale scaleByEdges(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                       const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, bool needX, bool needY);
+                       const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, bool needX, bool needY,
+                       const DrawnOver &drawn = DrawnOver());

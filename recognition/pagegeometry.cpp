@@ -198,6 +198,38 @@ void heldToCells(const cv::Mat &page, const cv::Mat &corner, cv::Mat &frame)
     }
 }
 
+// The cells of `cells` (CV_8U) within `within` that hold `value`: the runs
+// along each row, stacked where the rows below repeat them, in cells.
+std::vector<cv::Rect> cellRuns(const cv::Mat &cells, const cv::Rect &within, uchar value)
+{
+    std::vector<cv::Rect> out;
+    std::map<std::pair<int, int>, size_t> open, next;
+    for (int r = within.y; r < within.y + within.height; ++r) {
+        const uchar *row = cells.ptr<uchar>(r);
+        next.clear();
+        for (int c = within.x; c < within.x + within.width;) {
+            if (row[c] != value) {
+                ++c;
+                continue;
+            }
+            const int from = c;
+            while (c < within.x + within.width && row[c] == value)
+                ++c;
+            const auto run = std::make_pair(from, c);
+            const auto at = open.find(run);
+            if (at != open.end()) {
+                ++out[at->second].height;
+                next[run] = at->second;
+            } else {
+                next[run] = out.size();
+                out.emplace_back(from, r, c - from, 1);
+            }
+        }
+        open.swap(next);
+    }
+    return out;
+}
+
 // Frame pixels in cells of kCell: the parts of a frame that are drawn.
 class FrameParts {
 public:
@@ -228,31 +260,7 @@ public:
     // row, stacked where the rows below repeat them.
     std::vector<cv::Rect> rects() const
     {
-        std::vector<cv::Rect> out;
-        std::map<std::pair<int, int>, size_t> open, next;
-        for (int r = 0; r < m_cells.rows; ++r) {
-            const uchar *row = m_cells.ptr<uchar>(r);
-            next.clear();
-            for (int c = 0; c < m_cells.cols;) {
-                if (!row[c]) {
-                    ++c;
-                    continue;
-                }
-                const int from = c;
-                while (c < m_cells.cols && row[c])
-                    ++c;
-                const auto run = std::make_pair(from, c);
-                const auto at = open.find(run);
-                if (at != open.end()) {
-                    ++out[at->second].height;
-                    next[run] = at->second;
-                } else {
-                    next[run] = out.size();
-                    out.emplace_back(from, r, c - from, 1);
-                }
-            }
-            open.swap(next);
-        }
+        std::vector<cv::Rect> out = cellRuns(m_cells, cv::Rect(0, 0, m_cells.cols, m_cells.rows), 1);
         for (cv::Rect &r : out)
             r = cv::Rect(r.x * kCell, r.y * kCell, r.width * kCell, r.height * kCell)
                 & cv::Rect(cv::Point(), m_frame);
@@ -275,12 +283,6 @@ private:
 // Pixels about each section read that the frame draws besides: a reader
 // reads its rectangle alone, and a cut may be a pixel off its edge.
 constexpr int kReadMargin = 2;
-// About each printed box, what the check of the frame may look at: its
-// room to a neighbour, the slack of the scale it is held to, and the
-// centre's drift as it is looked for. Beyond it the check notes where it
-// looked, and the whole frame is drawn.
-constexpr double kCheckReach = 0.01;
-constexpr int kCheckPixels = 8;
 
 // A rectangle relative to the origin, in frame pixels, within an int.
 cv::Rect inFrame(const QRect &r, cv::Point origin)
@@ -290,6 +292,40 @@ cv::Rect inFrame(const QRect &r, cv::Point origin)
     const int x1 = at(qint64(origin.x) + r.x() + r.width()), y1 = at(qint64(origin.y) + r.y() + r.height());
     return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
+
+// What the readers read of page `pageId` of `sections` placed at `origin`:
+// the bubble blocks (`marks`) and the subjective blocks (`pictures`).
+void partsRead(const TemplateModel &sections, int pageId, cv::Point origin, FrameParts &marks, FrameParts &pictures)
+{
+    const auto add = [&](FrameParts &parts, const QRect &r) { parts.add(inFrame(r, origin), kReadMargin); };
+    if (pageId == 1) {
+        add(marks, sections.codeRect);
+        if (sections.hasAbsentMark)
+            add(marks, sections.absentMarkRect);
+    }
+    for (const ObjectItem &item : sections.objectItems)
+        if (item.page == pageId)
+            add(marks, item.rect);
+    for (const OptionalGroup &group : sections.optionalGroups)
+        if (group.page == pageId)
+            add(marks, group.rect);
+    for (const OptionalObjectItem &item : sections.optionalObjectItems)
+        if (item.page == pageId)
+            add(marks, item.rect);
+    for (const SubjectSection &section : sections.subjectSections)
+        if (section.page == pageId)
+            add(pictures, section.rect);
+    for (const OptionalSubjectSection &section : sections.optionalSubjectSections)
+        if (section.page == pageId)
+            add(pictures, section.rect);
+}
+
+// About each printed box, what the check of the frame may look at: its
+// room to a neighbour, the slack of the scale it is held to, and the
+// centre's drift as it is looked for. Beyond it the check notes where it
+// looked, and the whole frame is drawn.
+constexpr double kCheckReach = 0.01;
+constexpr int kCheckPixels = 8;
 
 class GeometryJob {
 public:
@@ -309,6 +345,7 @@ public:
                                    m_scale.originDoubtY};
             m_out.ok = frame();
         }
+        m_out.deskewed = m_deskewed;
         if (m_out.ok) {
             if (m_scale.estimated())
                 m_out.note = scaleEstimatedText(m_tp.id, m_scale);
@@ -357,14 +394,13 @@ private:
         const QPoint o = m_model.pageOrigin(m_tp.id);
         const cv::Point origin(o.x(), o.y());
         const QSize size(m_tp.width, m_tp.height);
-        const cv::Mat &loaded = m_unturned.empty() ? m_loaded : m_unturned;
         const auto unaligned = [this] { return fail(unalignedText(m_tp.id)); };
         for (int round = 0;; ++round) {
             FrameCheck left;
             if (m_out.x.scale == 1.0 && m_out.y.scale == 1.0) {
                 if (round == 0 && !originShownOff())
                     return true;
-                left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size);
+                left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size, 0.0, drawing());
                 if (left.inPlace)
                     return true;
             } else {
@@ -372,20 +408,20 @@ private:
                 // beyond them, the whole frame is.
                 const FrameParts looked = checkedParts(origin, size);
                 const std::vector<cv::Rect> parts = looked.rects();
-                cv::Mat framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check, &parts);
+                cv::Mat framed = pageInTemplateFrame(m_out, m_loaded, size, origin, FrameUse::Check, &parts);
                 if (framed.empty())
                     return unaligned();
                 left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size, 0.0,
                                           [&looked](const cv::Rect &r) { return looked.covers(r); });
                 if (left.undrawn) {
-                    framed = pageInTemplateFrame(m_out, loaded, size, origin, FrameUse::Check);
+                    framed = pageInTemplateFrame(m_out, m_loaded, size, origin, FrameUse::Check);
                     if (framed.empty())
                         return unaligned();
                     left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size);
                 }
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
-                    m_out.loaded = loaded;
+                    m_out.loaded = m_loaded;
                     return true;
                 }
             }
@@ -471,20 +507,26 @@ private:
         return fail(told, told, PageGeometry::LogOrder::After);
     }
 
-    // Turns into a fresh page, keeping the page as loaded for a scaled
-    // page's one resampling into the template's frame.
+    // Turns the page by `degrees` more: the deskewed page is drawn from the
+    // page as loaded, in one resampling, only where it is looked at.
     void turn(float degrees)
     {
         m_out.turnDegrees += degrees;
-        cv::Mat turned = rotatedImage(m_loaded, degrees, cv::INTER_LINEAR);
-        if (turned.empty())
-            return; // left as it was; the second search then reports the failure
-        if (m_unturned.empty())
-            m_unturned = m_loaded;
         const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(m_loaded.cols * 0.5f, m_loaded.rows * 0.5f), degrees, 1.0);
-        m_out.deskew = compose(cv::Matx23d(m), m_out.deskew);
-        m_loaded = turned;
+        const cv::Matx23d deskew = compose(cv::Matx23d(m), m_out.deskew);
+        auto turned = std::make_shared<DeskewedPage>(m_loaded, deskew);
+        if (turned->page().empty())
+            return; // left as it was; the second search then reports the failure
+        m_out.deskew = deskew;
+        m_deskewed = std::move(turned);
     }
+
+    // The page the searches look at: the page as loaded, or as deskewed.
+    cv::Mat deskewedWork() { return m_deskewed ? m_deskewed->page() : scratchOf(m_loaded); }
+
+    // Draws `r` of the deskewed page before a search looks at it.
+    bool look(const cv::Rect &r) { return !m_deskewed || m_deskewed->draw(r); }
+    DrawnOver drawing() { return m_deskewed ? m_deskewed->drawing() : DrawnOver(); }
 
     bool alignByRectangles()
     {
@@ -517,10 +559,11 @@ private:
             return false;
         if (std::fabs(angle) > 0.01f)
             turn(angle);
-        m_work = scratchOf(m_loaded);
+        m_work = deskewedWork();
 
         auto findAgain = [&]() {
             bool found = false;
+            look(areaA);
             m_searched.save(m_work, areaA);
             const cv::Rect again = findAnchorBlock(m_work, areaA, found);
             if (!found) {
@@ -545,7 +588,7 @@ private:
         if (std::fabs(tilt) <= 0.01f)
             return true;
         turn(-tilt);
-        m_work = scratchOf(m_loaded);
+        m_work = deskewedWork();
         m_scale = atDeskew;
         m_scale.turnFollowsLine = false;
         m_tiltedLine.reset();
@@ -646,7 +689,7 @@ private:
             placed = turnedPoint(m_loaded, placed, angle);
             turn(angle);
         }
-        m_work = scratchOf(m_loaded);
+        m_work = deskewedWork();
 
         error.clear();
         cv::Point searchedFrom = corner;
@@ -692,7 +735,7 @@ private:
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             textOrigin = turnedPoint(m_loaded, textOrigin, left);
             turn(float(left));
-            m_work = scratchOf(m_loaded);
+            m_work = deskewedWork();
         }
         m_out.origin = cv::Point(int(std::lround(textOrigin.x)), int(std::lround(textOrigin.y)));
         // Along an axis read at 1 with doubt left that the printed boxes did
@@ -751,8 +794,10 @@ private:
     }
 
     void locate(bool &found, cv::Point &offset, float &angle, QString &error, const cv::Rect *area,
-                FeatureMatchGeometry *geometry) const
+                FeatureMatchGeometry *geometry)
     {
+        const QRect &r = m_tp.printTextSearchRect;
+        look(area ? *area : cv::Rect(r.x(), r.y(), r.width(), r.height()));
         locateByFeatures(m_tp, m_work, m_s.maxSceneFeaturePointCount, m_s.maxFeaturePointDistance,
                          m_s.featurePointSearchScale, m_s.featurePointSearchLevel, m_s.miniMatchFeaturePointCount,
                          m_s.matchAreaErrorMargin, found, offset, angle, error, area, geometry);
@@ -821,7 +866,7 @@ private:
             const PageScale before = m_scale;
             auto settle = [&](double turnLeft) {
                 return settleFromPage(before, m_work, cv::Point2d(m_out.origin), boxes, QSize(m_tp.width, m_tp.height),
-                                      turnLeft);
+                                      turnLeft, drawing());
             };
             // The turn left in the page: its tilt of the line at the
             // scale the text roughly tells, then at the scale the boxes
@@ -862,15 +907,15 @@ private:
         return fail(scaleOutOfRangeText(m_tp.id, m_scale));
     }
 
-    cv::Mat &m_loaded;
+    const cv::Mat &m_loaded;
     const TemplatePage &m_tp;
     const TemplateModel &m_model;
     const PageGeometryInput &m_in;
     const RecognitionSettings &m_s;
 
     cv::Mat m_work;
-    // The page as loaded, kept once it is turned.
-    cv::Mat m_unturned;
+    // The page as turned, once it is.
+    std::shared_ptr<DeskewedPage> m_deskewed;
     SearchedAreas m_searched;
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
@@ -880,6 +925,82 @@ private:
 };
 
 } // namespace
+
+namespace {
+// The cells a deskewed page is drawn in: about a bubble's size, so that
+// little is drawn that no search looks at.
+constexpr int kDeskewCell = 16;
+} // namespace
+
+DeskewedPage::DeskewedPage(const cv::Mat &loaded, const cv::Matx23d &deskew)
+    : m_loaded(loaded)
+{
+    if (loaded.empty() || loaded.type() != CV_8UC1)
+        return;
+    try {
+        cv::Mat back;
+        cv::invertAffineTransform(cv::Mat(deskew), back);
+        m_toLoaded = cv::Matx23d(back);
+        m_page.create(loaded.size(), CV_8UC1);
+        m_page.setTo(cv::Scalar(255));
+        m_cells = cv::Mat::zeros((loaded.rows + kDeskewCell - 1) / kDeskewCell,
+                                 (loaded.cols + kDeskewCell - 1) / kDeskewCell, CV_8U);
+        // The pixels the paper's grey is taken from, all over the page.
+        std::vector<int> xs, ys;
+        for (int x = 0; x < m_page.cols; x += kPaperSampleStep)
+            xs.push_back(x);
+        for (int y = 0; y < m_page.rows; y += kPaperSampleStep)
+            ys.push_back(y);
+        cv::Mat xy, fraction, sample;
+        sourcePositions(m_toLoaded, xs, ys, xy, fraction);
+        cv::remap(m_loaded, sample, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        for (size_t j = 0; j < ys.size(); ++j) {
+            const uchar *from = sample.ptr<uchar>(int(j));
+            uchar *to = m_page.ptr<uchar>(ys[j]);
+            for (size_t i = 0; i < xs.size(); ++i)
+                to[xs[i]] = from[i];
+        }
+    } catch (const cv::Exception &) {
+        m_page.release();
+    }
+}
+
+bool DeskewedPage::draw(const cv::Rect &r)
+{
+    if (m_page.empty())
+        return false;
+    const cv::Rect in = r & cv::Rect(0, 0, m_page.cols, m_page.rows);
+    if (in.empty())
+        return true;
+    const int c0 = in.x / kDeskewCell, c1 = (in.x + in.width - 1) / kDeskewCell + 1;
+    const int r0 = in.y / kDeskewCell, r1 = (in.y + in.height - 1) / kDeskewCell + 1;
+    // The cells not drawn yet: a few large parts, each drawn at once.
+    const std::vector<cv::Rect> parts = cellRuns(m_cells, cv::Rect(c0, r0, c1 - c0, r1 - r0), 0);
+    for (const cv::Rect &cells : parts)
+        m_cells(cells).setTo(1);
+    try {
+        cv::Mat xy, fraction;
+        for (const cv::Rect &cells : parts) {
+            const cv::Rect part = cv::Rect(cells.x * kDeskewCell, cells.y * kDeskewCell, cells.width * kDeskewCell,
+                                           cells.height * kDeskewCell)
+                                  & cv::Rect(0, 0, m_page.cols, m_page.rows);
+            // A strip of rows at a time: the positions take more memory than
+            // the pixels.
+            constexpr int kStrip = 64;
+            for (int y = part.y; y < part.y + part.height; y += kStrip) {
+                const int rows = std::min(kStrip, part.y + part.height - y);
+                cv::Mat strip = m_page(cv::Rect(part.x, y, part.width, rows));
+                sourcePositions(m_toLoaded, span(part.x, part.x + part.width), span(y, y + rows), xy, fraction);
+                cv::remap(m_loaded, strip, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+            }
+        }
+    } catch (const cv::Exception &) {
+        // Cells taken as drawn may not be: nothing more is drawn.
+        m_page.release();
+        return false;
+    }
+    return true;
+}
 
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings)
@@ -967,29 +1088,24 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
     const cv::Point origin(o.x(), o.y());
     const cv::Size frame(tp->width, tp->height);
     FrameParts marks(frame), pictures(frame);
-    const auto add = [&](FrameParts &parts, const QRect &r) { parts.add(inFrame(r, origin), kReadMargin); };
-    if (pageId == 1) {
-        add(marks, sections.codeRect);
-        if (sections.hasAbsentMark)
-            add(marks, sections.absentMarkRect);
-    }
-    for (const ObjectItem &item : sections.objectItems)
-        if (item.page == pageId)
-            add(marks, item.rect);
-    for (const OptionalGroup &group : sections.optionalGroups)
-        if (group.page == pageId)
-            add(marks, group.rect);
-    for (const OptionalObjectItem &item : sections.optionalObjectItems)
-        if (item.page == pageId)
-            add(marks, item.rect);
-    for (const SubjectSection &section : sections.subjectSections)
-        if (section.page == pageId)
-            add(pictures, section.rect);
-    for (const OptionalSubjectSection &section : sections.optionalSubjectSections)
-        if (section.page == pageId)
-            add(pictures, section.rect);
+    partsRead(sections, pageId, origin, marks, pictures);
     const std::vector<cv::Rect> read = marks.rects(), shown = pictures.rects();
     return pageInTemplateFrame(g, g.loaded, QSize(tp->width, tp->height), origin, FrameUse::Reading, &read, &shown);
+}
+
+bool drawReadParts(const PageGeometry &g, const TemplateModel &sections, int pageId)
+{
+    if (!g.deskewed || g.deskewed->page().empty())
+        return false;
+    const cv::Size size = g.deskewed->page().size();
+    FrameParts marks(size), pictures(size);
+    partsRead(sections, pageId, g.origin, marks, pictures);
+    // A turn moves no stroke's width: all of it as the whole page is drawn.
+    for (const FrameParts *parts : {&marks, &pictures})
+        for (const cv::Rect &r : parts->rects())
+            if (!g.deskewed->draw(r))
+                return false;
+    return true;
 }
 
 QString unalignedText(int pageId)

@@ -15,8 +15,37 @@
 #include <QVector>
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+// A page turned by the deskew, drawn from the page as loaded only where it is
+// looked at: each pixel as cv::warpAffine (bilinear, white beyond the page)
+// draws it over the whole page, in one resampling however many turns were
+// taken. White where nothing was drawn, but for the pixels the paper's grey
+// is sampled from (kPaperSampleStep), which are drawn from the start.
+class DeskewedPage {
+public:
+    // `deskew`: from the page as loaded to the deskewed page, of its size.
+    DeskewedPage(const cv::Mat &loaded, const cv::Matx23d &deskew);
+
+    // Draws what is not drawn yet of `r` (deskewed page pixels); false where
+    // it could not be drawn (nothing of `r` lies on the page: true).
+    bool draw(const cv::Rect &r);
+    // The page as drawn so far; empty where it could not be made.
+    cv::Mat &page() { return m_page; }
+    // For the searches that look at parts of the page (DrawnOver).
+    DrawnOver drawing()
+    {
+        return [this](const cv::Rect &r) { return draw(r); };
+    }
+
+private:
+    cv::Mat m_loaded;
+    cv::Matx23d m_toLoaded;
+    cv::Mat m_page;
+    cv::Mat m_cells;    // 1 where a cell of the page is drawn
+};
 
 // What the image list says about the page.
 struct PageGeometryInput {
@@ -67,15 +96,19 @@ struct PageGeometry {
     // turn, from which what is read is drawn in the template's frame (see
     // readingFrame). Empty otherwise.
     cv::Mat loaded;
+    // A turned page: the page as deskewed, drawn where it is looked at. The
+    // readers draw what they read (drawReadParts). None where the page was
+    // not turned: it is read as loaded.
+    std::shared_ptr<DeskewedPage> deskewed;
 
     // The scale as the sections are placed at.
     PageScale scale() const;
 };
 
-// Measures `page` (8-bit grey) against template page `tp` of `model`. On
-// success `page` is left deskewed (turned in place); a search may binarise
-// parts of it, which are put back. Never throws beyond what OpenCV throws
-// on a broken image.
+// Measures `page` (8-bit grey) against template page `tp` of `model`. The
+// page is left as it was loaded: a search may binarise parts of it, which
+// are put back. A turned page is deskewed in `deskewed`, only where looked
+// at. Never throws beyond what OpenCV throws on a broken image.
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings);
 
@@ -106,6 +139,12 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
 // were found) drawn to be read, the subjective blocks as pictures, white
 // elsewhere. Empty when it could not be drawn.
 cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId);
+
+// What the readers read of page `pageId` of a page read at 1 and turned,
+// drawn on `g.deskewed` (see readingFrame): the bubble blocks and the
+// subjective blocks of `sections`, placed at `g.origin`. False where it
+// could not be drawn.
+bool drawReadParts(const PageGeometry &g, const TemplateModel &sections, int pageId);
 
 // The failure text for a page that cannot be drawn at its measured scale.
 QString unalignedText(int pageId);

@@ -1241,14 +1241,14 @@ double turnOf(const AxisFit &fx, const AxisFit &fy)
 // Measures the page from where its printed boxes' ink lies (see
 // settleFromPage), for a page whose turn is known.
 PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                      const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
+                      const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
     const bool needX = !std::isfinite(scale.x) || scale.textX;
     const bool needY = !std::isfinite(scale.y) || scale.textY;
     PageScale out = scale;
     if (page.empty() || page.type() != CV_8UC1)
         return out;
-    InkFinder finder(page, origin, boxes, pageSize);
+    InkFinder finder(page, origin, boxes, pageSize, drawn);
     AxisFit fx, fy;
     // Measured by the anchors and corner points: known to a tenth of a percent.
     const double startX = needX && !scale.textX ? kUnknown : scale.x;
@@ -1472,7 +1472,7 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
 }
 
 PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
     // Where the boxes' ink tells every axis wanted, it decides, and boxes
     // that contradict the printed text refuse the page. The boxes are looked
@@ -1487,7 +1487,7 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
     bool inkX = false, inkY = false;
     PageScale ink;
     if (!scale.turnFollowsLine) {
-        const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft);
+        const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft, drawn);
         // Boxes that contradict the printed text: refused, not measured again.
         if (byInk.conflict)
             return byInk;
@@ -1507,7 +1507,7 @@ PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2
     const bool needY = !std::isfinite(scale.y);
     if (!needX && !needY && !inkX && !inkY)
         return scale;
-    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY)
+    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY, drawn)
                                            : EdgeScale{scale.x, scale.y, 0.0, 0.0};
     double x = edges.x, y = edges.y;
     double rawX = edges.rawX, rawY = edges.rawY;
@@ -1586,9 +1586,9 @@ PageScale alikeAxesAsOne(PageScale s)
 } // namespace
 
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft)
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
-    return alikeAxesAsOne(settleEachAxis(scale, page, origin, boxes, pageSize, turnLeft));
+    return alikeAxesAsOne(settleEachAxis(scale, page, origin, boxes, pageSize, turnLeft, drawn));
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,

@@ -34,6 +34,15 @@ constexpr double kScaleReach = 0.12;
 
 // A point whose template position is known, as found on the page before it
 // is deskewed (anchor centres, corner-check points, the printed text).
+// A page drawn only in parts: draws a rectangle of it before it is looked
+// at, where the page is drawn on demand, or tells whether it is drawn where
+// its parts were drawn beforehand; false where the page does not hold its
+// own pixels all over the rectangle.
+using DrawnOver = std::function<bool(const cv::Rect &)>;
+// The paper's grey is taken from every this many pixels of every this many
+// rows, from the first: a page drawn in parts holds those too.
+constexpr int kPaperSampleStep = 7;
+
 struct ScaleMark {
     cv::Point2d onTemplate;
     cv::Point2d onPage;
@@ -196,8 +205,11 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // `turnLeft` (radians, as atan2 grows) is a turn the deskew left in the
 // page, known or estimated, about the origin: the boxes are looked for
 // turned by it.
+// `drawn`: draws a page drawn on demand where it is looked at (see
+// DrawnOver; none: drawn all over).
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft = 0.0);
+                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft = 0.0,
+                         const DrawnOver &drawn = DrawnOver());
 
 // A page that grades no marks is not refused for an axis nothing measured:
 // the axis is estimated, as any scale of the readable range, or within the
@@ -225,14 +237,8 @@ struct FrameCheck {
     // nothing of the page.
     bool undrawn = false;
 };
-// Whether a page drawn only in parts holds its own pixels all over a
-// rectangle of it.
-using DrawnOver = std::function<bool(const cv::Rect &)>;
-// The check takes the paper's grey from every this many pixels of every
-// this many rows, from the first: a page drawn in parts holds those too.
-constexpr int kPaperSampleStep = 7;
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
-// `drawn`: where a page drawn in parts holds its pixels (none: all over).
+// `drawn`: see DrawnOver (none: drawn all over).
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
                               QSize pageSize, double turnLeft = 0.0, const DrawnOver &drawn = DrawnOver());
 

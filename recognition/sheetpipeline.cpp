@@ -222,16 +222,18 @@ private:
         int ox = geometry.origin.x;
         int oy = geometry.origin.y;
         PageScale left = geometry.scale();
+        // A turned page is drawn as deskewed only where it is looked at.
+        const cv::Mat deskewed = geometry.deskewed ? geometry.deskewed->page() : loaded;
         // Each block is read where its printed bubbles lie, within what a
         // template drawn on another scanner's page may be off in one block:
         // they are looked for on the page as deskewed, at its scale.
         BlockPlacement placement;
         {
             TemplateModel atScale;
-            placement = placeBlocks(loaded, geometry.origin,
+            placement = placeBlocks(deskewed, geometry.origin,
                                     readingSections(m_model, pageId, left, QRect(-ox, -oy, loaded.cols, loaded.rows),
                                                     atScale),
-                                    pageId);
+                                    pageId, geometry.deskewed ? geometry.deskewed->drawing() : DrawnOver());
         }
         if (!placement.failure.isEmpty()) {
             fail(placement.failure);
@@ -240,7 +242,8 @@ private:
         // A scaled page is read as its twin brought to the template's scale:
         // in the template's frame, with the template's own rectangles, where
         // a block moves by its shift brought to that scale; only what is
-        // read is drawn. A page read at 1 stays as it is.
+        // read is drawn. A page read at 1 is read as deskewed, where a turned
+        // one is drawn only where it is read.
         const bool framed = !geometry.loaded.empty();
         QRect pageRect(-ox, -oy, loaded.cols, loaded.rows);
         if (framed) {
@@ -268,6 +271,13 @@ private:
                 fail(unalignedText(pageId));
                 return false;
             }
+        } else if (geometry.deskewed) {
+            StageClock drawClock(counter(&PipelineTimings::alignment));
+            if (!drawReadParts(geometry, sections(), pageId)) {
+                fail(unalignedText(pageId));
+                return false;
+            }
+            loaded = deskewed;
         }
         work = scratchOf(loaded);
         for (const QString &note : placement.notes)

@@ -43,6 +43,8 @@ private slots:
     void testFrameShowsWhatWasMissed();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
+    void testDeskewedInParts_data();
+    void testDeskewedInParts();
     void testMissedScaleMended();
     void testFitUnaided_data();
     void testFitUnaided();
@@ -95,6 +97,17 @@ void PageGeometryTest::initTestCase()
 }
 
 namespace {
+
+// A page whose every pixel has its own grey, softened a little as a scan is:
+// any pixel drawn from the wrong place shows.
+cv::Mat grainPage(int rows, int cols, uint64 seed)
+{
+    cv::Mat page(rows, cols, CV_8UC1);
+    cv::RNG rng(seed);
+    rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(page, page, cv::Size(3, 3), 0.8);
+    return page;
+}
 
 Distortion scan(double sx, double sy, double degrees = 0.0, double dx = 0.0, double dy = 0.0)
 {
@@ -816,10 +829,7 @@ void PageGeometryTest::testFrameInPartsAsWhole()
     QFETCH(double, scaleX);
     QFETCH(double, scaleY);
     QFETCH(double, degrees);
-    cv::Mat loaded(701, 523, CV_8UC1);
-    cv::RNG rng(7);
-    rng.fill(loaded, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(loaded, loaded, cv::Size(3, 3), 0.8);
+    const cv::Mat loaded = grainPage(701, 523, 7);
     PageGeometry g;
     g.ok = true;
     g.x.scale = scaleX;
@@ -852,6 +862,70 @@ void PageGeometryTest::testFrameInPartsAsWhole()
         QCOMPARE(cv::countNonZero(drawn(r) != whole(r)), 0);
     }
     QVERIFY(cv::countNonZero(whole != 255) > size.width() * size.height() / 2);
+}
+
+void PageGeometryTest::testDeskewedInParts_data()
+{
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");   // 0: turned once
+    QTest::newRow("turned 0.6") << 0.6 << 0.0;
+    QTest::newRow("turned -1.2") << -1.2 << 0.0;
+    QTest::newRow("turned 0.5, then -0.2") << 0.5 << -0.2;
+}
+
+// A turned page drawn only where it is looked at holds there, pixel for
+// pixel, what the whole page turned holds: turned once, what rotateImage
+// makes of it; turned twice, the two turns in one resampling. Elsewhere it
+// is white, but for the pixels the paper's grey is sampled from.
+void PageGeometryTest::testDeskewedInParts()
+{
+    QFETCH(double, first);
+    QFETCH(double, second);
+    const cv::Mat loaded = grainPage(640, 480, 11);
+    const cv::Point2f centre(loaded.cols * 0.5f, loaded.rows * 0.5f);
+    auto turnOf = [&](double degrees) { return cv::Matx23d(cv::getRotationMatrix2D(centre, degrees, 1.0)); };
+    cv::Matx23d deskew = turnOf(first);
+    cv::Mat whole = loaded.clone();
+    if (second == 0.0) {
+        rotateImage(whole, float(first), cv::INTER_LINEAR);
+    } else {
+        const cv::Matx23d t = turnOf(second);
+        const cv::Matx33d a(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), 0, 0, 1);
+        const cv::Matx33d b(deskew(0, 0), deskew(0, 1), deskew(0, 2), deskew(1, 0), deskew(1, 1), deskew(1, 2), 0, 0, 1);
+        const cv::Matx33d c = a * b;
+        deskew = cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
+        cv::warpAffine(loaded, whole, deskew, loaded.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    }
+    DeskewedPage page(loaded, deskew);
+    QVERIFY(!page.page().empty());
+    // Parts inside, across the page's edges, beyond it, and one over another.
+    const std::vector<cv::Rect> parts{{0, 0, 37, 29}, {100, 120, 300, 17}, {450, 600, 60, 60},
+                                      {120, 110, 64, 90}, {3, 400, 477, 5}, {260, 300, 1, 1}, {-40, -40, 20, 20}};
+    for (const cv::Rect &part : parts)
+        QVERIFY(page.draw(part));
+    cv::Mat drawn = cv::Mat::zeros(loaded.size(), CV_8U);
+    for (const cv::Rect &part : parts) {
+        const cv::Rect r = part & cv::Rect(0, 0, loaded.cols, loaded.rows);
+        if (r.empty())
+            continue;
+        QCOMPARE(cv::countNonZero(page.page()(r) != whole(r)), 0);
+        drawn(r).setTo(1);
+    }
+    for (int y = 0; y < loaded.rows; ++y)
+        for (int x = 0; x < loaded.cols; ++x) {
+            const bool sampled = x % kPaperSampleStep == 0 && y % kPaperSampleStep == 0;
+            if (sampled)
+                QCOMPARE(page.page().at<uchar>(y, x), whole.at<uchar>(y, x));
+        }
+    // Far from every part, nothing but the sampled pixels is drawn.
+    const cv::Rect far(300, 200, 100, 80);
+    QCOMPARE(cv::countNonZero(drawn(far)), 0);
+    int drawnFar = 0;
+    for (int y = far.y; y < far.y + far.height; ++y)
+        for (int x = far.x; x < far.x + far.width; ++x)
+            if (!(x % kPaperSampleStep == 0 && y % kPaperSampleStep == 0))
+                drawnFar += page.page().at<uchar>(y, x) != 255;
+    QCOMPARE(drawnFar, 0);
 }
 
 // Corner-check points the template records 27 px below where they are
