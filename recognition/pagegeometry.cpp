@@ -84,6 +84,14 @@ cv::Matx23d compose(const cv::Matx23d &after, const cv::Matx23d &before)
     return cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
 }
 
+// The map that undoes `m`, as cv::warpAffine works it out for itself.
+cv::Matx23d inverseOf(const cv::Matx23d &m)
+{
+    cv::Mat back;
+    cv::invertAffineTransform(cv::Mat(m), back);
+    return cv::Matx23d(back);
+}
+
 // A turn left in the page that moves the farthest box by more than this
 // many pixels is taken away.
 constexpr double kTurnLeftPixels = 0.75;
@@ -249,13 +257,6 @@ public:
         m_cells(cellsOf(r)).setTo(1);
     }
 
-    // Whether every pixel of `r` (frame pixels, within the frame) is drawn.
-    bool covers(const cv::Rect &r) const
-    {
-        const cv::Rect in = r & cv::Rect(cv::Point(), m_frame);
-        return in.empty() || cv::countNonZero(m_cells(cellsOf(in))) == cellsOf(in).area();
-    }
-
     // The parts as rectangles of frame pixels: the runs of cells along each
     // row, stacked where the rows below repeat them.
     std::vector<cv::Rect> rects() const
@@ -319,13 +320,6 @@ void partsRead(const TemplateModel &sections, int pageId, cv::Point origin, Fram
         if (section.page == pageId)
             add(pictures, section.rect);
 }
-
-// About each printed box, what the check of the frame may look at: its
-// room to a neighbour, the slack of the scale it is held to, and the
-// centre's drift as it is looked for. Beyond it the check notes where it
-// looked, and the whole frame is drawn.
-constexpr double kCheckReach = 0.01;
-constexpr int kCheckPixels = 8;
 
 class GeometryJob {
 public:
@@ -404,21 +398,11 @@ private:
                 if (left.inPlace)
                     return true;
             } else {
-                // Drawn about the printed boxes only; where the check looks
-                // beyond them, the whole frame is.
-                const FrameParts looked = checkedParts(origin, size);
-                const std::vector<cv::Rect> parts = looked.rects();
-                cv::Mat framed = pageInTemplateFrame(m_out, m_loaded, size, origin, FrameUse::Check, &parts);
-                if (framed.empty())
+                // In the template's frame, drawn where the check looks.
+                DrawnPage framed(m_loaded, frameToLoaded(m_out, origin), cv::Size(size.width(), size.height()));
+                if (framed.page().empty())
                     return unaligned();
-                left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size, 0.0,
-                                          [&looked](const cv::Rect &r) { return looked.covers(r); });
-                if (left.undrawn) {
-                    framed = pageInTemplateFrame(m_out, m_loaded, size, origin, FrameUse::Check);
-                    if (framed.empty())
-                        return unaligned();
-                    left = checkTemplateFrame(framed, cv::Point2d(origin), printed(), size);
-                }
+                left = checkTemplateFrame(framed.page(), cv::Point2d(origin), printed(), size, 0.0, framed.drawing());
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
                     m_out.loaded = m_loaded;
@@ -442,21 +426,6 @@ private:
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
-    }
-
-    // The frame's parts the check of its printed bubbles looks at.
-    FrameParts checkedParts(cv::Point origin, QSize size)
-    {
-        FrameParts parts(cv::Size(size.width(), size.height()));
-        for (const PrintedBox &b : printed()) {
-            if (b.outline)
-                continue;
-            const QPointF c = QRectF(b.rect).center();
-            const double reach = kCheckReach * std::hypot(c.x(), c.y());
-            parts.add(inFrame(b.rect, origin),
-                      int(std::ceil(std::max(b.rect.width(), b.rect.height()) + reach)) + kCheckPixels);
-        }
-        return parts;
     }
 
     // On a page read at 1, whether its corner-check points, where the
@@ -514,7 +483,7 @@ private:
         m_out.turnDegrees += degrees;
         const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(m_loaded.cols * 0.5f, m_loaded.rows * 0.5f), degrees, 1.0);
         const cv::Matx23d deskew = compose(cv::Matx23d(m), m_out.deskew);
-        auto turned = std::make_shared<DeskewedPage>(m_loaded, deskew);
+        auto turned = std::make_shared<DrawnPage>(m_loaded, inverseOf(deskew), m_loaded.size());
         if (turned->page().empty())
             return; // left as it was; the second search then reports the failure
         m_out.deskew = deskew;
@@ -915,7 +884,7 @@ private:
 
     cv::Mat m_work;
     // The page as turned, once it is.
-    std::shared_ptr<DeskewedPage> m_deskewed;
+    std::shared_ptr<DrawnPage> m_deskewed;
     SearchedAreas m_searched;
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
@@ -927,24 +896,21 @@ private:
 } // namespace
 
 namespace {
-// The cells a deskewed page is drawn in: about a bubble's size, so that
-// little is drawn that no search looks at.
-constexpr int kDeskewCell = 16;
+// The cells a page is drawn in: about a bubble's size, so that little is
+// drawn that no search looks at.
+constexpr int kDrawnCell = 16;
 } // namespace
 
-DeskewedPage::DeskewedPage(const cv::Mat &loaded, const cv::Matx23d &deskew)
-    : m_loaded(loaded)
+DrawnPage::DrawnPage(const cv::Mat &loaded, const cv::Matx23d &toLoaded, cv::Size size)
+    : m_loaded(loaded), m_toLoaded(toLoaded)
 {
-    if (loaded.empty() || loaded.type() != CV_8UC1)
+    if (loaded.empty() || loaded.type() != CV_8UC1 || size.empty())
         return;
     try {
-        cv::Mat back;
-        cv::invertAffineTransform(cv::Mat(deskew), back);
-        m_toLoaded = cv::Matx23d(back);
-        m_page.create(loaded.size(), CV_8UC1);
+        m_page.create(size, CV_8UC1);
         m_page.setTo(cv::Scalar(255));
-        m_cells = cv::Mat::zeros((loaded.rows + kDeskewCell - 1) / kDeskewCell,
-                                 (loaded.cols + kDeskewCell - 1) / kDeskewCell, CV_8U);
+        m_cells = cv::Mat::zeros((size.height + kDrawnCell - 1) / kDrawnCell, (size.width + kDrawnCell - 1) / kDrawnCell,
+                                 CV_8U);
         // The pixels the paper's grey is taken from, all over the page.
         std::vector<int> xs, ys;
         for (int x = 0; x < m_page.cols; x += kPaperSampleStep)
@@ -965,15 +931,15 @@ DeskewedPage::DeskewedPage(const cv::Mat &loaded, const cv::Matx23d &deskew)
     }
 }
 
-bool DeskewedPage::draw(const cv::Rect &r)
+bool DrawnPage::draw(const cv::Rect &r)
 {
     if (m_page.empty())
         return false;
     const cv::Rect in = r & cv::Rect(0, 0, m_page.cols, m_page.rows);
     if (in.empty())
         return true;
-    const int c0 = in.x / kDeskewCell, c1 = (in.x + in.width - 1) / kDeskewCell + 1;
-    const int r0 = in.y / kDeskewCell, r1 = (in.y + in.height - 1) / kDeskewCell + 1;
+    const int c0 = in.x / kDrawnCell, c1 = (in.x + in.width - 1) / kDrawnCell + 1;
+    const int r0 = in.y / kDrawnCell, r1 = (in.y + in.height - 1) / kDrawnCell + 1;
     // The cells not drawn yet: a few large parts, each drawn at once.
     const std::vector<cv::Rect> parts = cellRuns(m_cells, cv::Rect(c0, r0, c1 - c0, r1 - r0), 0);
     for (const cv::Rect &cells : parts)
@@ -981,8 +947,8 @@ bool DeskewedPage::draw(const cv::Rect &r)
     try {
         cv::Mat xy, fraction;
         for (const cv::Rect &cells : parts) {
-            const cv::Rect part = cv::Rect(cells.x * kDeskewCell, cells.y * kDeskewCell, cells.width * kDeskewCell,
-                                           cells.height * kDeskewCell)
+            const cv::Rect part = cv::Rect(cells.x * kDrawnCell, cells.y * kDrawnCell, cells.width * kDrawnCell,
+                                           cells.height * kDrawnCell)
                                   & cv::Rect(0, 0, m_page.cols, m_page.rows);
             // A strip of rows at a time: the positions take more memory than
             // the pixels.
@@ -1008,21 +974,26 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
     return GeometryJob(page, tp, model, input, settings).run();
 }
 
-cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use, const std::vector<cv::Rect> *parts, const std::vector<cv::Rect> *pictures)
+cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin)
 {
-    cv::Mat out;
-    if (loaded.empty() || loaded.type() != CV_8UC1 || size.isEmpty())
-        return out;
     // Template frame to deskewed page: about the origin at the page's scale.
     const double sx = g.x.scale, sy = g.y.scale;
     const cv::Matx23d placed(sx, 0, g.origin.x - sx * templateOrigin.x, 0, sy, g.origin.y - sy * templateOrigin.y);
-    // Deskewed page back to the page as loaded.
-    cv::Mat back;
-    cv::invertAffineTransform(cv::Mat(g.deskew), back);
-    const cv::Matx23d toPage = compose(cv::Matx23d(back), placed);
-    const cv::Rect frame(0, 0, size.width(), size.height());
-    const std::vector<cv::Rect> whole{frame};
+    return compose(inverseOf(g.deskew), placed);
+}
+
+cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId)
+{
+    const TemplatePage *tp = sections.page(pageId);
+    cv::Mat out;
+    if (!tp || g.loaded.empty() || g.loaded.type() != CV_8UC1 || tp->width <= 0 || tp->height <= 0)
+        return out;
+    const QPoint o = sections.pageOrigin(pageId);
+    const cv::Point origin(o.x(), o.y());
+    const cv::Rect frame(0, 0, tp->width, tp->height);
+    FrameParts marks(frame.size()), pictures(frame.size());
+    partsRead(sections, pageId, origin, marks, pictures);
+    const cv::Matx23d toPage = frameToLoaded(g, origin);
     const cv::Scalar white(255);
     // To read, the sharpest: a fill counts the pixels darker than the
     // area's threshold, which on an area of mostly paper lies nearer the
@@ -1030,15 +1001,14 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
     // to it, and a wide kernel grows a partial tick into a mark at some
     // scales. Held between the four page pixels about each point, it
     // keeps the edges as narrow as the page has them and cannot ring about
-    // printed lines. To check, and for the pictures people read,
-    // bilinear: it cannot ring either, and costs a fifth as much.
+    // printed lines. For the pictures people read, bilinear: it cannot ring
+    // either, and costs a fifth as much.
     // A strip of rows at a time: the positions of a whole page would take
     // more memory than the page.
     constexpr int kStrip = 64;
     try {
         out.create(frame.size(), CV_8UC1);
-        if (parts || pictures)
-            out.setTo(white);
+        out.setTo(white);
         cv::Mat xy, fraction;
         auto draw = [&](const std::vector<cv::Rect> &drawn, bool sharp) {
             for (const cv::Rect &part : drawn) {
@@ -1048,49 +1018,20 @@ cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize 
                     const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
                     cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
                     sourcePositions(toPage, xs, ys, xy, fraction);
-                    cv::remap(loaded, strip, xy, fraction, sharp ? cv::INTER_LANCZOS4 : cv::INTER_LINEAR,
+                    cv::remap(g.loaded, strip, xy, fraction, sharp ? cv::INTER_LANCZOS4 : cv::INTER_LINEAR,
                               cv::BORDER_CONSTANT, white);
                     if (sharp)
-                        heldToCells(loaded, xy, strip);
+                        heldToCells(g.loaded, xy, strip);
                 }
             }
         };
-        const bool reading = use == FrameUse::Reading;
-        if (pictures && reading)
-            draw(*pictures, false);
-        if (parts || !pictures)
-            draw(parts ? *parts : whole, reading);
-        if (parts && use == FrameUse::Check) {
-            std::vector<int> xs, ys;
-            for (int x = 0; x < frame.width; x += kPaperSampleStep)
-                xs.push_back(x);
-            for (int y = 0; y < frame.height; y += kPaperSampleStep)
-                ys.push_back(y);
-            cv::Mat sample;
-            sourcePositions(toPage, xs, ys, xy, fraction);
-            cv::remap(loaded, sample, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
-            for (size_t j = 0; j < ys.size(); ++j)
-                for (size_t i = 0; i < xs.size(); ++i)
-                    out.at<uchar>(ys[j], xs[i]) = sample.at<uchar>(int(j), int(i));
-        }
+        // The bubbles over the pictures where the two meet.
+        draw(pictures.rects(), false);
+        draw(marks.rects(), true);
     } catch (const cv::Exception &) {
         out.release();
     }
     return out;
-}
-
-cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId)
-{
-    const TemplatePage *tp = sections.page(pageId);
-    if (!tp || g.loaded.empty())
-        return cv::Mat();
-    const QPoint o = sections.pageOrigin(pageId);
-    const cv::Point origin(o.x(), o.y());
-    const cv::Size frame(tp->width, tp->height);
-    FrameParts marks(frame), pictures(frame);
-    partsRead(sections, pageId, origin, marks, pictures);
-    const std::vector<cv::Rect> read = marks.rects(), shown = pictures.rects();
-    return pageInTemplateFrame(g, g.loaded, QSize(tp->width, tp->height), origin, FrameUse::Reading, &read, &shown);
 }
 
 bool drawReadParts(const PageGeometry &g, const TemplateModel &sections, int pageId)

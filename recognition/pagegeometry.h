@@ -19,18 +19,20 @@
 #include <optional>
 #include <vector>
 
-// A page turned by the deskew, drawn from the page as loaded only where it is
-// looked at: each pixel as cv::warpAffine (bilinear, white beyond the page)
-// draws it over the whole page, in one resampling however many turns were
-// taken. White where nothing was drawn, but for the pixels the paper's grey
-// is sampled from (kPaperSampleStep), which are drawn from the start.
-class DeskewedPage {
+// A page drawn from the page as loaded through an affine map, only where it
+// is looked at: each pixel as cv::warpAffine (bilinear, white beyond the page
+// as loaded) draws it over the whole page, in one resampling however many
+// turns and scales the map holds. White where nothing was drawn, but for the
+// pixels the paper's grey is sampled from (kPaperSampleStep), which are drawn
+// from the start.
+class DrawnPage {
 public:
-    // `deskew`: from the page as loaded to the deskewed page, of its size.
-    DeskewedPage(const cv::Mat &loaded, const cv::Matx23d &deskew);
+    // `toLoaded`: from this page's pixels to the page as loaded; `size`: this
+    // page's.
+    DrawnPage(const cv::Mat &loaded, const cv::Matx23d &toLoaded, cv::Size size);
 
-    // Draws what is not drawn yet of `r` (deskewed page pixels); false where
-    // it could not be drawn (nothing of `r` lies on the page: true).
+    // Draws what is not drawn yet of `r` (this page's pixels); false where it
+    // could not be drawn (nothing of `r` lies on the page: true).
     bool draw(const cv::Rect &r);
     // The page as drawn so far; empty where it could not be made.
     cv::Mat &page() { return m_page; }
@@ -99,7 +101,7 @@ struct PageGeometry {
     // A turned page: the page as deskewed, drawn where it is looked at. The
     // readers draw what they read (drawReadParts). None where the page was
     // not turned: it is read as loaded.
-    std::shared_ptr<DeskewedPage> deskewed;
+    std::shared_ptr<DrawnPage> deskewed;
 
     // The scale as the sections are placed at.
     PageScale scale() const;
@@ -112,32 +114,20 @@ struct PageGeometry {
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings);
 
-// What a page in the template's frame is made for: checking where its
-// printed bubbles lie, or reading its fills and cutting its blocks.
-enum class FrameUse { Check, Reading };
-
-// The page in the template's frame, `size` large: resampled once from
-// `loaded` (8-bit grey), the page as it was before any turn, with the turn,
-// the origin and the scale of `g` taken away, so that `templateOrigin` stands
-// where the origin was found and every section is read with the template's
-// own rectangles, as on an unscaled page. What lies beyond the page is white.
-// A frame for reading keeps each stroke's edges as narrow as the page has
-// them, so that a fill moves no more than bringing the page to scale moves
-// it. Where `parts` (frame pixels) are given, only they are drawn, each pixel
-// as the whole frame has it, and the rest is white; a frame for checking
-// holds besides them the pixels checkTemplateFrame takes the paper's grey
-// from. `pictures`, for reading, are parts only people look at (the cuts of
-// subjective blocks): drawn bilinearly, at a fraction of the cost, and
-// under `parts` where the two meet. Empty when the resampling failed.
-cv::Mat pageInTemplateFrame(const PageGeometry &g, const cv::Mat &loaded, QSize size, cv::Point templateOrigin,
-                            FrameUse use = FrameUse::Check, const std::vector<cv::Rect> *parts = nullptr,
-                            const std::vector<cv::Rect> *pictures = nullptr);
+// From the template's frame of page `g` to the page as loaded: about
+// `templateOrigin`, placed where the origin was found, at the page's scale,
+// with the turn undone. A page in the template's frame (with this map) is
+// read with the template's own rectangles, as an unscaled page is.
+cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin);
 
 // What the readers read of page `pageId` of a page not read at 1, in the
-// template's frame (see pageInTemplateFrame), from `g.loaded`: the bubble
-// blocks of `sections` (about the template's origin, each where its bubbles
-// were found) drawn to be read, the subjective blocks as pictures, white
-// elsewhere. Empty when it could not be drawn.
+// template's frame (see frameToLoaded), from `g.loaded`, resampled once:
+// the bubble blocks of `sections` (about the template's origin, each where
+// its bubbles were found) drawn to be read, the subjective blocks drawn
+// bilinearly, as pictures people look at, white elsewhere. The bubbles keep
+// each stroke's edges as narrow as the page has them, so that a fill moves
+// no more than bringing the page to scale moves it. Empty when it could not
+// be drawn.
 cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId);
 
 // What the readers read of page `pageId` of a page read at 1 and turned,

@@ -674,9 +674,6 @@ public:
     // The last search ended on boxes that contradicted what was known.
     bool refuted() const { return m_refuted; }
 
-    // A search looked where the page is not drawn.
-    bool undrawn() const { return m_undrawn; }
-
 private:
     // The outlines' edges along y (or x when !alongY), each taken on the
     // printed line about it that one scale and one frame put there: a frame
@@ -809,9 +806,9 @@ private:
         const int p0 = std::max(0, int(std::floor(along - slack - (b.side > 0 ? frame : 0))));
         const int p1 = std::min(alongY ? m_page.rows : m_page.cols,
                                 int(std::ceil(along + slack + (b.side < 0 ? frame : 0))) + 1);
-        if (a1 - a0 < 8 || p1 - p0 < 3)
+        if (a1 - a0 < 8 || p1 - p0 < 3
+            || !lookAt(alongY ? cv::Rect(a0, p0, a1 - a0, p1 - p0) : cv::Rect(p0, a0, p1 - p0, a1 - a0)))
             return out;
-        lookAt(alongY ? cv::Rect(a0, p0, a1 - a0, p1 - p0) : cv::Rect(p0, a0, p1 - p0, a1 - a0));
         // Each position's ink summed across the side, in the same order
         // either way; a line down the page is read row by row.
         std::vector<double> ink(size_t(p1 - p0), 0.0);
@@ -927,9 +924,8 @@ private:
             const int x1 = std::min(m_page.cols, int(std::floor(cx + hx)) + 1);
             const int y0 = std::max(0, int(std::ceil(cy - hy)));
             const int y1 = std::min(m_page.rows, int(std::floor(cy + hy)) + 1);
-            if (x1 - x0 < 2 || y1 - y0 < 2)
+            if (x1 - x0 < 2 || y1 - y0 < 2 || !lookAt(cv::Rect(x0, y0, x1 - x0, y1 - y0)))
                 return false;
-            lookAt(cv::Rect(x0, y0, x1 - x0, y1 - y0));
             double plain = 0, w = 0, mx = 0, my = 0;
             columns.resize(size_t(x1 - x0));
             for (int xx = x0; xx < x1; ++xx)
@@ -1001,19 +997,15 @@ private:
         }
     }
 
-    // Notes a rectangle of the page looked at where it is not drawn.
-    void lookAt(const cv::Rect &r) const
-    {
-        if (m_drawn && !m_undrawn && !m_drawn(r))
-            m_undrawn = true;
-    }
+    // Draws a rectangle of a page drawn on demand before it is looked at;
+    // false where it could not be drawn.
+    bool lookAt(const cv::Rect &r) const { return !m_drawn || m_drawn(r); }
 
     const cv::Mat &m_page;
     cv::Point2d m_origin;
     const QVector<PrintedBox> &m_boxes;
     QSize m_size;
     DrawnOver m_drawn;
-    mutable bool m_undrawn = false;
     double m_ink = 0;
     // How far each grey lies below the ink's limit (0 at and above it), and
     // the first grey that is not ink.
@@ -1605,10 +1597,6 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
-    if (finder.undrawn()) {
-        out.undrawn = true;
-        return out;
-    }
     auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
         const double read = leverOf(boxes, alongY, false);
         const Verdict v = verdictOf(f, read, leverOf(boxes, alongY, true));

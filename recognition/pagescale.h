@@ -34,10 +34,8 @@ constexpr double kScaleReach = 0.12;
 
 // A point whose template position is known, as found on the page before it
 // is deskewed (anchor centres, corner-check points, the printed text).
-// A page drawn only in parts: draws a rectangle of it before it is looked
-// at, where the page is drawn on demand, or tells whether it is drawn where
-// its parts were drawn beforehand; false where the page does not hold its
-// own pixels all over the rectangle.
+// A page drawn on demand (DrawnPage): draws a rectangle of it before it is
+// looked at; false where it could not be drawn.
 using DrawnOver = std::function<bool(const cv::Rect &)>;
 // The paper's grey is taken from every this many pixels of every this many
 // rows, from the first: a page drawn in parts holds those too.
@@ -233,9 +231,6 @@ struct FrameCheck {
     // What is left along each axis: the scale and the origin's shift.
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
-    // The check looked where a page drawn in parts is not drawn: it tells
-    // nothing of the page.
-    bool undrawn = false;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
 // `drawn`: see DrawnOver (none: drawn all over).

@@ -109,6 +109,32 @@ cv::Mat grainPage(int rows, int cols, uint64 seed)
     return page;
 }
 
+// Draws parts of `page` (inside, across its edges, beyond it, one over
+// another) and holds each, pixel for pixel, to `whole`, the page drawn
+// whole; in `far`, away from every part, only the pixels the paper's grey
+// is sampled from may be drawn, and those as `whole` has them.
+void expectDrawnAsWhole(DrawnPage &page, const cv::Mat &whole, const cv::Rect &far)
+{
+    QVERIFY(!page.page().empty());
+    QCOMPARE(page.page().size(), whole.size());
+    const std::vector<cv::Rect> parts{{0, 0, 37, 29}, {100, 120, 300, 17}, {450, 600, 100, 100},
+                                      {120, 110, 64, 90}, {3, 400, 530, 5}, {260, 300, 1, 1}, {-40, -40, 20, 20}};
+    for (const cv::Rect &part : parts) {
+        QVERIFY(page.draw(part));
+        const cv::Rect r = part & cv::Rect(0, 0, whole.cols, whole.rows);
+        if (!r.empty())
+            QCOMPARE(cv::countNonZero(page.page()(r) != whole(r)), 0);
+    }
+    for (int y = 0; y < whole.rows; y += kPaperSampleStep)
+        for (int x = 0; x < whole.cols; x += kPaperSampleStep)
+            QCOMPARE(page.page().at<uchar>(y, x), whole.at<uchar>(y, x));
+    int drawnFar = 0;
+    for (int y = far.y; y < far.y + far.height; ++y)
+        for (int x = far.x; x < far.x + far.width; ++x)
+            drawnFar += (x % kPaperSampleStep || y % kPaperSampleStep) && page.page().at<uchar>(y, x) != 255;
+    QCOMPARE(drawnFar, 0);
+}
+
 Distortion scan(double sx, double sy, double degrees = 0.0, double dx = 0.0, double dy = 0.0)
 {
     Distortion d;
@@ -793,11 +819,12 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     const QSize size(tp->width, tp->height);
     const QPoint o = fx.model().pageOrigin(1);
     const cv::Point templateOrigin(o.x(), o.y());
-    const cv::Mat framed = pageInTemplateFrame(g, loaded, size, templateOrigin);
-    QVERIFY(!framed.empty());
-    QCOMPARE(framed.cols, size.width());
-    QCOMPARE(framed.rows, size.height());
-    const FrameCheck left = checkTemplateFrame(framed, cv::Point2d(templateOrigin), printedBoxes(fx.model(), 1), size);
+    DrawnPage framed(loaded, frameToLoaded(g, templateOrigin), cv::Size(size.width(), size.height()));
+    QVERIFY(!framed.page().empty());
+    QCOMPARE(framed.page().cols, size.width());
+    QCOMPARE(framed.page().rows, size.height());
+    const FrameCheck left = checkTemplateFrame(framed.page(), cv::Point2d(templateOrigin), printedBoxes(fx.model(), 1),
+                                               size, 0.0, framed.drawing());
     const bool right = missX == 1.0 && missY == 1.0 && shiftY == 0;
     QCOMPARE(left.inPlace, right);
     if (right)
@@ -821,9 +848,10 @@ void PageGeometryTest::testFrameInPartsAsWhole_data()
     QTest::newRow("95 %, turned 2.5") << 0.95 << 0.95 << 2.5;
 }
 
-// A frame drawn in parts holds in each part, pixel for pixel, what the
-// page warped whole into the template's frame holds there: the parts are
-// worked out as the warp works out its own, and beyond the page lies white.
+// A page in the template's frame drawn only where it is looked at holds
+// there, pixel for pixel, what the page warped whole into the frame holds:
+// the parts are worked out as the warp works out its own, and beyond the
+// page lies white.
 void PageGeometryTest::testFrameInPartsAsWhole()
 {
     QFETCH(double, scaleX);
@@ -838,12 +866,7 @@ void PageGeometryTest::testFrameInPartsAsWhole()
     g.deskew = cv::Matx23d(cv::getRotationMatrix2D(cv::Point2f(261.5f, 350.5f), degrees, 1.0));
     const QSize size(540, 690);
     const cv::Point templateOrigin(58, 52);
-    // Parts inside, across the frame's edges, beyond the page, and one
-    // that covers another.
-    const std::vector<cv::Rect> parts{{0, 0, 37, 29}, {100, 120, 300, 17}, {500, 650, 40, 40},
-                                      {120, 110, 64, 90}, {3, 400, 530, 5}, {260, 300, 1, 1}};
-    const cv::Mat drawn = pageInTemplateFrame(g, loaded, size, templateOrigin, FrameUse::Check, &parts);
-    QVERIFY(!drawn.empty());
+    DrawnPage framed(loaded, frameToLoaded(g, templateOrigin), cv::Size(size.width(), size.height()));
 
     // Frame to page as loaded: placed about the origin, then the turn undone.
     const cv::Matx23d placed(scaleX, 0, g.origin.x - scaleX * templateOrigin.x, 0, scaleY,
@@ -857,11 +880,8 @@ void PageGeometryTest::testFrameInPartsAsWhole()
     cv::Mat whole;
     cv::warpAffine(loaded, whole, toPage, cv::Size(size.width(), size.height()),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255));
-    for (const cv::Rect &part : parts) {
-        const cv::Rect r = part & cv::Rect(0, 0, size.width(), size.height());
-        QCOMPARE(cv::countNonZero(drawn(r) != whole(r)), 0);
-    }
     QVERIFY(cv::countNonZero(whole != 255) > size.width() * size.height() / 2);
+    expectDrawnAsWhole(framed, whole, cv::Rect(300, 200, 100, 80));
 }
 
 void PageGeometryTest::testDeskewedInParts_data()
@@ -896,36 +916,10 @@ void PageGeometryTest::testDeskewedInParts()
         deskew = cv::Matx23d(c(0, 0), c(0, 1), c(0, 2), c(1, 0), c(1, 1), c(1, 2));
         cv::warpAffine(loaded, whole, deskew, loaded.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
     }
-    DeskewedPage page(loaded, deskew);
-    QVERIFY(!page.page().empty());
-    // Parts inside, across the page's edges, beyond it, and one over another.
-    const std::vector<cv::Rect> parts{{0, 0, 37, 29}, {100, 120, 300, 17}, {450, 600, 60, 60},
-                                      {120, 110, 64, 90}, {3, 400, 477, 5}, {260, 300, 1, 1}, {-40, -40, 20, 20}};
-    for (const cv::Rect &part : parts)
-        QVERIFY(page.draw(part));
-    cv::Mat drawn = cv::Mat::zeros(loaded.size(), CV_8U);
-    for (const cv::Rect &part : parts) {
-        const cv::Rect r = part & cv::Rect(0, 0, loaded.cols, loaded.rows);
-        if (r.empty())
-            continue;
-        QCOMPARE(cv::countNonZero(page.page()(r) != whole(r)), 0);
-        drawn(r).setTo(1);
-    }
-    for (int y = 0; y < loaded.rows; ++y)
-        for (int x = 0; x < loaded.cols; ++x) {
-            const bool sampled = x % kPaperSampleStep == 0 && y % kPaperSampleStep == 0;
-            if (sampled)
-                QCOMPARE(page.page().at<uchar>(y, x), whole.at<uchar>(y, x));
-        }
-    // Far from every part, nothing but the sampled pixels is drawn.
-    const cv::Rect far(300, 200, 100, 80);
-    QCOMPARE(cv::countNonZero(drawn(far)), 0);
-    int drawnFar = 0;
-    for (int y = far.y; y < far.y + far.height; ++y)
-        for (int x = far.x; x < far.x + far.width; ++x)
-            if (!(x % kPaperSampleStep == 0 && y % kPaperSampleStep == 0))
-                drawnFar += page.page().at<uchar>(y, x) != 255;
-    QCOMPARE(drawnFar, 0);
+    cv::Mat back;
+    cv::invertAffineTransform(cv::Mat(deskew), back);
+    DrawnPage page(loaded, cv::Matx23d(back), loaded.size());
+    expectDrawnAsWhole(page, whole, cv::Rect(300, 200, 100, 80));
 }
 
 // Corner-check points the template records 27 px below where they are
