@@ -107,12 +107,17 @@ double reachOf(const QVector<PrintedBox> &boxes)
     return reach;
 }
 
-// Where `at` lies on `page` once rotateImage has turned it by `degrees`.
+// The turn of `page` by `degrees` about its centre, as rotateImage turns it.
+cv::Matx23d turnOf(const cv::Mat &page, double degrees)
+{
+    return cv::Matx23d(cv::getRotationMatrix2D(cv::Point2f(page.cols * 0.5f, page.rows * 0.5f), degrees, 1.0));
+}
+
+// Where `at` lies on `page` once turned by `degrees`.
 cv::Point2d turnedPoint(const cv::Mat &page, cv::Point2d at, double degrees)
 {
-    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page.cols * 0.5f, page.rows * 0.5f), degrees, 1.0);
-    return cv::Point2d(m.at<double>(0, 0) * at.x + m.at<double>(0, 1) * at.y + m.at<double>(0, 2),
-                       m.at<double>(1, 0) * at.x + m.at<double>(1, 1) * at.y + m.at<double>(1, 2));
+    const cv::Matx23d m = turnOf(page, degrees);
+    return cv::Point2d(m(0, 0) * at.x + m(0, 1) * at.y + m(0, 2), m(1, 0) * at.x + m(1, 1) * at.y + m(1, 2));
 }
 
 // The frame's pixels are drawn from the page as loaded at the source
@@ -476,22 +481,20 @@ private:
         return fail(told, told, PageGeometry::LogOrder::After);
     }
 
-    // Turns the page by `degrees` more: the deskewed page is drawn from the
-    // page as loaded, in one resampling, only where it is looked at.
+    // Turns the page by `degrees` more: the searches look at the deskewed
+    // page from here on, drawn from the page as loaded, in one resampling,
+    // only where it is looked at.
     void turn(float degrees)
     {
         m_out.turnDegrees += degrees;
-        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(m_loaded.cols * 0.5f, m_loaded.rows * 0.5f), degrees, 1.0);
-        const cv::Matx23d deskew = compose(cv::Matx23d(m), m_out.deskew);
+        const cv::Matx23d deskew = compose(turnOf(m_loaded, degrees), m_out.deskew);
         auto turned = std::make_shared<DrawnPage>(m_loaded, inverseOf(deskew), m_loaded.size());
         if (turned->page().empty())
             return; // left as it was; the second search then reports the failure
         m_out.deskew = deskew;
         m_deskewed = std::move(turned);
+        m_work = m_deskewed->page();
     }
-
-    // The page the searches look at: the page as loaded, or as deskewed.
-    cv::Mat deskewedWork() { return m_deskewed ? m_deskewed->page() : scratchOf(m_loaded); }
 
     // Draws `r` of the deskewed page before a search looks at it.
     bool look(const cv::Rect &r) { return !m_deskewed || m_deskewed->draw(r); }
@@ -528,7 +531,6 @@ private:
             return false;
         if (std::fabs(angle) > 0.01f)
             turn(angle);
-        m_work = deskewedWork();
 
         auto findAgain = [&]() {
             bool found = false;
@@ -557,7 +559,6 @@ private:
         if (std::fabs(tilt) <= 0.01f)
             return true;
         turn(-tilt);
-        m_work = deskewedWork();
         m_scale = atDeskew;
         m_scale.turnFollowsLine = false;
         m_tiltedLine.reset();
@@ -658,7 +659,6 @@ private:
             placed = turnedPoint(m_loaded, placed, angle);
             turn(angle);
         }
-        m_work = deskewedWork();
 
         error.clear();
         cv::Point searchedFrom = corner;
@@ -704,7 +704,6 @@ private:
             const double left = m_scale.turnLeft * 180.0 / CV_PI;
             textOrigin = turnedPoint(m_loaded, textOrigin, left);
             turn(float(left));
-            m_work = deskewedWork();
         }
         m_out.origin = cv::Point(int(std::lround(textOrigin.x)), int(std::lround(textOrigin.y)));
         // Along an axis read at 1 with doubt left that the printed boxes did
