@@ -13,6 +13,7 @@
 #include "pagegeometry.h"
 #include "pagescale.h"
 #include "pipelinefixture.h"
+#include "testshards.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -2057,7 +2058,7 @@ void PageGeometryTest::testRenderedPages()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + measured));
 }
 
-QTEST_GUILESS_MAIN(PageGeometryTest)
+OMR_TEST_SHARDED_GUILESS_MAIN(PageGeometryTest)
 #include "pagegeometry_test.moc"
 
 

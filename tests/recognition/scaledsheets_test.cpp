@@ -6,6 +6,7 @@
 // graded wrongly. Unscaled sheets read the same whatever measures their scale.
 
 #include "pipelinefixture.h"
+#include "testshards.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -808,5 +809,5 @@ void ScaledSheetsTest::testReadAsItsTwin()
     QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QStringLiteral("; "))));
 }
 
-QTEST_GUILESS_MAIN(ScaledSheetsTest)
+OMR_TEST_SHARDED_GUILESS_MAIN(ScaledSheetsTest)
 #include "scaledsheets_test.moc"

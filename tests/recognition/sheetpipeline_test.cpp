@@ -5,6 +5,7 @@
 #include "answers.h"
 #include "fulldisk.h"
 #include "pipelinefixture.h"
+#include "testshards.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -922,5 +923,5 @@ void SheetPipelineTest::testScaledSheets()
     }
 }
 
-QTEST_GUILESS_MAIN(SheetPipelineTest)
+OMR_TEST_SHARDED_GUILESS_MAIN(SheetPipelineTest)
 #include "sheetpipeline_test.moc"
