@@ -652,25 +652,24 @@ private:
             if (!measureScale(origin, angle, axis, &geometry))
                 return false;
         }
-        m_searched.restore(m_work);
-        // Where the first search found the patch's centre, carried by the turn.
-        cv::Point2d placed(offset + corner);
-        if (std::fabs(angle) > 0.01f) {
-            placed = turnedPoint(m_loaded, placed, angle);
-            turn(angle);
-        }
-
-        error.clear();
+        // The text is looked for again on the turned page. A page not turned
+        // is the page searched, where the search finds what it found.
         cv::Point searchedFrom = corner;
-        locate(found, offset, angle, error, overridePtr, &geometry);
-        if (!found) {
-            // A small patch keeps few keypoints, and on the turned page other
-            // print in the area may take some of them: the text is looked
-            // for again where the first search found it.
-            const cv::Rect around = patchOnPage(placed);
-            QString unused;
-            locate(found, offset, angle, unused, &around, &geometry);
-            searchedFrom = around.tl();
+        if (std::fabs(angle) > 0.01f) {
+            // Where the first search found the patch's centre, carried by the turn.
+            const cv::Point2d placed = turnedPoint(m_loaded, cv::Point2d(offset + corner), angle);
+            turn(angle);
+            error.clear();
+            locate(found, offset, angle, error, overridePtr, &geometry);
+            if (!found) {
+                // A small patch keeps few keypoints, and on the turned page
+                // other print in the area may take some of them: the text is
+                // looked for again where the first search found it.
+                const cv::Rect around = patchOnPage(placed);
+                QString unused;
+                locate(found, offset, angle, unused, &around, &geometry);
+                searchedFrom = around.tl();
+            }
         }
         if (!found) {
             const QString t = QStringLiteral("行%1二次定位失败").arg(m_in.sheetRow);
