@@ -3,14 +3,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
+#include <vector>
 
 namespace TestShards {
 namespace {
 
 // Every row of every test function, as QtTest names it on its command line
 // ("function" or "function:tag"), in the order the program runs them. The
-// program lists them itself (-datatags), from the same data functions.
-QStringList testRows(const QObject *test, const QString &program)
+// program lists them itself (-datatags), from the same data functions. Kept
+// as bytes: QtTest matches a tag byte for byte, and a tag it does not find
+// runs nothing, without a word.
+QList<QByteArray> testRows(const QObject *test, const QString &program)
 {
     QProcess lister;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -20,14 +23,15 @@ QStringList testRows(const QObject *test, const QString &program)
     if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0)
         return {};
     // "Class function" or "Class function tag".
-    const QString prefix = QString::fromLatin1(test->metaObject()->className()) + QLatin1Char(' ');
-    QStringList rows;
-    for (const QString &line : QString::fromUtf8(lister.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QByteArray prefix = QByteArray(test->metaObject()->className()) + ' ';
+    QList<QByteArray> rows;
+    for (const QByteArray &line : lister.readAllStandardOutput().split('\n')) {
         if (!line.startsWith(prefix))
             continue;
-        const QString rest = line.mid(prefix.size());
-        const int space = rest.indexOf(QLatin1Char(' '));
-        const QString row = space < 0 ? rest : rest.left(space) + QLatin1Char(':') + rest.mid(space + 1);
+        QByteArray row = line.mid(prefix.size());
+        const int space = row.indexOf(' ');
+        if (space >= 0)
+            row[space] = ':';
         if (!rows.contains(row))
             rows << row;
     }
@@ -51,17 +55,19 @@ int exec(QObject *test, int argc, char **argv)
         std::fprintf(stderr, "OMR_TEST_SHARD must be i/n with 1 <= i <= n, not \"%s\"\n", shard.constData());
         return 2;
     }
-    const QString program = QCoreApplication::applicationFilePath();
-    const QStringList rows = testRows(test, program);
-    QStringList args{program};
+    const QList<QByteArray> rows = testRows(test, QCoreApplication::applicationFilePath());
+    QList<QByteArray> mine;
     for (int i = index - 1; i < rows.size(); i += count)
-        args << rows.at(i);
+        mine << rows.at(i);
     // A shard with no row of its own would run them all.
-    if (args.size() == 1) {
+    if (mine.isEmpty()) {
         std::fprintf(stderr, "shard %d/%d has no test row (%d in all)\n", index, count, int(rows.size()));
         return 2;
     }
-    return QTest::qExec(test, args);
+    std::vector<char *> args{argv[0]};
+    for (QByteArray &row : mine)
+        args.push_back(row.data());
+    return QTest::qExec(test, int(args.size()), args.data());
 }
 
 } // namespace TestShards
