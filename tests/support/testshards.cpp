@@ -12,16 +12,18 @@ namespace {
 // ("function" or "function:tag"), in the order the program runs them. The
 // program lists them itself (-datatags), from the same data functions. Kept
 // as bytes: QtTest matches a tag byte for byte, and a tag it does not find
-// runs nothing, without a word.
-QList<QByteArray> testRows(const QObject *test, const QString &program)
+// runs nothing, without a word. `error` says why there are none.
+QList<QByteArray> testRows(const QObject *test, const QString &program, QByteArray &error)
 {
     QProcess lister;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("OMR_TEST_SHARD"));
     lister.setProcessEnvironment(env);
     lister.start(program, {QStringLiteral("-datatags")});
-    if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0)
+    if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {
+        error = "the program could not list its rows (-datatags)";
         return {};
+    }
     // "Class function" or "Class function tag".
     const QByteArray prefix = QByteArray(test->metaObject()->className()) + ' ';
     QList<QByteArray> rows;
@@ -32,9 +34,15 @@ QList<QByteArray> testRows(const QObject *test, const QString &program)
         const int space = row.indexOf(' ');
         if (space >= 0)
             row[space] = ':';
-        if (!rows.contains(row))
-            rows << row;
+        // Two rows of one name cannot be told apart on the command line.
+        if (rows.contains(row)) {
+            error = "two rows are named " + row;
+            return {};
+        }
+        rows << row;
     }
+    if (rows.isEmpty())
+        error = "the program lists no row";
     return rows;
 }
 
@@ -55,7 +63,12 @@ int exec(QObject *test, int argc, char **argv)
         std::fprintf(stderr, "OMR_TEST_SHARD must be i/n with 1 <= i <= n, not \"%s\"\n", shard.constData());
         return 2;
     }
-    const QList<QByteArray> rows = testRows(test, QCoreApplication::applicationFilePath());
+    QByteArray error;
+    const QList<QByteArray> rows = testRows(test, QCoreApplication::applicationFilePath(), error);
+    if (rows.isEmpty()) {
+        std::fprintf(stderr, "cannot run shard %d/%d: %s\n", index, count, error.constData());
+        return 2;
+    }
     QList<QByteArray> mine;
     for (int i = index - 1; i < rows.size(); i += count)
         mine << rows.at(i);
