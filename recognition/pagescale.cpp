@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
@@ -914,6 +915,7 @@ private:
         // about its centre rather than drawn to one of its sides.
         constexpr double kRamp = 0.3;
         std::vector<double> columns;
+        cv::Mat own;
         // A large bubble's outline is several pixels wide: every other pixel
         // places it as well, at a quarter of the work.
         const int stride = std::min(hx, hy) >= 24.0 ? 2 : 1;
@@ -930,22 +932,36 @@ private:
             columns.resize(size_t(x1 - x0));
             for (int xx = x0; xx < x1; ++xx)
                 columns[size_t(xx - x0)] = std::clamp((hx - std::fabs(xx + 0.5 - cx)) / (kRamp * hx), 0.0, 1.0);
-            for (int yy = y0; yy < y1; yy += stride) {
-                const uchar *row = m_page.ptr<uchar>(yy);
-                const double ky = std::clamp((hy - std::fabs(yy + 0.5 - cy)) / (kRamp * hy), 0.0, 1.0);
-                double rowInk = 0, rowWeighed = 0, rowX = 0;
-                forEachInk(row, x0, x1, stride, [&](int xx) {
-                    const double v = m_inkOf[row[xx]];
-                    const double kv = v * columns[size_t(xx - x0)];
-                    rowInk += v;
-                    rowWeighed += kv;
-                    rowX += kv * (xx + 0.5);
-                });
-                plain += rowInk;
-                w += rowWeighed * ky;
-                mx += rowX * ky;
-                my += rowWeighed * ky * (yy + 0.5);
-            }
+            auto weigh = [&](bool ownOnly) {
+                plain = w = mx = my = 0;
+                for (int yy = y0; yy < y1; yy += stride) {
+                    const uchar *row = m_page.ptr<uchar>(yy);
+                    const uchar *mine = ownOnly ? own.ptr<uchar>(yy - y0) : nullptr;
+                    const double ky = std::clamp((hy - std::fabs(yy + 0.5 - cy)) / (kRamp * hy), 0.0, 1.0);
+                    double rowInk = 0, rowWeighed = 0, rowX = 0;
+                    forEachInk(row, x0, x1, stride, [&](int xx) {
+                        if (mine && !mine[xx - x0])
+                            return;
+                        const double v = m_inkOf[row[xx]];
+                        const double kv = v * columns[size_t(xx - x0)];
+                        rowInk += v;
+                        rowWeighed += kv;
+                        rowX += kv * (xx + 0.5);
+                    });
+                    plain += rowInk;
+                    w += rowWeighed * ky;
+                    mx += rowX * ky;
+                    my += rowWeighed * ky * (yy + 0.5);
+                }
+            };
+            // A stroke that runs right across the room, side to side or top
+            // to bottom, is no part of this box's bubble: a table's ruling,
+            // a frame's edge. Where too little is left without it (a row of
+            // bubbles that touch), all of it counts.
+            const bool across = crossing(cv::Rect(x0, y0, x1 - x0, y1 - y0), own);
+            weigh(across);
+            if (across && (plain < least || w <= 0))
+                weigh(false);
             weight = plain;
             if (plain < least || w <= 0)
                 return false;
@@ -965,6 +981,50 @@ private:
             return false;
         out.px = cx - m_origin.x;
         out.py = cy - m_origin.y;
+        return true;
+    }
+
+    // Whether some stroke of ink runs right across `room`, from side to side
+    // or from top to bottom; where one does, `mask` (the size of `room`)
+    // marks the ink of every other stroke.
+    bool crossing(const cv::Rect &room, cv::Mat &mask) const
+    {
+        // Such a stroke has ink at both sides of the room, or at its top and
+        // its bottom: most rooms have neither, and need no more.
+        auto inkAlong = [this](int x0, int y0, int x1, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const uchar *row = m_page.ptr<uchar>(y);
+                for (int x = x0; x < x1; ++x)
+                    if (row[x] < m_inkLimit)
+                        return true;
+            }
+            return false;
+        };
+        const int right = room.x + room.width, bottom = room.y + room.height;
+        const bool sides = inkAlong(room.x, room.y, room.x + 1, bottom) && inkAlong(right - 1, room.y, right, bottom);
+        const bool ends = inkAlong(room.x, room.y, right, room.y + 1) && inkAlong(room.x, bottom - 1, right, bottom);
+        if (!sides && !ends)
+            return false;
+        const cv::Mat ink = m_page(room) < m_inkLimit;
+        cv::Mat labels, stats, centroids;
+        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+        std::vector<uchar> inside(size_t(std::max(n, 1)), 0);
+        bool any = false;
+        for (int j = 1; j < n; ++j) {
+            const bool across = stats.at<int>(j, cv::CC_STAT_WIDTH) == room.width;
+            const bool down = stats.at<int>(j, cv::CC_STAT_HEIGHT) == room.height;
+            inside[size_t(j)] = !across && !down;
+            any = any || across || down;
+        }
+        if (!any)
+            return false;
+        mask.create(room.size(), CV_8UC1);
+        for (int r = 0; r < room.height; ++r) {
+            const int *label = labels.ptr<int>(r);
+            uchar *out = mask.ptr<uchar>(r);
+            for (int c = 0; c < room.width; ++c)
+                out[c] = inside[size_t(label[c])];
+        }
         return true;
     }
 

@@ -75,6 +75,8 @@ private slots:
     void testSmallPatchOriginChecked();
     void testTextPlacesScaledOrigin_data();
     void testTextPlacesScaledOrigin();
+    void testRuledTable_data();
+    void testRuledTable();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -2226,6 +2228,68 @@ SheetSpec lettersAboveSpec()
 }
 
 } // namespace
+
+namespace {
+
+// Page 1 as a table of large ovals, each in a ruled cell of its own, the
+// rulings halfway between neighbouring rows and columns; printed text
+// anchors the page, so the bubbles measure its scale.
+SheetSpec ruledTableSpec()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 150);
+    clearMarks(spec);
+    spec.objectBlocks << SheetSpec::ObjectBlock::regular(1, 1, 8, 4, 0, QPoint(spec.px(1.2), spec.px(3.0)),
+                                                         QSize(spec.px(0.46), spec.px(0.35)), spec.px(0.93),
+                                                         spec.px(0.69));
+    spec.setBubbles(SheetSpec::Oval, 1.0);
+    spec.ruledCells = true;
+    return spec;
+}
+
+} // namespace
+
+void PageGeometryTest::testRuledTable_data()
+{
+    QTest::addColumn<double>("sx");
+    QTest::addColumn<double>("sy");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("untouched") << 1.0 << 1.0 << 0.0;
+    QTest::newRow("turned 0.5") << 1.0 << 1.0 << 0.5;
+    QTest::newRow("98% along the feed") << 1.0 << 0.98 << 0.0;
+    QTest::newRow("printed 102%, turned -0.5") << 1.02 << 1.02 << -0.5;
+    QTest::newRow("printed 97%") << 0.97 << 0.97 << 0.0;
+    QTest::newRow("x 103%, turned 1") << 1.03 << 1.0 << 1.0;
+}
+
+// A table's rulings run through the room about every bubble. The bubbles
+// measure the page as printed, wherever the rulings lie from them: an
+// untouched page reads at exactly 1, a page off scale at its scale, and
+// every mark is read.
+void PageGeometryTest::testRuledTable()
+{
+    QFETCH(double, sx);
+    QFETCH(double, sy);
+    QFETCH(double, degrees);
+    const RecognitionSettings settings;
+    PipelineFixture fx(ruledTableSpec(), m_dir.filePath(QStringLiteral("ruledtable")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    fx.addStudent(fx.spec().expectedCode(marks), 52);
+    Distortion d = scan(sx, sy, degrees, 2.0, -1.0);
+    d.jpegQuality = 85;
+    const cv::Mat scanned = SheetRenderer::storedAndRead(fx.renderer().renderPage(0, marks, d), d.jpegQuality,
+                                                         SheetRenderer::Decode::Grey);
+    cv::Mat page = scanned.clone();
+    const PageGeometry g = measurePageGeometry(page, *fx.model().page(1), fx.model(), PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QString at = QStringLiteral("read at x %1, y %2").arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5);
+    if (sx == 1.0 && sy == 1.0)
+        QVERIFY2(g.x.scale == 1.0 && g.y.scale == 1.0, qPrintable(at));
+    // Down the page the bubbles reach far enough to tell every scale here.
+    QVERIFY2(std::fabs(g.y.scale - sy) < 0.003, qPrintable(at));
+    const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("ruledtable.png"), settings);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" ") + at));
+}
 
 void PageGeometryTest::testTextPlacesScaledOrigin_data()
 {

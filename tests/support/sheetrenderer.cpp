@@ -157,6 +157,54 @@ void drawLetter(cv::Mat &page, const QString &text, cv::Point centre, int d, con
                 scale, colour, 1, cv::LINE_AA);
 }
 
+int ruleWidth(const SheetSpec &s)
+{
+    return std::max(2, s.px(0.025));
+}
+
+// How far the rulings of a block printed as a table lie left of its first
+// bubble, their width included.
+int ruledMargin(const SheetSpec &s, const SheetSpec::ObjectBlock &b)
+{
+    const QRect first = b.bubbleRect(b.itemStart, 0);
+    const int pitch = b.direction == 0 ? b.bubbleRect(b.itemStart, std::min(1, b.optionCount - 1)).x() - first.x()
+                                       : b.bubbleRect(std::min(b.itemStart + 1, b.itemEnd), 0).x() - first.x();
+    return ((pitch > 0 ? pitch : 2 * first.width()) - first.width()) / 2 + ruleWidth(s);
+}
+
+// The rulings of a block printed as a table: about halfway between
+// neighbouring bubbles along each axis, and as far beyond the first and the
+// last.
+void ruleCells(cv::Mat &page, const SheetSpec &s, const SheetSpec::ObjectBlock &b, const cv::Scalar &colour)
+{
+    const int items = b.itemEnd - b.itemStart + 1;
+    const QRect first = b.bubbleRect(b.itemStart, 0);
+    const QRect nextOption = b.bubbleRect(b.itemStart, std::min(1, b.optionCount - 1));
+    const QRect nextItem = b.bubbleRect(std::min(b.itemStart + 1, b.itemEnd), 0);
+    const bool across = b.direction == 0;
+    const double optionPitch = across ? nextOption.x() - first.x() : nextOption.y() - first.y();
+    const double itemPitch = across ? nextItem.y() - first.y() : nextItem.x() - first.x();
+    const double pitchX = across ? optionPitch : itemPitch, pitchY = across ? itemPitch : optionPitch;
+    const int columns = across ? b.optionCount : items, rows = across ? items : b.optionCount;
+    const double stepX = pitchX > 0 ? pitchX : 2.0 * first.width();
+    const double stepY = pitchY > 0 ? pitchY : 2.0 * first.height();
+    // Each bubble a little below its cell's middle, as under a question's
+    // number printed in the cell's corner.
+    const double x0 = first.x() + first.width() / 2.0 - stepX / 2.0;
+    const double y0 = first.y() + first.height() / 2.0 - stepY / 2.0 - s.px(0.025);
+    const int width = ruleWidth(s);
+    for (int c = 0; c <= columns; ++c) {
+        const int x = int(std::lround(x0 + c * stepX));
+        cv::line(page, cv::Point(x, int(std::lround(y0))), cv::Point(x, int(std::lround(y0 + rows * stepY))), colour,
+                 width, cv::LINE_8);
+    }
+    for (int r = 0; r <= rows; ++r) {
+        const int y = int(std::lround(y0 + r * stepY));
+        cv::line(page, cv::Point(int(std::lround(x0)), y), cv::Point(int(std::lround(x0 + columns * stepX)), y), colour,
+                 width, cv::LINE_8);
+    }
+}
+
 void drawBubble(cv::Mat &page, const SheetSpec &s, const QRect &box, const cv::Scalar &colour,
                 const QString &text)
 {
@@ -1074,15 +1122,19 @@ void SheetRenderer::drawForm(cv::Mat &page, int pageIndex, bool redPrint) const
     for (const SheetSpec::ObjectBlock &b : s.objectBlocks) {
         if (b.page != pageNo)
             continue;
+        // A table gives the questions' numbers a column of their own.
+        const int numberGap = s.ruledCells ? gap + ruledMargin(s, b) : gap;
         for (int item = b.itemStart; item <= b.itemEnd; ++item) {
             for (int o = 0; o < b.optionCount; ++o)
                 drawBubble(page, s, b.bubbleRect(item, o), form, QString(QChar('A' + o)));
             const QRect strip = b.itemRect(item);
             if (b.direction == 0)
-                label.leftOf(QString::number(item), strip.x(), strip.center().y(), gap);
+                label.leftOf(QString::number(item), strip.x(), strip.center().y(), numberGap);
             else
                 label.centred(QString::number(item), strip.center().x(), b.area.y() - s.px(0.1));
         }
+        if (s.ruledCells)
+            ruleCells(page, s, b, form);
         if (b.direction == 0 && s.lettersAboveBubbles) {
             for (int item = b.itemStart; item <= b.itemEnd; ++item)
                 for (int o = 0; o < b.optionCount; ++o) {

@@ -182,6 +182,10 @@ struct SheetSpec {
     // every bubble, in the gap between the rows, instead of once above the
     // block.
     bool lettersAboveBubbles = false;
+    // Blocks of questions print as a table: every bubble in a cell of its
+    // own, ruled about halfway between neighbouring rows and columns and
+    // about the block, in heavy lines.
+    bool ruledCells = false;
 
     // --- factories ---
     static QSize a4(int dpi);                   // 8.27 x 11.69 inches
