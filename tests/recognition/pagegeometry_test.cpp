@@ -2253,27 +2253,32 @@ void PageGeometryTest::testRuledTable_data()
     QTest::addColumn<double>("sx");
     QTest::addColumn<double>("sy");
     QTest::addColumn<double>("degrees");
-    QTest::newRow("untouched") << 1.0 << 1.0 << 0.0;
-    QTest::newRow("turned 0.5") << 1.0 << 1.0 << 0.5;
-    QTest::newRow("98% along the feed") << 1.0 << 0.98 << 0.0;
-    QTest::newRow("printed 102%, turned -0.5") << 1.02 << 1.02 << -0.5;
-    QTest::newRow("printed 97%") << 0.97 << 0.97 << 0.0;
-    QTest::newRow("x 103%, turned 1") << 1.03 << 1.0 << 1.0;
+    QTest::addColumn<double>("fill");       // of each mark
+    QTest::newRow("untouched") << 1.0 << 1.0 << 0.0 << 1.0;
+    QTest::newRow("turned 0.5") << 1.0 << 1.0 << 0.5 << 1.0;
+    QTest::newRow("98% along the feed") << 1.0 << 0.98 << 0.0 << 1.0;
+    QTest::newRow("printed 102%, turned -0.5") << 1.02 << 1.02 << -0.5 << 1.0;
+    QTest::newRow("printed 97%") << 0.97 << 0.97 << 0.0 << 1.0;
+    QTest::newRow("x 103%, turned 1") << 1.03 << 1.0 << 1.0 << 1.0;
+    QTest::newRow("light marks, untouched") << 1.0 << 1.0 << 0.0 << 0.45;
+    QTest::newRow("light marks, printed 97%, turned 0.5") << 0.97 << 0.97 << 0.5 << 0.45;
 }
 
 // A table's rulings run through the room about every bubble. The bubbles
 // measure the page as printed, wherever the rulings lie from them: an
 // untouched page reads at exactly 1, a page off scale at its scale, and
-// every mark is read.
+// every mark is read, a hurried one covering under half its bubble too.
 void PageGeometryTest::testRuledTable()
 {
     QFETCH(double, sx);
     QFETCH(double, sy);
     QFETCH(double, degrees);
+    QFETCH(double, fill);
     const RecognitionSettings settings;
     PipelineFixture fx(ruledTableSpec(), m_dir.filePath(QStringLiteral("ruledtable")), settings);
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    marks.fill = fill;
     fx.addStudent(fx.spec().expectedCode(marks), 52);
     Distortion d = scan(sx, sy, degrees, 2.0, -1.0);
     d.jpegQuality = 85;
