@@ -2231,6 +2231,17 @@ SheetSpec lettersAboveSpec()
 
 namespace {
 
+// Page 1 of `fx` with `marks`, moved by `d`, stored and decoded as `d`
+// says, and measured; `scanned` keeps the page as decoded.
+PageGeometry measuredPageOne(PipelineFixture &fx, const StudentMarks &marks, const Distortion &d,
+                             const RecognitionSettings &settings, cv::Mat &scanned)
+{
+    scanned = SheetRenderer::storedAndRead(fx.renderer().renderPage(0, marks, d), d.jpegQuality,
+                                           SheetRenderer::Decode::Grey);
+    cv::Mat page = scanned.clone();
+    return measurePageGeometry(page, *fx.model().page(1), fx.model(), PageGeometryInput(), settings);
+}
+
 // Page 1 as a table of large ovals, each in a ruled cell of its own, the
 // rulings halfway between neighbouring rows and columns; printed text
 // anchors the page, so the bubbles measure its scale.
@@ -2282,10 +2293,8 @@ void PageGeometryTest::testRuledTable()
     fx.addStudent(fx.spec().expectedCode(marks), 52);
     Distortion d = scan(sx, sy, degrees, 2.0, -1.0);
     d.jpegQuality = 85;
-    const cv::Mat scanned = SheetRenderer::storedAndRead(fx.renderer().renderPage(0, marks, d), d.jpegQuality,
-                                                         SheetRenderer::Decode::Grey);
-    cv::Mat page = scanned.clone();
-    const PageGeometry g = measurePageGeometry(page, *fx.model().page(1), fx.model(), PageGeometryInput(), settings);
+    cv::Mat scanned;
+    const PageGeometry g = measuredPageOne(fx, marks, d, settings, scanned);
     QVERIFY2(g.ok, qPrintable(g.failure));
     const QString at = QStringLiteral("read at x %1, y %2").arg(g.x.scale, 0, 'f', 5).arg(g.y.scale, 0, 'f', 5);
     if (sx == 1.0 && sy == 1.0)
@@ -2326,10 +2335,8 @@ void PageGeometryTest::testTextPlacesScaledOrigin()
     const int v = int(std::lround(sx * 1000 + sy * 100)) % 3;
     Distortion d = scan(sx, sy, (v - 1) * 0.2, v - 1.0, 1.0 - v);
     d.jpegQuality = 80;
-    const cv::Mat scanned = SheetRenderer::storedAndRead(fx.renderer().renderPage(0, marks, d), d.jpegQuality,
-                                                         SheetRenderer::Decode::Grey);
-    cv::Mat page = scanned.clone();
-    const PageGeometry g = measurePageGeometry(page, *fx.model().page(1), fx.model(), PageGeometryInput(), settings);
+    cv::Mat scanned;
+    const PageGeometry g = measuredPageOne(fx, marks, d, settings, scanned);
     QVERIFY2(g.ok, qPrintable(g.failure));
     const QSize size = fx.spec().pageSize;
     const QPointF truth = deskewed(QPointF(fx.spec().pageOrigin(1)), d, size);
@@ -2343,7 +2350,8 @@ void PageGeometryTest::testTextPlacesScaledOrigin()
     }
     QVERIFY2(std::fabs(g.origin.x - truth.x()) <= 2.0 && std::fabs(g.origin.y - truth.y()) <= 2.0, qPrintable(at));
 
-    const TemplateModel cut = scaledSections(fx.model(), 1, g.scale(), QRect(-g.origin.x, -g.origin.y, page.cols, page.rows));
+    const TemplateModel cut = scaledSections(fx.model(), 1, g.scale(),
+                                             QRect(-g.origin.x, -g.origin.y, scanned.cols, scanned.rows));
     for (const SubjectSection &s : cut.subjectSections) {
         const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(1, s.sectionId);
         QVERIFY(b);

@@ -162,14 +162,25 @@ int ruleWidth(const SheetSpec &s)
     return std::max(2, s.px(0.025));
 }
 
+// The cells of a block printed as a table: one bubble's pitch to the next
+// across and down, twice the bubble where it has one along that axis.
+cv::Point2d cellSize(const SheetSpec::ObjectBlock &b)
+{
+    const QRect first = b.bubbleRect(b.itemStart, 0);
+    const QRect nextOption = b.bubbleRect(b.itemStart, std::min(1, b.optionCount - 1));
+    const QRect nextItem = b.bubbleRect(std::min(b.itemStart + 1, b.itemEnd), 0);
+    const bool across = b.direction == 0;
+    const QPoint pitch = across ? QPoint(nextOption.x() - first.x(), nextItem.y() - first.y())
+                                : QPoint(nextItem.x() - first.x(), nextOption.y() - first.y());
+    return cv::Point2d(pitch.x() > 0 ? pitch.x() : 2.0 * first.width(),
+                       pitch.y() > 0 ? pitch.y() : 2.0 * first.height());
+}
+
 // How far the rulings of a block printed as a table lie left of its first
 // bubble, their width included.
 int ruledMargin(const SheetSpec &s, const SheetSpec::ObjectBlock &b)
 {
-    const QRect first = b.bubbleRect(b.itemStart, 0);
-    const int pitch = b.direction == 0 ? b.bubbleRect(b.itemStart, std::min(1, b.optionCount - 1)).x() - first.x()
-                                       : b.bubbleRect(std::min(b.itemStart + 1, b.itemEnd), 0).x() - first.x();
-    return ((pitch > 0 ? pitch : 2 * first.width()) - first.width()) / 2 + ruleWidth(s);
+    return int(std::lround((cellSize(b).x - b.bubble.width()) / 2.0)) + ruleWidth(s);
 }
 
 // The rulings of a block printed as a table: about halfway between
@@ -179,15 +190,10 @@ void ruleCells(cv::Mat &page, const SheetSpec &s, const SheetSpec::ObjectBlock &
 {
     const int items = b.itemEnd - b.itemStart + 1;
     const QRect first = b.bubbleRect(b.itemStart, 0);
-    const QRect nextOption = b.bubbleRect(b.itemStart, std::min(1, b.optionCount - 1));
-    const QRect nextItem = b.bubbleRect(std::min(b.itemStart + 1, b.itemEnd), 0);
     const bool across = b.direction == 0;
-    const double optionPitch = across ? nextOption.x() - first.x() : nextOption.y() - first.y();
-    const double itemPitch = across ? nextItem.y() - first.y() : nextItem.x() - first.x();
-    const double pitchX = across ? optionPitch : itemPitch, pitchY = across ? itemPitch : optionPitch;
     const int columns = across ? b.optionCount : items, rows = across ? items : b.optionCount;
-    const double stepX = pitchX > 0 ? pitchX : 2.0 * first.width();
-    const double stepY = pitchY > 0 ? pitchY : 2.0 * first.height();
+    const cv::Point2d cell = cellSize(b);
+    const double stepX = cell.x, stepY = cell.y;
     // Each bubble a little below its cell's middle, as under a question's
     // number printed in the cell's corner.
     const double x0 = first.x() + first.width() / 2.0 - stepX / 2.0;
