@@ -103,14 +103,14 @@ constexpr int kEdge = 3;
 
 // Where nothing measures an axis, the text's rough value may choose between
 // the two readings the other axis allows, "scaled as the other axis" and
-// "unscaled": the one it lies within `tolerance` of, where the other lies
+// "unscaled": the one it lies within its own error of, where the other lies
 // beyond. It is never a scale by itself.
-double chosenByRough(double rough, double other, double tolerance = kRoughTextScale)
+double chosenByRough(double rough, double other)
 {
     if (!std::isfinite(rough) || !std::isfinite(other))
         return kUnknown;
-    const bool asOther = std::fabs(rough - other) <= tolerance;
-    const bool unscaled = std::fabs(rough - 1.0) <= tolerance;
+    const bool asOther = std::fabs(rough - other) <= kRoughTextScale;
+    const bool unscaled = std::fabs(rough - 1.0) <= kRoughTextScale;
     return asOther == unscaled ? kUnknown : asOther ? other : 1.0;
 }
 
@@ -1238,7 +1238,7 @@ double reachOf(const QVector<PrintedBox> &boxes, bool alongY)
 // boxes; one that stopped shorter may have started off.
 constexpr double kWholeReach = 0.9;
 
-enum class Verdict { None, Loose, Unit, Scaled };
+enum class Verdict { None, Unit, Scaled };
 
 // How far a fit's scale may lie from the page's own: its spread, and as much
 // as a template draws its boxes off their bubbles over the reach of the
@@ -1258,13 +1258,11 @@ double fitDoubt(const AxisFit &f)
 // page reads or cuts.
 Verdict verdictOf(const AxisFit &f, double read, double all)
 {
-    if (!f.fitted || read <= 0)
-        return Verdict::None;
     // Questions placed one by one and dragged off their bubbles move the
     // farthest box no further at the scale fitted to their drags than at 1:
     // only the boxes' own scatter about their questions makes a fit loose.
-    if (kClearly * f.ownSpread * read > 1.0)
-        return Verdict::Loose;
+    if (!f.fitted || read <= 0 || kClearly * f.ownSpread * read > 1.0)
+        return Verdict::None;
     const double off = std::fabs(f.scale - 1.0);
     return off <= fitDoubt(f) || off * std::max(read, all) <= 0.5 ? Verdict::Unit : Verdict::Scaled;
 }
@@ -1290,18 +1288,22 @@ double turnOf(const AxisFit &fx, const AxisFit &fy)
     return std::fabs(turn) > kClearly / std::sqrt(weights) ? turn : 0.0;
 }
 
-// Measures the page from where its printed boxes' ink lies (see
-// settleFromPage), for a page whose turn is known.
-PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                      const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
+// What the printed boxes' ink shows along each axis of a page whose turn is
+// known: the fits, and nothing decided from them.
+struct InkFits {
+    AxisFit x, y;
+};
+
+InkFits fitByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
+                 QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
-    const bool needX = !std::isfinite(scale.x) || scale.textX;
-    const bool needY = !std::isfinite(scale.y) || scale.textY;
-    PageScale out = scale;
+    InkFits out;
     if (page.empty() || page.type() != CV_8UC1)
         return out;
+    const bool needX = !std::isfinite(scale.x) || scale.textX;
+    const bool needY = !std::isfinite(scale.y) || scale.textY;
     InkFinder finder(page, origin, boxes, pageSize, drawn);
-    AxisFit fx, fy;
+    AxisFit &fx = out.x, &fy = out.y;
     // Measured by the anchors and corner points: known to a tenth of a percent.
     const double startX = needX && !scale.textX ? kUnknown : scale.x;
     const double startY = needY && !scale.textY ? kUnknown : scale.y;
@@ -1315,302 +1317,48 @@ PageScale settleByInk(const PageScale &scale, const cv::Mat &page, cv::Point2d o
     // under the same rule, so none settles on a neighbouring row.
     auto whole = [&](const AxisFit &f, bool alongY) {
         const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
-        return (v == Verdict::Unit || v == Verdict::Scaled) && f.reach >= kWholeReach * reachOf(boxes, alongY);
+        return v != Verdict::None && f.reach >= kWholeReach * reachOf(boxes, alongY);
     };
     // Boxes that contradict the printed text's value near the origin
-    // measure the axis on their own, to be weighed against it below.
+    // measure the axis on their own, to be weighed against it.
     const bool contradicted = finder.refuted();
     const bool againX = needX && (!scale.textX || contradicted) && !whole(fx, false);
     const bool againY = needY && (!scale.textY || contradicted) && !whole(fy, true);
-    if (marks && (againX || againY)) {
-        auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
-            return std::make_pair((againX ? gx.count : 0) + (againY ? gy.count : 0),
-                                  -((againX ? gx.spread : 0.0) + (againY ? gy.spread : 0.0)));
-        };
-        auto counts = [&](const AxisFit &gx, const AxisFit &gy) {
-            return (!againX || gx.fitted) && (!againY || gy.fitted);
-        };
-        bool any = counts(fx, fy);
-        std::pair<int, double> most = placed(fx, fy);
-        const int firstX = fx.count, firstY = fy.count;
-        for (double start = kMinReadableScale - 0.01; start <= kMaxReadableScale + 0.015; start += 0.01) {
-            AxisFit gx, gy;
-            finder.find(againX ? start : startX, againY ? start : startY, againX ? kSeedSlack : kRoughTextScale,
-                        againY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
-            if (!counts(gx, gy))
-                continue;
-            // A try that finds only a few of the boxes the first look found
-            // places them at any scale, its lean taking up the rest: it must
-            // find at least half as many.
-            if ((againX && gx.count * 2 < firstX) || (againY && gy.count * 2 < firstY))
-                continue;
-            const auto p = placed(gx, gy);
-            if (!any || p > most) {
-                any = true;
-                most = p;
-                // An axis placed by fewer boxes the first time is placed as
-                // this start places it.
-                if (againX || gx.count > fx.count)
-                    fx = gx;
-                if (againY || gy.count > fy.count)
-                    fy = gy;
-            }
-        }
-    }
-    double x = scale.x, y = scale.y;
-    char loose = 0;
-    auto settle = [&](bool alongY, const AxisFit &f, double &value, ScaleBasis &basis, double &doubt,
-                      double &originDoubt) {
-        // Where the page grades marks, its bubbles must be read right and
-        // its blocks are cut at the scale they tell; on a page of blocks
-        // only, the blocks' outlines measure it, all of them in one scale.
-        // The anchors place the origin within a pixel or two: outlines that
-        // would move it further took a frame's line for a block's edge.
-        if (!marks
-            && (!(f.allKept && f.worst <= kSnapPixels) || std::fabs(f.offset) > kOriginSlack + kClearly * f.offsetSpread)) {
-            if (!(alongY ? scale.textY : scale.textX))
-                value = kUnknown;
-            return;
-        }
-        switch (verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true))) {
-        case Verdict::Unit: {
-            value = 1.0;
-            basis = ScaleBasis::Boxes;
-            // The page may lie as far off 1 as the boxes show it, within
-            // their spread. Held to the origin, boxes that all sit a pixel
-            // off it show a small scale that, each group placed by its own
-            // offset, they do not: that pixel is the origin's doubt, not the
-            // scale's.
-            bool off = std::fabs(f.scale - 1.0) > kClearly * f.spread;
-            doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
-            if (off && std::fabs(f.freeScale - 1.0) <= kClearly * f.freeScaleSpread) {
-                off = false;
-                doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
-            }
-            // The origin stays where it was found: the boxes show it that
-            // far off, within their spread. A printed text's match places
-            // it exactly only on a page at the template's scale: where the
-            // boxes show the page off 1 beyond their spread, it may be off
-            // by its own doubt as well.
-            originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
-            if (off)
-                originDoubt = std::max(originDoubt, kTextOriginDoubt);
-            return;
-        }
-        case Verdict::Scaled:
-            // A frame's line lies a little inside or outside the block's
-            // edge as it was drawn: outlines alone tell a scaled page only
-            // where their edges tell that inset apart from the scale, else
-            // they leave it to where its edges stand out.
-            if (!marks && !f.insetFitted) {
-                if (!(alongY ? scale.textY : scale.textX))
-                    value = kUnknown;
-                return;
-            }
-            value = f.scale;
-            basis = ScaleBasis::Boxes;
-            doubt = fitDoubt(f);
-            originDoubt = kClearly * f.offsetSpread;
-            return;
-        case Verdict::Loose:
-            if (!(alongY ? scale.textY : scale.textX)) {
-                value = kUnknown;
-                loose = loose ? 'b' : alongY ? 'y' : 'x';
-            }
-            return;
-        case Verdict::None:
-            if (!(alongY ? scale.textY : scale.textX))
-                value = kUnknown;
-            return;
-        }
+    if (!marks || !(againX || againY))
+        return out;
+    auto placed = [&](const AxisFit &gx, const AxisFit &gy) {
+        return std::make_pair((againX ? gx.count : 0) + (againY ? gy.count : 0),
+                              -((againX ? gx.spread : 0.0) + (againY ? gy.spread : 0.0)));
     };
-    if (needX)
-        settle(false, fx, x, out.basisX, out.doubtX, out.originDoubtX);
-    if (needY)
-        settle(true, fy, y, out.basisY, out.doubtY, out.originDoubtY);
-    out.turnLeft = turnOf(fx, fy);
-    // What the boxes measured must agree with what the printed text told of
-    // the axis, within both their spreads: the text's match is good to a
-    // percent, its rough value to two, and neither closer than its points'
-    // ends over their span. Where they disagree, the weaker gives way. A fit
-    // that leaves a box it kept further off than a quarter of the smallest
-    // bubble (pulled by shaded columns or letters in the bubbles) tells the
-    // axis nothing, and the text's value stands; a fit that places every box
-    // it kept that closely stands against a text match, which a short or
-    // turned patch may put two percent off, or more where its points span a
-    // line or two. Only a firm fit and the text disagreeing beyond both
-    // refuse the page: one of them is wrong, and neither is read.
-    double roughTolerance[2] = {kRoughTextScale, kRoughTextScale};
-    auto weighed = [&](bool alongY, double &value, const AxisFit &f) {
-        const bool measured = alongY ? scale.textY : scale.textX;
-        const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
-        ScaleBasis &basis = alongY ? out.basisY : out.basisX;
-        if (!marks || !std::isfinite(text) || basis != ScaleBasis::Boxes)
-            return;
-        // Read at 1 within the fit's doubt: the fit's own scale is what
-        // the boxes showed.
-        const double shown = value == 1.0 ? f.scale : value;
-        // A rough value, along the short side of a small patch, may be off
-        // by twice that; either, by as much as the match may place the ends
-        // of its points off over the span they cover.
-        const double span = alongY ? scale.textSpanY : scale.textSpanX;
-        const double ends = span > 0 ? 2.0 * kMatchReach / span : 0.0;
-        const double roughOff = std::max(2.0 * kRoughTextScale, ends);
-        roughTolerance[alongY] = roughOff;
-        const double off = std::fabs(shown - text);
-        if (off <= (measured ? std::max(kRoughTextScale, ends) : roughOff) + kClearly * f.spread)
-            return;
-        if (f.worst > leastTolerance(boxes, alongY)) {
-            value = measured ? text : kUnknown;
-            basis = alongY ? scale.basisY : scale.basisX;
-            (alongY ? out.doubtY : out.doubtX) = alongY ? scale.doubtY : scale.doubtX;
-            (alongY ? out.originDoubtY : out.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
-            return;
-        }
-        if (off <= roughOff + kClearly * f.spread)
-            return;
-        out.conflict = alongY ? 'y' : 'x';
-        out.conflictBoxes = shown;
-        out.conflictText = text;
-        value = kUnknown;
+    auto counts = [&](const AxisFit &gx, const AxisFit &gy) {
+        return (!againX || gx.fitted) && (!againY || gy.fitted);
     };
-    if (needX)
-        weighed(false, x, fx);
-    if (needY)
-        weighed(true, y, fy);
-    // Across the diagonal the anchors' line must be as long as the two axes
-    // the boxes measured make it.
-    if (marks && !out.conflict && std::isfinite(scale.lineRatio) && std::isfinite(x) && std::isfinite(y)
-        && (out.basisX == ScaleBasis::Boxes || out.basisY == ScaleBasis::Boxes)) {
-        const double ratio = lineRatioAt(scale, x, y);
-        if (std::fabs(ratio - scale.lineRatio) > kLineAgreement + std::max(out.doubtX, out.doubtY)) {
-            out.conflict = 'l';
-            x = y = kUnknown;
+    bool any = counts(fx, fy);
+    std::pair<int, double> most = placed(fx, fy);
+    const int firstX = fx.count, firstY = fy.count;
+    for (double start = kMinReadableScale - 0.01; start <= kMaxReadableScale + 0.015; start += 0.01) {
+        AxisFit gx, gy;
+        finder.find(againX ? start : startX, againY ? start : startY, againX ? kSeedSlack : kRoughTextScale,
+                    againY ? kSeedSlack : kRoughTextScale, turnLeft, gx, gy);
+        if (!counts(gx, gy))
+            continue;
+        // A try that finds only a few of the boxes the first look found
+        // places them at any scale, its lean taking up the rest: it must
+        // find at least half as many.
+        if ((againX && gx.count * 2 < firstX) || (againY && gy.count * 2 < firstY))
+            continue;
+        const auto p = placed(gx, gy);
+        if (!any || p > most) {
+            any = true;
+            most = p;
+            // An axis placed by fewer boxes the first time is placed as
+            // this start places it.
+            if (againX || gx.count > fx.count)
+                fx = gx;
+            if (againY || gy.count > fy.count)
+                fy = gy;
         }
     }
-    // What the boxes could not tell: the rough value's choice, which leaves
-    // as much doubt as the rough value lies off it.
-    if (!std::isfinite(x) && loose != 'x' && loose != 'b' && !out.conflict) {
-        x = chosenByRough(scale.roughX, y, roughTolerance[0]);
-        if (std::isfinite(x) && std::isfinite(scale.roughX))
-            out.doubtX = std::max(out.doubtX, std::fabs(scale.roughX - x));
-    }
-    if (!std::isfinite(y) && loose != 'y' && loose != 'b' && !out.conflict) {
-        y = chosenByRough(scale.roughY, x, roughTolerance[1]);
-        if (std::isfinite(y) && std::isfinite(scale.roughY))
-            out.doubtY = std::max(out.doubtY, std::fabs(scale.roughY - y));
-    }
-    auto basisOf = [](bool need, double v, bool text, double textValue, ScaleBasis now, ScaleBasis before) {
-        if (!need)
-            return before;
-        if (now == ScaleBasis::Boxes)
-            return now;
-        return text && v == textValue ? ScaleBasis::Text : ScaleBasis::Rough;
-    };
-    out.basisX = basisOf(needX, x, scale.textX, scale.x, out.basisX, scale.basisX);
-    out.basisY = basisOf(needY, y, scale.textY, scale.y, out.basisY, scale.basisY);
-    out.x = x;
-    out.y = y;
-    out.textX = out.basisX == ScaleBasis::Text;
-    out.textY = out.basisY == ScaleBasis::Text;
-    out.looseAxis = std::isfinite(x) ? (std::isfinite(y) ? 0 : loose == 'y' || loose == 'b' ? 'y' : 0)
-                                     : (loose == 'x' || loose == 'b' ? (std::isfinite(y) ? 'x' : loose) : 0);
-    out.unknownAxis = unknownOf(out.x, out.y);
-    if (std::isfinite(out.x))
-        out.roughX = kUnknown;
-    if (std::isfinite(out.y))
-        out.roughY = kUnknown;
-    return out;
-}
-
-PageScale settleEachAxis(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
-                         const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
-{
-    // Where the boxes' ink tells every axis wanted, it decides, and boxes
-    // that contradict the printed text refuse the page. The boxes are looked
-    // for where they stand out from the paper only where the ink cannot
-    // serve: a page deskewed along anchors across the diagonal (the ink does
-    // not look for the turn that leaves), a page of blocks only whose
-    // frames' ink could not tell the scale, and an axis whose bubbles the
-    // ink's growth could not place surely (a few rows near
-    // the origin, too loose to place a far block within half a row).
-    char loose = 0;
-    // An axis the ink measured where it could not measure the other.
-    bool inkX = false, inkY = false;
-    PageScale ink;
-    if (!scale.turnFollowsLine) {
-        const PageScale byInk = settleByInk(scale, page, origin, boxes, pageSize, turnLeft, drawn);
-        // Boxes that contradict the printed text: refused, not measured again.
-        if (byInk.conflict)
-            return byInk;
-        const bool wantX = !std::isfinite(scale.x) || scale.textX;
-        const bool wantY = !std::isfinite(scale.y) || scale.textY;
-        if ((!wantX || byInk.basisX == ScaleBasis::Boxes) && (!wantY || byInk.basisY == ScaleBasis::Boxes))
-            return byInk;
-        loose = byInk.looseAxis;
-        inkX = wantX && byInk.basisX == ScaleBasis::Boxes;
-        inkY = wantY && byInk.basisY == ScaleBasis::Boxes;
-        if (inkX || inkY)
-            ink = byInk;
-    }
-    // The edges measure only what nothing else measured: an axis the text
-    // measured keeps the text's value where the ink could not weigh it.
-    const bool needX = !std::isfinite(scale.x);
-    const bool needY = !std::isfinite(scale.y);
-    if (!needX && !needY && !inkX && !inkY)
-        return scale;
-    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY, drawn)
-                                           : EdgeScale{scale.x, scale.y, 0.0, 0.0};
-    double x = edges.x, y = edges.y;
-    double rawX = edges.rawX, rawY = edges.rawY;
-    PageScale out = scale;
-    // What the boxes could not tell: the rough value's choice.
-    const bool boxesX = std::isfinite(x) && needX;
-    const bool boxesY = std::isfinite(y) && needY;
-    if (!std::isfinite(x)) {
-        x = chosenByRough(scale.roughX, y);
-        rawX = std::isfinite(x) && std::isfinite(scale.roughX) ? std::fabs(scale.roughX - x) : 0.0;
-    }
-    if (!std::isfinite(y)) {
-        y = chosenByRough(scale.roughY, x);
-        rawY = std::isfinite(y) && std::isfinite(scale.roughY) ? std::fabs(scale.roughY - y) : 0.0;
-    }
-    out.x = x;
-    out.y = y;
-    if (needX)
-        out.doubtX = std::max(out.doubtX, rawX);
-    if (needY)
-        out.doubtY = std::max(out.doubtY, rawY);
-    auto basis = [](bool need, bool boxes, ScaleBasis before) {
-        return !need ? before : boxes ? ScaleBasis::Boxes : ScaleBasis::Rough;
-    };
-    out.basisX = basis(needX, boxesX, scale.basisX);
-    out.basisY = basis(needY, boxesY, scale.basisY);
-    // That axis stands as the ink measured it.
-    if (inkX) {
-        out.x = ink.x;
-        out.basisX = ScaleBasis::Boxes;
-        out.textX = false;
-        out.doubtX = ink.doubtX;
-        out.originDoubtX = ink.originDoubtX;
-    }
-    if (inkY) {
-        out.y = ink.y;
-        out.basisY = ScaleBasis::Boxes;
-        out.textY = false;
-        out.doubtY = ink.doubtY;
-        out.originDoubtY = ink.originDoubtY;
-    }
-    out.unknownAxis = unknownOf(out.x, out.y);
-    // An axis the ink placed too loosely, which nothing else measured, is
-    // refused as such.
-    const bool looseX = !std::isfinite(out.x) && (loose == 'x' || loose == 'b');
-    const bool looseY = !std::isfinite(out.y) && (loose == 'y' || loose == 'b');
-    out.looseAxis = looseX && looseY ? 'b' : looseX ? 'x' : looseY ? 'y' : 0;
-    if (std::isfinite(out.x))
-        out.roughX = kUnknown;
-    if (std::isfinite(out.y))
-        out.roughY = kUnknown;
     return out;
 }
 
@@ -1640,7 +1388,204 @@ PageScale alikeAxesAsOne(PageScale s)
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
-    return alikeAxesAsOne(settleEachAxis(scale, page, origin, boxes, pageSize, turnLeft, drawn));
+    const bool wantX = !std::isfinite(scale.x) || scale.textX;
+    const bool wantY = !std::isfinite(scale.y) || scale.textY;
+    const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
+    // 1. The boxes' ink, on a page whose turn is known (a page deskewed
+    // along anchors across the diagonal is left turned by a tilt the ink
+    // does not look for).
+    PageScale ink = scale;
+    bool inkRead = false;
+    if (!scale.turnFollowsLine) {
+        inkRead = true;
+        const InkFits fits = fitByInk(scale, page, origin, boxes, pageSize, turnLeft, drawn);
+        auto byInk = [&](bool alongY, const AxisFit &f) {
+            double &value = alongY ? ink.y : ink.x;
+            // Where the page grades marks, its bubbles must be read right
+            // and its blocks are cut at the scale they tell; on a page of
+            // blocks only, the blocks' outlines measure it, all of them in
+            // one scale. The anchors place the origin within a pixel or two:
+            // outlines that would move it further took a frame's line for a
+            // block's edge.
+            if (!marks
+                && (!(f.allKept && f.worst <= kSnapPixels)
+                    || std::fabs(f.offset) > kOriginSlack + kClearly * f.offsetSpread))
+                return;
+            const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
+            // A frame's line lies a little inside or outside the block's
+            // edge as it was drawn: outlines alone tell a scaled page only
+            // where their edges tell that inset apart from the scale.
+            if (v == Verdict::None || (v == Verdict::Scaled && !marks && !f.insetFitted))
+                return;
+            (alongY ? ink.basisY : ink.basisX) = ScaleBasis::Boxes;
+            double &doubt = alongY ? ink.doubtY : ink.doubtX;
+            double &originDoubt = alongY ? ink.originDoubtY : ink.originDoubtX;
+            if (v == Verdict::Scaled) {
+                value = f.scale;
+                doubt = fitDoubt(f);
+                originDoubt = kClearly * f.offsetSpread;
+                return;
+            }
+            value = 1.0;
+            // The page may lie as far off 1 as the boxes show it, within
+            // their spread. Held to the origin, boxes that all sit a pixel
+            // off it show a small scale that, each group placed by its own
+            // offset, they do not: that pixel is the origin's doubt, not the
+            // scale's.
+            bool off = std::fabs(f.scale - 1.0) > kClearly * f.spread;
+            doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            if (off && std::fabs(f.freeScale - 1.0) <= kClearly * f.freeScaleSpread) {
+                off = false;
+                doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
+            }
+            // The origin stays where it was found: the boxes show it that
+            // far off, within their spread. A printed text's match places
+            // it exactly only on a page at the template's scale: where the
+            // boxes show the page off 1 beyond their spread, it may be off
+            // by its own doubt as well.
+            originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
+            if (off)
+                originDoubt = std::max(originDoubt, kTextOriginDoubt);
+        };
+        if (wantX)
+            byInk(false, fits.x);
+        if (wantY)
+            byInk(true, fits.y);
+        ink.turnLeft = turnOf(fits.x, fits.y);
+        // What the boxes measured must agree with what the printed text
+        // told of the axis, within both their spreads: the text's match is
+        // good to a percent, its rough value to two, and neither closer than
+        // its points' ends over their span. Where they disagree, the weaker
+        // gives way. A fit that leaves a box it kept further off than a
+        // quarter of the smallest bubble (pulled by shaded columns or
+        // letters in the bubbles) tells the axis nothing, and the text's
+        // value stands; a fit that places every box it kept that closely
+        // stands against a text match, which a short or turned patch may
+        // put two percent off, or more where its points span a line or two.
+        // Only a firm fit and the text disagreeing beyond both refuse the
+        // page: one of them is wrong, and neither is read.
+        auto weighed = [&](bool alongY, const AxisFit &f) {
+            const bool measured = alongY ? scale.textY : scale.textX;
+            const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
+            double &value = alongY ? ink.y : ink.x;
+            if (!marks || !std::isfinite(text) || (alongY ? ink.basisY : ink.basisX) != ScaleBasis::Boxes)
+                return;
+            // Read at 1 within the fit's doubt: the fit's own scale is what
+            // the boxes showed.
+            const double shown = value == 1.0 ? f.scale : value;
+            // A rough value, along the short side of a small patch, may be
+            // off by twice that; either, by as much as the match may place
+            // the ends of its points off over the span they cover.
+            const double span = alongY ? scale.textSpanY : scale.textSpanX;
+            const double ends = span > 0 ? 2.0 * kMatchReach / span : 0.0;
+            const double roughOff = std::max(2.0 * kRoughTextScale, ends);
+            const double off = std::fabs(shown - text);
+            if (off <= (measured ? std::max(kRoughTextScale, ends) : roughOff) + kClearly * f.spread)
+                return;
+            if (f.worst > leastTolerance(boxes, alongY)) {
+                value = alongY ? scale.y : scale.x;
+                (alongY ? ink.basisY : ink.basisX) = alongY ? scale.basisY : scale.basisX;
+                (alongY ? ink.doubtY : ink.doubtX) = alongY ? scale.doubtY : scale.doubtX;
+                (alongY ? ink.originDoubtY : ink.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
+                return;
+            }
+            if (off <= roughOff + kClearly * f.spread)
+                return;
+            ink.conflict = alongY ? 'y' : 'x';
+            ink.conflictBoxes = shown;
+            ink.conflictText = text;
+            value = kUnknown;
+        };
+        if (wantX)
+            weighed(false, fits.x);
+        if (wantY)
+            weighed(true, fits.y);
+        // Across the diagonal the anchors' line must be as long as the two
+        // axes the boxes measured make it.
+        if (marks && !ink.conflict && std::isfinite(scale.lineRatio) && std::isfinite(ink.x) && std::isfinite(ink.y)
+            && (ink.basisX == ScaleBasis::Boxes || ink.basisY == ScaleBasis::Boxes)) {
+            const double ratio = lineRatioAt(scale, ink.x, ink.y);
+            if (std::fabs(ratio - scale.lineRatio) > kLineAgreement + std::max(ink.doubtX, ink.doubtY)) {
+                ink.conflict = 'l';
+                ink.x = ink.y = kUnknown;
+            }
+        }
+        // Boxes that contradict the printed text or the anchors' line:
+        // refused, not measured again.
+        const bool doneX = !wantX || ink.basisX == ScaleBasis::Boxes;
+        const bool doneY = !wantY || ink.basisY == ScaleBasis::Boxes;
+        if (ink.conflict || (doneX && doneY)) {
+            for (bool alongY : {false, true}) {
+                if (!(alongY ? wantY : wantX))
+                    continue;
+                (alongY ? ink.textY : ink.textX) = false;
+                if (std::isfinite(alongY ? ink.y : ink.x))
+                    (alongY ? ink.roughY : ink.roughX) = kUnknown;
+            }
+            ink.unknownAxis = unknownOf(ink.x, ink.y);
+            return alikeAxesAsOne(ink);
+        }
+    }
+    // 2. The boxes' edges, where they stand out from the paper, measure only
+    // what nothing else measured: an axis the text measured keeps the text's
+    // value where the ink could not weigh it. They serve a page deskewed
+    // along anchors across the diagonal, a page of blocks only whose
+    // frames' ink could not tell the scale, and an axis whose bubbles the
+    // ink could not place surely.
+    const bool inkX = inkRead && wantX && ink.basisX == ScaleBasis::Boxes;
+    const bool inkY = inkRead && wantY && ink.basisY == ScaleBasis::Boxes;
+    const bool needX = !std::isfinite(scale.x);
+    const bool needY = !std::isfinite(scale.y);
+    if (!needX && !needY && !inkX && !inkY)
+        return scale;
+    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY, drawn)
+                                           : EdgeScale{scale.x, scale.y, 0.0, 0.0};
+    double x = edges.x, y = edges.y;
+    double rawX = edges.rawX, rawY = edges.rawY;
+    PageScale out = scale;
+    // 3. What nothing measured: the text's rough value's choice.
+    const bool boxesX = std::isfinite(x) && needX;
+    const bool boxesY = std::isfinite(y) && needY;
+    if (!std::isfinite(x)) {
+        x = chosenByRough(scale.roughX, y);
+        rawX = std::isfinite(x) && std::isfinite(scale.roughX) ? std::fabs(scale.roughX - x) : 0.0;
+    }
+    if (!std::isfinite(y)) {
+        y = chosenByRough(scale.roughY, x);
+        rawY = std::isfinite(y) && std::isfinite(scale.roughY) ? std::fabs(scale.roughY - y) : 0.0;
+    }
+    out.x = x;
+    out.y = y;
+    if (needX)
+        out.doubtX = std::max(out.doubtX, rawX);
+    if (needY)
+        out.doubtY = std::max(out.doubtY, rawY);
+    auto basis = [](bool need, bool boxes, ScaleBasis before) {
+        return !need ? before : boxes ? ScaleBasis::Boxes : ScaleBasis::Rough;
+    };
+    out.basisX = basis(needX, boxesX, scale.basisX);
+    out.basisY = basis(needY, boxesY, scale.basisY);
+    // An axis the ink measured stands as the ink measured it.
+    if (inkX) {
+        out.x = ink.x;
+        out.basisX = ScaleBasis::Boxes;
+        out.textX = false;
+        out.doubtX = ink.doubtX;
+        out.originDoubtX = ink.originDoubtX;
+    }
+    if (inkY) {
+        out.y = ink.y;
+        out.basisY = ScaleBasis::Boxes;
+        out.textY = false;
+        out.doubtY = ink.doubtY;
+        out.originDoubtY = ink.originDoubtY;
+    }
+    out.unknownAxis = unknownOf(out.x, out.y);
+    if (std::isfinite(out.x))
+        out.roughX = kUnknown;
+    if (std::isfinite(out.y))
+        out.roughY = kUnknown;
+    return alikeAxesAsOne(out);
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
@@ -1721,7 +1666,6 @@ PageScale estimateUnknownAxes(const PageScale &scale, const QVector<PrintedBox> 
     estimate(out.x, out.lowX, out.highX, out.basisX);
     estimate(out.y, out.lowY, out.highY, out.basisY);
     out.unknownAxis = 0;
-    out.looseAxis = 0;
     out.roughX = out.roughY = kUnknown;
     return out;
 }
@@ -1768,15 +1712,6 @@ QString scaleOutOfRangeText(int pageId, const PageScale &scale)
                + check;
     if (scale.conflict == 'l')
         return QStringLiteral("第 %1 页答卷图片的大小由填涂项测得与两个定位点之间的距离不符，不能可靠识别。").arg(pageId) + check;
-    if (scale.looseAxis) {
-        const QString axis = scale.looseAxis == 'x'   ? QStringLiteral("横向")
-                             : scale.looseAxis == 'y' ? QStringLiteral("纵向")
-                                                      : QStringLiteral("横向和纵向");
-        return QStringLiteral("第 %1 页答卷图片的大小%2测得不够精确，无法确定离定位点最远的填涂项的位置，不能可靠识别。")
-                   .arg(pageId)
-                   .arg(axis)
-               + check;
-    }
     if (scale.unknownAxis == 'b')
         return QStringLiteral("第 %1 页答卷图片的大小无法从定位点、边角检测点和答题区测出，不能可靠识别。").arg(pageId)
                + check;

@@ -84,9 +84,6 @@ struct PageScale {
     bool turnFollowsLine = false;
     ScaleBasis basisX = ScaleBasis::Marks;
     ScaleBasis basisY = ScaleBasis::Marks;
-    // The axis ('x', 'y' or 'b' for both) whose printed boxes were found but
-    // place them too loosely to read the farthest of them; 0 otherwise.
-    char looseAxis = 0;
     // The turn the printed boxes show still left in the page about the
     // origin (radians, as atan2 grows), where it is clearly more than the
     // fit's spread; 0 otherwise.
@@ -171,9 +168,11 @@ QVector<PrintedBox> printedBoxes(const TemplateModel &model, int pageId);
 // bubble is read along it.
 double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 
-// Measures the unknown axes of `scale`, and those only the printed text
-// measured, on the deskewed `page` from the printed `boxes` (relative to
-// `origin`). Where each box's ink lies about its centre is found, nearest the
+// The one place the page's scale is decided, along the axes of `scale` (what
+// the anchors, corner points and printed text measured) that those left
+// unknown or only the printed text measured, on the deskewed `page` from the
+// printed `boxes` (relative to `origin`). Each measure below only measures;
+// the rule that chooses between them is here. Where each box's ink lies about its centre is found, nearest the
 // origin first, each box only once the boxes nearer place it within less
 // than half its pitch, whatever share of its printed bubble it was drawn at;
 // the scale and the origin along each axis are fitted to those places, and
@@ -181,7 +180,7 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // the boxes better at another scale by clearly more than that spread and by
 // enough to move the farthest box the page reads by a real part of its
 // tolerance. A fit too loose to place the farthest box within its tolerance
-// leaves the axis unknown and says so (`looseAxis`). What the boxes measure
+// tells the axis nothing. What the boxes measure
 // must agree with the printed text's value and the anchors' line within
 // their spreads, else the axis is left unknown and the page refused
 // (`conflict`). On a page

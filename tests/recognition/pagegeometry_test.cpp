@@ -1131,7 +1131,7 @@ SheetSpec irregularLayout(const IrregularLayout &l, bool dragged)
 
 // A scanned form's layout, and forms whose questions were each dragged up
 // to 2 px, whose drags shared by a question's options once read as a scale
-// (y 1.003 to 1.006) or left it too loose to read ("...纵向测得不够精确").
+// (y 1.003 to 1.006) or left the page refused as measured too loosely.
 const IrregularLayout kIrregularLayouts[] = {
     {"738 x 913, boxes dragged: ", 13, 92, 2, 0.7, 0.36, 0.16, 4, true, true},
     {"738 x 913, boxes at 0.6, dragged: ", 1, 8, 2, 0.6, 0.30, 0.18, 4, true, true},
