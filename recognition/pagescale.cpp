@@ -1395,9 +1395,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // along anchors across the diagonal is left turned by a tilt the ink
     // does not look for).
     PageScale ink = scale;
-    bool inkRead = false;
     if (!scale.turnFollowsLine) {
-        inkRead = true;
         const InkFits fits = fitByInk(scale, page, origin, boxes, pageSize, turnLeft, drawn);
         auto byInk = [&](bool alongY, const AxisFit &f) {
             double &value = alongY ? ink.y : ink.x;
@@ -1532,8 +1530,8 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // along anchors across the diagonal, a page of blocks only whose
     // frames' ink could not tell the scale, and an axis whose bubbles the
     // ink could not place surely.
-    const bool inkX = inkRead && wantX && ink.basisX == ScaleBasis::Boxes;
-    const bool inkY = inkRead && wantY && ink.basisY == ScaleBasis::Boxes;
+    const bool inkX = wantX && ink.basisX == ScaleBasis::Boxes;
+    const bool inkY = wantY && ink.basisY == ScaleBasis::Boxes;
     const bool needX = !std::isfinite(scale.x);
     const bool needY = !std::isfinite(scale.y);
     if (!needX && !needY && !inkX && !inkY)
