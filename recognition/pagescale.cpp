@@ -1288,6 +1288,23 @@ double turnOf(const AxisFit &fx, const AxisFit &fy)
     return std::fabs(turn) > kClearly / std::sqrt(weights) ? turn : 0.0;
 }
 
+// One axis's part of a page scale, so that each step is written once for
+// both axes.
+struct AxisOf {
+    double &value;
+    ScaleBasis &basis;
+    double &doubt;
+    double &originDoubt;
+    bool &text;
+    double &rough;
+};
+
+AxisOf axisOf(PageScale &s, bool alongY)
+{
+    return alongY ? AxisOf{s.y, s.basisY, s.doubtY, s.originDoubtY, s.textY, s.roughY}
+                  : AxisOf{s.x, s.basisX, s.doubtX, s.originDoubtX, s.textX, s.roughX};
+}
+
 // What the printed boxes' ink shows along each axis of a page whose turn is
 // known: the fits, and nothing decided from them.
 struct InkFits {
@@ -1388,8 +1405,7 @@ PageScale alikeAxesAsOne(PageScale s)
 PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2d origin,
                          const QVector<PrintedBox> &boxes, QSize pageSize, double turnLeft, const DrawnOver &drawn)
 {
-    const bool wantX = !std::isfinite(scale.x) || scale.textX;
-    const bool wantY = !std::isfinite(scale.y) || scale.textY;
+    const bool want[2] = {!std::isfinite(scale.x) || scale.textX, !std::isfinite(scale.y) || scale.textY};
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
     // 1. The boxes' ink, on a page whose turn is known (a page deskewed
     // along anchors across the diagonal is left turned by a tilt the ink
@@ -1397,8 +1413,11 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     PageScale ink = scale;
     if (!scale.turnFollowsLine) {
         const InkFits fits = fitByInk(scale, page, origin, boxes, pageSize, turnLeft, drawn);
-        auto byInk = [&](bool alongY, const AxisFit &f) {
-            double &value = alongY ? ink.y : ink.x;
+        for (bool alongY : {false, true}) {
+            const AxisFit &f = alongY ? fits.y : fits.x;
+            const AxisOf a = axisOf(ink, alongY);
+            if (!want[alongY])
+                continue;
             // Where the page grades marks, its bubbles must be read right
             // and its blocks are cut at the scale they tell; on a page of
             // blocks only, the blocks' outlines measure it, all of them in
@@ -1408,47 +1427,41 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             if (!marks
                 && (!(f.allKept && f.worst <= kSnapPixels)
                     || std::fabs(f.offset) > kOriginSlack + kClearly * f.offsetSpread))
-                return;
+                continue;
             const Verdict v = verdictOf(f, leverOf(boxes, alongY, !marks), leverOf(boxes, alongY, true));
             // A frame's line lies a little inside or outside the block's
             // edge as it was drawn: outlines alone tell a scaled page only
             // where their edges tell that inset apart from the scale.
             if (v == Verdict::None || (v == Verdict::Scaled && !marks && !f.insetFitted))
-                return;
-            (alongY ? ink.basisY : ink.basisX) = ScaleBasis::Boxes;
-            double &doubt = alongY ? ink.doubtY : ink.doubtX;
-            double &originDoubt = alongY ? ink.originDoubtY : ink.originDoubtX;
+                continue;
+            a.basis = ScaleBasis::Boxes;
             if (v == Verdict::Scaled) {
-                value = f.scale;
-                doubt = fitDoubt(f);
-                originDoubt = kClearly * f.offsetSpread;
-                return;
+                a.value = f.scale;
+                a.doubt = fitDoubt(f);
+                a.originDoubt = kClearly * f.offsetSpread;
+                continue;
             }
-            value = 1.0;
+            a.value = 1.0;
             // The page may lie as far off 1 as the boxes show it, within
             // their spread. Held to the origin, boxes that all sit a pixel
             // off it show a small scale that, each group placed by its own
             // offset, they do not: that pixel is the origin's doubt, not the
             // scale's.
             bool off = std::fabs(f.scale - 1.0) > kClearly * f.spread;
-            doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
+            a.doubt = std::fabs(f.scale - 1.0) + kClearly * f.spread;
             if (off && std::fabs(f.freeScale - 1.0) <= kClearly * f.freeScaleSpread) {
                 off = false;
-                doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
+                a.doubt = std::fabs(f.freeScale - 1.0) + kClearly * f.freeScaleSpread;
             }
             // The origin stays where it was found: the boxes show it that
             // far off, within their spread. A printed text's match places
             // it exactly only on a page at the template's scale: where the
             // boxes show the page off 1 beyond their spread, it may be off
             // by its own doubt as well.
-            originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
+            a.originDoubt = std::fabs(f.offset) + kClearly * f.offsetSpread;
             if (off)
-                originDoubt = std::max(originDoubt, kTextOriginDoubt);
-        };
-        if (wantX)
-            byInk(false, fits.x);
-        if (wantY)
-            byInk(true, fits.y);
+                a.originDoubt = std::max(a.originDoubt, kTextOriginDoubt);
+        }
         ink.turnLeft = turnOf(fits.x, fits.y);
         // What the boxes measured must agree with what the printed text
         // told of the axis, within both their spreads: the text's match is
@@ -1462,15 +1475,17 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         // put two percent off, or more where its points span a line or two.
         // Only a firm fit and the text disagreeing beyond both refuse the
         // page: one of them is wrong, and neither is read.
-        auto weighed = [&](bool alongY, const AxisFit &f) {
+        for (bool alongY : {false, true}) {
+            const AxisFit &f = alongY ? fits.y : fits.x;
+            const AxisOf a = axisOf(ink, alongY);
             const bool measured = alongY ? scale.textY : scale.textX;
-            const double text = alongY ? (measured ? scale.y : scale.roughY) : (measured ? scale.x : scale.roughX);
-            double &value = alongY ? ink.y : ink.x;
-            if (!marks || !std::isfinite(text) || (alongY ? ink.basisY : ink.basisX) != ScaleBasis::Boxes)
-                return;
+            const double before = alongY ? scale.y : scale.x;
+            const double text = measured ? before : alongY ? scale.roughY : scale.roughX;
+            if (!want[alongY] || !marks || !std::isfinite(text) || a.basis != ScaleBasis::Boxes)
+                continue;
             // Read at 1 within the fit's doubt: the fit's own scale is what
             // the boxes showed.
-            const double shown = value == 1.0 ? f.scale : value;
+            const double shown = a.value == 1.0 ? f.scale : a.value;
             // A rough value, along the short side of a small patch, may be
             // off by twice that; either, by as much as the match may place
             // the ends of its points off over the span they cover.
@@ -1479,25 +1494,23 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
             const double roughOff = std::max(2.0 * kRoughTextScale, ends);
             const double off = std::fabs(shown - text);
             if (off <= (measured ? std::max(kRoughTextScale, ends) : roughOff) + kClearly * f.spread)
-                return;
+                continue;
             if (f.worst > leastTolerance(boxes, alongY)) {
-                value = alongY ? scale.y : scale.x;
-                (alongY ? ink.basisY : ink.basisX) = alongY ? scale.basisY : scale.basisX;
-                (alongY ? ink.doubtY : ink.doubtX) = alongY ? scale.doubtY : scale.doubtX;
-                (alongY ? ink.originDoubtY : ink.originDoubtX) = alongY ? scale.originDoubtY : scale.originDoubtX;
-                return;
+                PageScale given = scale;
+                const AxisOf g = axisOf(given, alongY);
+                a.value = g.value;
+                a.basis = g.basis;
+                a.doubt = g.doubt;
+                a.originDoubt = g.originDoubt;
+                continue;
             }
             if (off <= roughOff + kClearly * f.spread)
-                return;
+                continue;
             ink.conflict = alongY ? 'y' : 'x';
             ink.conflictBoxes = shown;
             ink.conflictText = text;
-            value = kUnknown;
-        };
-        if (wantX)
-            weighed(false, fits.x);
-        if (wantY)
-            weighed(true, fits.y);
+            a.value = kUnknown;
+        }
         // Across the diagonal the anchors' line must be as long as the two
         // axes the boxes measured make it.
         if (marks && !ink.conflict && std::isfinite(scale.lineRatio) && std::isfinite(ink.x) && std::isfinite(ink.y)
@@ -1510,15 +1523,14 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
         }
         // Boxes that contradict the printed text or the anchors' line:
         // refused, not measured again.
-        const bool doneX = !wantX || ink.basisX == ScaleBasis::Boxes;
-        const bool doneY = !wantY || ink.basisY == ScaleBasis::Boxes;
-        if (ink.conflict || (doneX && doneY)) {
+        if (ink.conflict || ((!want[0] || ink.basisX == ScaleBasis::Boxes) && (!want[1] || ink.basisY == ScaleBasis::Boxes))) {
             for (bool alongY : {false, true}) {
-                if (!(alongY ? wantY : wantX))
+                const AxisOf a = axisOf(ink, alongY);
+                if (!want[alongY])
                     continue;
-                (alongY ? ink.textY : ink.textX) = false;
-                if (std::isfinite(alongY ? ink.y : ink.x))
-                    (alongY ? ink.roughY : ink.roughX) = kUnknown;
+                a.text = false;
+                if (std::isfinite(a.value))
+                    a.rough = kUnknown;
             }
             ink.unknownAxis = unknownOf(ink.x, ink.y);
             return alikeAxesAsOne(ink);
@@ -1530,59 +1542,44 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
     // along anchors across the diagonal, a page of blocks only whose
     // frames' ink could not tell the scale, and an axis whose bubbles the
     // ink could not place surely.
-    const bool inkX = wantX && ink.basisX == ScaleBasis::Boxes;
-    const bool inkY = wantY && ink.basisY == ScaleBasis::Boxes;
-    const bool needX = !std::isfinite(scale.x);
-    const bool needY = !std::isfinite(scale.y);
-    if (!needX && !needY && !inkX && !inkY)
+    const bool byInk[2] = {want[0] && ink.basisX == ScaleBasis::Boxes, want[1] && ink.basisY == ScaleBasis::Boxes};
+    const bool need[2] = {!std::isfinite(scale.x), !std::isfinite(scale.y)};
+    if (!need[0] && !need[1] && !byInk[0] && !byInk[1])
         return scale;
-    const EdgeScale edges = needX || needY ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, needX, needY, drawn)
-                                           : EdgeScale{scale.x, scale.y, 0.0, 0.0};
-    double x = edges.x, y = edges.y;
-    double rawX = edges.rawX, rawY = edges.rawY;
+    const EdgeScale edges = need[0] || need[1]
+                                ? scaleByEdges(scale, page, origin, boxes, pageSize, turnLeft, need[0], need[1], drawn)
+                                : EdgeScale{scale.x, scale.y, 0.0, 0.0};
     PageScale out = scale;
-    // 3. What nothing measured: the text's rough value's choice.
-    const bool boxesX = std::isfinite(x) && needX;
-    const bool boxesY = std::isfinite(y) && needY;
-    if (!std::isfinite(x)) {
-        x = chosenByRough(scale.roughX, y);
-        rawX = std::isfinite(x) && std::isfinite(scale.roughX) ? std::fabs(scale.roughX - x) : 0.0;
+    out.x = edges.x;
+    out.y = edges.y;
+    for (bool alongY : {false, true}) {
+        const AxisOf a = axisOf(out, alongY);
+        double raw = alongY ? edges.rawY : edges.rawX;
+        const bool byEdges = std::isfinite(a.value) && need[alongY];
+        // 3. What nothing measured: the text's rough value's choice.
+        if (!std::isfinite(a.value)) {
+            a.value = chosenByRough(a.rough, alongY ? out.x : out.y);
+            raw = std::isfinite(a.value) && std::isfinite(a.rough) ? std::fabs(a.rough - a.value) : 0.0;
+        }
+        if (need[alongY]) {
+            a.doubt = std::max(a.doubt, raw);
+            a.basis = byEdges ? ScaleBasis::Boxes : ScaleBasis::Rough;
+        }
     }
-    if (!std::isfinite(y)) {
-        y = chosenByRough(scale.roughY, x);
-        rawY = std::isfinite(y) && std::isfinite(scale.roughY) ? std::fabs(scale.roughY - y) : 0.0;
-    }
-    out.x = x;
-    out.y = y;
-    if (needX)
-        out.doubtX = std::max(out.doubtX, rawX);
-    if (needY)
-        out.doubtY = std::max(out.doubtY, rawY);
-    auto basis = [](bool need, bool boxes, ScaleBasis before) {
-        return !need ? before : boxes ? ScaleBasis::Boxes : ScaleBasis::Rough;
-    };
-    out.basisX = basis(needX, boxesX, scale.basisX);
-    out.basisY = basis(needY, boxesY, scale.basisY);
     // An axis the ink measured stands as the ink measured it.
-    if (inkX) {
-        out.x = ink.x;
-        out.basisX = ScaleBasis::Boxes;
-        out.textX = false;
-        out.doubtX = ink.doubtX;
-        out.originDoubtX = ink.originDoubtX;
-    }
-    if (inkY) {
-        out.y = ink.y;
-        out.basisY = ScaleBasis::Boxes;
-        out.textY = false;
-        out.doubtY = ink.doubtY;
-        out.originDoubtY = ink.originDoubtY;
+    for (bool alongY : {false, true}) {
+        const AxisOf a = axisOf(out, alongY), i = axisOf(ink, alongY);
+        if (byInk[alongY]) {
+            a.value = i.value;
+            a.basis = ScaleBasis::Boxes;
+            a.text = false;
+            a.doubt = i.doubt;
+            a.originDoubt = i.originDoubt;
+        }
+        if (std::isfinite(a.value))
+            a.rough = kUnknown;
     }
     out.unknownAxis = unknownOf(out.x, out.y);
-    if (std::isfinite(out.x))
-        out.roughX = kUnknown;
-    if (std::isfinite(out.y))
-        out.roughY = kUnknown;
     return alikeAxesAsOne(out);
 }
 
