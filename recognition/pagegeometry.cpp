@@ -187,30 +187,6 @@ std::vector<int> span(int from, int to)
     return out;
 }
 
-// Each pixel of `frame` held between the least and the greatest of the 2x2
-// pixels of `page` whose top-left one `corner` gives (CV_16SC2), the last row
-// and column repeated, and white where that pixel lies beyond the page.
-void heldToCells(const cv::Mat &page, const cv::Mat &corner, cv::Mat &frame)
-{
-    const int cols = page.cols, rows = page.rows;
-    for (int j = 0; j < frame.rows; ++j) {
-        const short *at = corner.ptr<short>(j);
-        uchar *out = frame.ptr<uchar>(j);
-        for (int i = 0; i < frame.cols; ++i) {
-            const int x = at[2 * i], y = at[2 * i + 1];
-            int least = 255, most = 255;
-            if (unsigned(x) < unsigned(cols) && unsigned(y) < unsigned(rows)) {
-                const uchar *top = page.ptr<uchar>(y);
-                const uchar *below = page.ptr<uchar>(std::min(y + 1, rows - 1));
-                const int x1 = std::min(x + 1, cols - 1);
-                least = std::min({top[x], top[x1], below[x], below[x1]});
-                most = std::max({top[x], top[x1], below[x], below[x1]});
-            }
-            out[i] = uchar(std::max(std::min(int(out[i]), most), least));
-        }
-    }
-}
-
 // The cells of `cells` (CV_8U) within `within` that hold `value`: the runs
 // along each row, stacked where the rows below repeat them, in cells.
 std::vector<cv::Rect> cellRuns(const cv::Mat &cells, const cv::Rect &within, uchar value)
@@ -966,6 +942,47 @@ bool DrawnPage::draw(const cv::Rect &r)
     return true;
 }
 
+void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fraction, cv::Mat &frame)
+{
+    const int cols = page.cols, rows = page.rows;
+    std::vector<cv::Vec2s> edgeAt;
+    std::vector<ushort> edgeFraction;
+    std::vector<uchar *> edgePixel;
+    std::vector<std::pair<uchar, uchar>> edgeCell;
+    for (int j = 0; j < frame.rows; ++j) {
+        const short *at = corner.ptr<short>(j);
+        const ushort *part = fraction.ptr<ushort>(j);
+        uchar *out = frame.ptr<uchar>(j);
+        for (int i = 0; i < frame.cols; ++i) {
+            const int x = at[2 * i], y = at[2 * i + 1];
+            int least = 255, most = 255;
+            if (unsigned(x) < unsigned(cols) && unsigned(y) < unsigned(rows)) {
+                const uchar *top = page.ptr<uchar>(y);
+                const uchar *below = page.ptr<uchar>(std::min(y + 1, rows - 1));
+                const int x1 = std::min(x + 1, cols - 1);
+                least = std::min({top[x], top[x1], below[x], below[x1]});
+                most = std::max({top[x], top[x1], below[x], below[x1]});
+            }
+            out[i] = uchar(std::max(std::min(int(out[i]), most), least));
+            if (most - least > kFlat) {
+                edgeAt.emplace_back(at[2 * i], at[2 * i + 1]);
+                edgeFraction.push_back(part[i]);
+                edgePixel.push_back(out + i);
+                edgeCell.emplace_back(uchar(least), uchar(most));
+            }
+        }
+    }
+    if (edgeAt.empty())
+        return;
+    const int n = int(edgeAt.size());
+    cv::Mat sharp;
+    cv::remap(page, sharp, cv::Mat(1, n, CV_16SC2, edgeAt.data()), cv::Mat(1, n, CV_16UC1, edgeFraction.data()),
+              cv::INTER_LANCZOS4, cv::BORDER_CONSTANT, cv::Scalar(255));
+    const uchar *value = sharp.ptr<uchar>(0);
+    for (int k = 0; k < n; ++k)
+        *edgePixel[size_t(k)] = std::clamp(value[k], edgeCell[size_t(k)].first, edgeCell[size_t(k)].second);
+}
+
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,
                                  const PageGeometryInput &input, const RecognitionSettings &settings)
 {
@@ -999,8 +1016,9 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
     // to it, and a wide kernel grows a partial tick into a mark at some
     // scales. Held between the four page pixels about each point, it
     // keeps the edges as narrow as the page has them and cannot ring about
-    // printed lines. For the pictures people read, bilinear: it cannot ring
-    // either, and costs a fifth as much.
+    // printed lines; where those four are flat, bilinear gives as much (see
+    // sharpAtEdges). For the pictures people read, bilinear all over: it
+    // cannot ring either.
     // A strip of rows at a time: the positions of a whole page would take
     // more memory than the page.
     constexpr int kStrip = 64;
@@ -1016,10 +1034,9 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
                     const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
                     cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
                     sourcePositions(toPage, xs, ys, xy, fraction);
-                    cv::remap(g.loaded, strip, xy, fraction, sharp ? cv::INTER_LANCZOS4 : cv::INTER_LINEAR,
-                              cv::BORDER_CONSTANT, white);
+                    cv::remap(g.loaded, strip, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
                     if (sharp)
-                        heldToCells(g.loaded, xy, strip);
+                        sharpAtEdges(g.loaded, xy, fraction, strip);
                 }
             }
         };

@@ -130,6 +130,20 @@ cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin);
 // be drawn.
 cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId);
 
+// Grey levels within which the 2x2 page pixels about a point count as flat.
+constexpr int kFlat = 4;
+
+// `frame`, drawn bilinearly from `page` at the positions `corner` (CV_16SC2,
+// the top-left pixel of the 2x2 cell about each point) and `fraction`
+// (CV_16UC1, remap's table index), made as sharp as the page: where the
+// cell's pixels differ by more than kFlat an edge passes, and the pixel is
+// drawn with the Lanczos kernel instead. Every pixel is then held between
+// the least and the greatest of its cell (the last row and column repeated,
+// white beyond the page), so that the kernel cannot ring about printed
+// lines. Where the cell is flat, either kernel gives a value within it, no
+// more than kFlat apart, and the sharp one costs five times as much.
+void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fraction, cv::Mat &frame);
+
 // What the readers read of page `pageId` of a page read at 1 and turned,
 // drawn on `g.deskewed` (see readingFrame): the bubble blocks and the
 // subjective blocks of `sections`, placed at `g.origin`. False where it

@@ -46,6 +46,7 @@ private slots:
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
     void testDeskewedInParts();
+    void testSharpAtEdges();
     void testMissedScaleMended();
     void testFitUnaided_data();
     void testFitUnaided();
@@ -923,6 +924,64 @@ void PageGeometryTest::testDeskewedInParts()
     cv::invertAffineTransform(cv::Mat(deskew), back);
     DrawnPage page(loaded, cv::Matx23d(back), loaded.size());
     expectDrawnAsWhole(page, whole, cv::Rect(300, 200, 100, 80));
+}
+
+// The frame that is read is drawn bilinearly and made sharp where an edge
+// passes: there each pixel is what the Lanczos kernel gives, held between
+// the four page pixels about it; where those four are flat it is the
+// bilinear value held so, within kFlat of the sharp one. Points beyond the
+// page are white. The page holds paper with a scanner's grain, thick strokes, a
+// soft grey shading and a partial tick, scaled 103% and turned 0.4 degrees.
+void PageGeometryTest::testSharpAtEdges()
+{
+    cv::Mat page(400, 300, CV_8UC1, cv::Scalar(228));
+    cv::Mat grain(page.size(), CV_8UC1);
+    cv::RNG(7).fill(grain, cv::RNG::UNIFORM, 0, 3);
+    page -= grain;
+    cv::circle(page, cv::Point(80, 90), 30, cv::Scalar(30), 4, cv::LINE_AA);
+    cv::rectangle(page, cv::Rect(150, 60, 90, 40), cv::Scalar(40), cv::FILLED);
+    cv::line(page, cv::Point(60, 200), cv::Point(110, 240), cv::Scalar(90), 3, cv::LINE_AA);
+    for (int r = 40; r > 0; --r)
+        cv::circle(page, cv::Point(200, 280), r, cv::Scalar(120 + 2 * r), cv::FILLED);
+    const cv::Matx23d toPage(std::cos(0.007) / 1.03, -std::sin(0.007) / 1.03, -12.0,
+                             std::sin(0.007) / 1.03, std::cos(0.007) / 1.03, 9.0);
+    cv::Mat fx(page.rows, page.cols + 30, CV_32FC1), fy(fx.size(), CV_32FC1);
+    for (int y = 0; y < fx.rows; ++y)
+        for (int x = 0; x < fx.cols; ++x) {
+            fx.at<float>(y, x) = float(toPage(0, 0) * x + toPage(0, 1) * y + toPage(0, 2));
+            fy.at<float>(y, x) = float(toPage(1, 0) * x + toPage(1, 1) * y + toPage(1, 2));
+        }
+    cv::Mat corner, fraction, frame, lanczos;
+    cv::convertMaps(fx, fy, corner, fraction, CV_16SC2);
+    cv::remap(page, frame, corner, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    const cv::Mat bilinear = frame.clone();
+    cv::remap(page, lanczos, corner, fraction, cv::INTER_LANCZOS4, cv::BORDER_CONSTANT, cv::Scalar(255));
+    sharpAtEdges(page, corner, fraction, frame);
+    int edges = 0, flat = 0;
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x) {
+            const cv::Vec2s at = corner.at<cv::Vec2s>(y, x);
+            const int got = frame.at<uchar>(y, x);
+            if (at[0] < 0 || at[1] < 0 || at[0] >= page.cols || at[1] >= page.rows) {
+                QCOMPARE(got, 255);
+                continue;
+            }
+            const int x1 = std::min(at[0] + 1, page.cols - 1), y1 = std::min(at[1] + 1, page.rows - 1);
+            const int cell[] = {page.at<uchar>(at[1], at[0]), page.at<uchar>(at[1], x1), page.at<uchar>(y1, at[0]),
+                                page.at<uchar>(y1, x1)};
+            const int least = *std::min_element(std::begin(cell), std::end(cell));
+            const int most = *std::max_element(std::begin(cell), std::end(cell));
+            const int sharp = std::clamp(int(lanczos.at<uchar>(y, x)), least, most);
+            if (most - least > kFlat) {
+                ++edges;
+                QCOMPARE(got, sharp);
+            } else {
+                ++flat;
+                QCOMPARE(got, std::clamp(int(bilinear.at<uchar>(y, x)), least, most));
+                QVERIFY(std::abs(got - sharp) <= kFlat);
+            }
+        }
+    QVERIFY(edges > 1000 && flat > 10 * 1000);
 }
 
 // Corner-check points the template records 27 px below where they are
