@@ -172,7 +172,8 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // the anchors, corner points and printed text measured) that those left
 // unknown or only the printed text measured, on the deskewed `page` from the
 // printed `boxes` (relative to `origin`). Each measure below only measures;
-// the rule that chooses between them is here. Where each box's ink lies about its centre is found, nearest the
+// the rule that chooses between them is here.
+// The ink: where each box's ink lies about its centre is found, nearest the
 // origin first, each box only once the boxes nearer place it within less
 // than half its pitch, whatever share of its printed bubble it was drawn at;
 // the scale and the origin along each axis are fitted to those places, and
@@ -180,19 +181,19 @@ double leastTolerance(const QVector<PrintedBox> &boxes, bool alongY);
 // the boxes better at another scale by clearly more than that spread and by
 // enough to move the farthest box the page reads by a real part of its
 // tolerance. A fit too loose to place the farthest box within its tolerance
-// tells the axis nothing. What the boxes measure
-// must agree with the printed text's value and the anchors' line within
-// their spreads, else the axis is left unknown and the page refused
-// (`conflict`). On a page
-// that grades no marks the subjective blocks' outlines are the boxes, each
-// edge a line.
-// Where the ink tells an axis nothing, and across the diagonal, the boxes
-// are looked for where they stand out most clearly from the paper: a value
-// that moves no box by more than two pixels from where the template puts it
-// reads 1. A page deskewed along anchors across the diagonal before its
-// scale was known is still turned by the tilt its unequal scale gives that
-// line: the boxes are looked for turned as well, and the turn and the
-// line's length must agree with the scales found, else both stay unknown.
+// tells the axis nothing. What the boxes measure must agree with the
+// printed text's value and the anchors' line within their spreads, else the
+// axis is left unknown and the page refused (`conflict`). On a page that
+// grades no marks the subjective blocks' outlines are the boxes, each edge
+// a line.
+// The edges: where the ink tells an axis nothing, and across the diagonal,
+// the boxes are looked for where they stand out most clearly from the
+// paper: a value that moves no box by more than two pixels from where the
+// template puts it reads 1. A page deskewed along anchors across the
+// diagonal before its scale was known is still turned by the tilt its
+// unequal scale gives that line: the boxes are looked for turned as well,
+// and the turn and the line's length must agree with the scales found, else
+// both stay unknown.
 // An axis the boxes cannot tell is settled by its rough value only where that
 // clearly chooses between "unscaled" and "scaled as the other axis";
 // otherwise it stays unknown. Two axes the boxes measured off 1 that lie
