@@ -510,16 +510,24 @@ private:
 
         auto findAgain = [&]() {
             bool found = false;
-            look(areaA);
-            m_searched.save(m_work, areaA);
-            const cv::Rect again = findAnchorBlock(m_work, areaA, found);
+            // The deskew turns the page about its centre and carries A with
+            // it, out of an area drawn tight about it: the area goes along.
+            // An area the image list gives is searched as it is.
+            cv::Rect area = areaA;
+            if (!m_in.anchorAArea) {
+                const cv::Vec2d to = m_out.deskew * cv::Vec3d(a.x, a.y, 1.0);
+                area += cv::Point(int(std::lround(to[0] - a.x)), int(std::lround(to[1] - a.y)));
+            }
+            look(area);
+            m_searched.save(m_work, area);
+            const cv::Rect again = findAnchorBlock(m_work, area, found);
             if (!found) {
                 return fail(QStringLiteral("行%1二次查找定位点A失败").arg(m_in.sheetRow), QString(),
                             PageGeometry::LogOrder::None);
             }
             // The search left A's area binarised; later readers need the clean pixels.
             m_searched.restore(m_work);
-            const cv::Point a2 = blockCentre(again, areaA);
+            const cv::Point a2 = blockCentre(again, area);
             anchorFound(QStringLiteral("A"), a2);
             m_out.origin = a2;
             return true;

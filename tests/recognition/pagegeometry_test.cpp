@@ -48,6 +48,8 @@ private slots:
     void testDeskewedInParts();
     void testSharpAtEdges();
     void testMissedScaleMended();
+    void testAnchorAreaFollowsTheTurn_data();
+    void testAnchorAreaFollowsTheTurn();
     void testFitUnaided_data();
     void testFitUnaided();
     void testIrregularFormUntouched_data();
@@ -982,6 +984,38 @@ void PageGeometryTest::testSharpAtEdges()
             }
         }
     QVERIFY(edges > 1000 && flat > 10 * 1000);
+}
+
+void PageGeometryTest::testAnchorAreaFollowsTheTurn_data()
+{
+    QTest::addColumn<Distortion>("distortion");
+    QTest::newRow("turned 0.6") << scan(1.0, 1.0, 0.6);
+    QTest::newRow("printed 97%, turned 0.5") << scan(0.97, 0.97, 0.5);
+    QTest::newRow("printed 102%, turned -0.5") << scan(1.02, 1.02, -0.5);
+}
+
+// Anchor A's search area drawn 6 px about its block: the deskew turns the
+// page about its centre and carries A a good 8 px, out of that area. A is
+// looked for again where the turn took it, and the sheet reads as marked.
+void PageGeometryTest::testAnchorAreaFollowsTheTurn()
+{
+    QFETCH(Distortion, distortion);
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 1, 150),
+                       m_dir.filePath(QStringLiteral("tightanchor")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(!fx.model().templatePages.isEmpty());
+    TemplatePage &tp = fx.model().templatePages[0];
+    QCOMPARE(tp.id, 1);
+    tp.anchorA.searchRect = fx.spec().anchors.at(0).blockA.adjusted(-6, -6, 6, 6);
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 17);
+    fx.addStudent(fx.spec().expectedCode(marks), 21);
+    const cv::Mat scanned = fx.renderer().renderPage(0, marks, distortion);
+    cv::Mat page = scanned.clone();
+    const RecognitionSettings settings;
+    const PageGeometry g = measurePageGeometry(page, tp, fx.model(), PageGeometryInput(), settings);
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("tightanchor.png"), settings);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
 // Corner-check points the template records 27 px below where they are
