@@ -380,13 +380,16 @@ private:
                     return true;
             } else {
                 // In the template's frame, drawn where the check looks.
-                DrawnPage framed(m_loaded, frameToLoaded(m_out, origin), cv::Size(size.width(), size.height()));
-                if (framed.page().empty())
+                auto framed = std::make_shared<DrawnPage>(m_loaded, frameToLoaded(m_out, origin),
+                                                          cv::Size(size.width(), size.height()));
+                if (framed->page().empty())
                     return unaligned();
-                left = checkTemplateFrame(framed.page(), cv::Point2d(origin), printed(), size, 0.0, framed.drawing());
+                left = checkTemplateFrame(framed->page(), cv::Point2d(origin), printed(), size, 0.0,
+                                          framed->drawing());
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
                     m_out.loaded = m_loaded;
+                    m_out.framed = std::move(framed);
                     return true;
                 }
             }
@@ -1008,16 +1011,19 @@ cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin)
 cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId)
 {
     const TemplatePage *tp = sections.page(pageId);
-    cv::Mat out;
     if (!tp || g.loaded.empty() || g.loaded.type() != CV_8UC1 || tp->width <= 0 || tp->height <= 0)
-        return out;
+        return cv::Mat();
     const QPoint o = sections.pageOrigin(pageId);
     const cv::Point origin(o.x(), o.y());
     const cv::Rect frame(0, 0, tp->width, tp->height);
     FrameParts marks(frame.size()), pictures(frame.size());
     partsRead(sections, pageId, origin, marks, pictures);
     const cv::Matx23d toPage = frameToLoaded(g, origin);
-    const cv::Scalar white(255);
+    // What the frame check drew through the same map is drawn as this
+    // would draw it: only the rest is drawn.
+    std::shared_ptr<DrawnPage> drawn = g.framed;
+    if (!drawn || drawn->page().size() != frame.size() || drawn->toLoaded() != toPage)
+        drawn = std::make_shared<DrawnPage>(g.loaded, toPage, frame.size());
     // To read, the sharpest: a fill counts the pixels darker than the
     // area's threshold, which on an area of mostly paper lies nearer the
     // paper than the ink, so every pixel a kernel smears an edge over adds
@@ -1027,34 +1033,29 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
     // printed lines; where those four are flat, bilinear gives as much (see
     // sharpAtEdges). For the pictures people read, bilinear all over: it
     // cannot ring either.
-    // A strip of rows at a time: the positions of a whole page would take
-    // more memory than the page.
+    for (const FrameParts *parts : {&pictures, &marks})
+        for (const cv::Rect &part : parts->rects())
+            if (!drawn->draw(part))
+                return cv::Mat();
+    // The bubbles made sharp, over the pictures where the two meet; a strip
+    // of rows at a time: the positions of a whole page would take more
+    // memory than the page.
     constexpr int kStrip = 64;
     try {
-        out.create(frame.size(), CV_8UC1);
-        out.setTo(white);
         cv::Mat xy, fraction;
-        auto draw = [&](const std::vector<cv::Rect> &drawn, bool sharp) {
-            for (const cv::Rect &part : drawn) {
-                const cv::Rect p = part & frame;
-                for (int y = p.y; y < p.y + p.height; y += kStrip) {
-                    const std::vector<int> xs = span(p.x, p.x + p.width);
-                    const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
-                    cv::Mat strip = out(cv::Rect(p.x, y, p.width, int(ys.size())));
-                    sourcePositions(toPage, xs, ys, xy, fraction);
-                    cv::remap(g.loaded, strip, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
-                    if (sharp)
-                        sharpAtEdges(g.loaded, xy, fraction, strip);
-                }
+        for (const cv::Rect &part : marks.rects()) {
+            const cv::Rect p = part & frame;
+            for (int y = p.y; y < p.y + p.height; y += kStrip) {
+                const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
+                cv::Mat strip = drawn->page()(cv::Rect(p.x, y, p.width, int(ys.size())));
+                sourcePositions(toPage, span(p.x, p.x + p.width), ys, xy, fraction);
+                sharpAtEdges(g.loaded, xy, fraction, strip);
             }
-        };
-        // The bubbles over the pictures where the two meet.
-        draw(pictures.rects(), false);
-        draw(marks.rects(), true);
+        }
     } catch (const cv::Exception &) {
-        out.release();
+        return cv::Mat();
     }
-    return out;
+    return drawn->page();
 }
 
 bool drawReadParts(const PageGeometry &g, const TemplateModel &sections, int pageId)

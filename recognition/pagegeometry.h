@@ -36,6 +36,7 @@ public:
     bool draw(const cv::Rect &r);
     // The page as drawn so far; empty where it could not be made.
     cv::Mat &page() { return m_page; }
+    const cv::Matx23d &toLoaded() const { return m_toLoaded; }
     // For the searches that look at parts of the page (DrawnOver).
     DrawnOver drawing()
     {
@@ -98,6 +99,9 @@ struct PageGeometry {
     // turn, from which what is read is drawn in the template's frame (see
     // readingFrame). Empty otherwise.
     cv::Mat loaded;
+    // That page in the template's frame, drawn where the frame check
+    // looked; the reading draws the rest on it (see readingFrame).
+    std::shared_ptr<DrawnPage> framed;
     // A turned page: the page as deskewed, drawn where it is looked at. The
     // readers draw what they read (drawReadParts). None where the page was
     // not turned: it is read as loaded.
@@ -124,7 +128,8 @@ cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin);
 // template's frame (see frameToLoaded), from `g.loaded`, resampled once:
 // the bubble blocks of `sections` (about the template's origin, each where
 // its bubbles were found) drawn to be read, the subjective blocks drawn
-// bilinearly, as pictures people look at, white elsewhere. The bubbles keep
+// bilinearly, as pictures people look at; elsewhere white, or as the frame
+// check drew it (`g.framed`, which it draws on). The bubbles keep
 // each stroke's edges as narrow as the page has them, so that a fill moves
 // no more than bringing the page to scale moves it. Empty when it could not
 // be drawn.
