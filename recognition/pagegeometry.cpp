@@ -388,7 +388,6 @@ private:
                                           framed->drawing());
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
-                    m_out.loaded = m_loaded;
                     m_out.framed = std::move(framed);
                     return true;
                 }
@@ -1011,8 +1010,9 @@ cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin)
 cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int pageId)
 {
     const TemplatePage *tp = sections.page(pageId);
-    if (!tp || g.loaded.empty() || g.loaded.type() != CV_8UC1 || tp->width <= 0 || tp->height <= 0)
+    if (!tp || !g.framed || g.framed->page().empty() || tp->width <= 0 || tp->height <= 0)
         return cv::Mat();
+    const cv::Mat &loaded = g.framed->loaded();
     const QPoint o = sections.pageOrigin(pageId);
     const cv::Point origin(o.x(), o.y());
     const cv::Rect frame(0, 0, tp->width, tp->height);
@@ -1022,8 +1022,8 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
     // What the frame check drew through the same map is drawn as this
     // would draw it: only the rest is drawn.
     std::shared_ptr<DrawnPage> drawn = g.framed;
-    if (!drawn || drawn->page().size() != frame.size() || drawn->toLoaded() != toPage)
-        drawn = std::make_shared<DrawnPage>(g.loaded, toPage, frame.size());
+    if (drawn->page().size() != frame.size() || drawn->toLoaded() != toPage)
+        drawn = std::make_shared<DrawnPage>(loaded, toPage, frame.size());
     // To read, the sharpest: a fill counts the pixels darker than the
     // area's threshold, which on an area of mostly paper lies nearer the
     // paper than the ink, so every pixel a kernel smears an edge over adds
@@ -1049,7 +1049,7 @@ cv::Mat readingFrame(const PageGeometry &g, const TemplateModel &sections, int p
                 const std::vector<int> ys = span(y, std::min(y + kStrip, p.y + p.height));
                 cv::Mat strip = drawn->page()(cv::Rect(p.x, y, p.width, int(ys.size())));
                 sourcePositions(toPage, span(p.x, p.x + p.width), ys, xy, fraction);
-                sharpAtEdges(g.loaded, xy, fraction, strip);
+                sharpAtEdges(loaded, xy, fraction, strip);
             }
         }
     } catch (const cv::Exception &) {

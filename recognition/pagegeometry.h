@@ -36,6 +36,7 @@ public:
     bool draw(const cv::Rect &r);
     // The page as drawn so far; empty where it could not be made.
     cv::Mat &page() { return m_page; }
+    const cv::Mat &loaded() const { return m_loaded; }
     const cv::Matx23d &toLoaded() const { return m_toLoaded; }
     // For the searches that look at parts of the page (DrawnOver).
     DrawnOver drawing()
@@ -95,12 +96,9 @@ struct PageGeometry {
 
     // The turns together: from the page as loaded to the deskewed page.
     cv::Matx23d deskew = cv::Matx23d(1, 0, 0, 0, 1, 0);
-    // A page not read at 1 on both axes: the page as loaded, before any
-    // turn, from which what is read is drawn in the template's frame (see
-    // readingFrame). Empty otherwise.
-    cv::Mat loaded;
-    // That page in the template's frame, drawn where the frame check
-    // looked; the reading draws the rest on it (see readingFrame).
+    // A page not read at 1 on both axes: the page as loaded, drawn in the
+    // template's frame where the frame check looked, where what is read is
+    // drawn (see readingFrame). None otherwise.
     std::shared_ptr<DrawnPage> framed;
     // A turned page: the page as deskewed, drawn where it is looked at. The
     // readers draw what they read (drawReadParts). None where the page was
@@ -125,11 +123,11 @@ PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const Te
 cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin);
 
 // What the readers read of page `pageId` of a page not read at 1, in the
-// template's frame (see frameToLoaded), from `g.loaded`, resampled once:
+// template's frame (see frameToLoaded), from the page as loaded, resampled once:
 // the bubble blocks of `sections` (about the template's origin, each where
 // its bubbles were found) drawn to be read, the subjective blocks drawn
 // bilinearly, as pictures people look at; elsewhere white, or as the frame
-// check drew it (`g.framed`, which it draws on). The bubbles keep
+// check drew it (`g.framed`, on which it draws). The bubbles keep
 // each stroke's edges as narrow as the page has them, so that a fill moves
 // no more than bringing the page to scale moves it. Empty when it could not
 // be drawn.

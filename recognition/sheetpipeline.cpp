@@ -244,7 +244,7 @@ private:
         // a block moves by its shift brought to that scale; only what is
         // read is drawn. A page read at 1 is read as deskewed, where a turned
         // one is drawn only where it is read.
-        const bool framed = !geometry.loaded.empty();
+        const bool framed = geometry.framed != nullptr;
         QRect pageRect(-ox, -oy, loaded.cols, loaded.rows);
         if (framed) {
             const TemplatePage *tp = m_model.page(pageId);

@@ -815,7 +815,7 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     QVERIFY(tp);
     PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
     QVERIFY2(g.ok, qPrintable(g.failure));
-    QVERIFY(!g.loaded.empty());
+    QVERIFY(g.framed);
     QVERIFY2(std::fabs(g.x.scale - 1.03) < 0.002 && std::fabs(g.y.scale - 1.03) < 0.002,
              qPrintable(QStringLiteral("%1 %2").arg(g.x.scale).arg(g.y.scale)));
 
@@ -2273,8 +2273,8 @@ void PageGeometryTest::testSmallPatchOriginChecked()
         return;
     }
     const QPoint o = fx.model().pageOrigin(1);
-    const cv::Mat read = g.loaded.empty() ? page : readingFrame(g, fx.model(), 1);
-    const cv::Point at = g.loaded.empty() ? g.origin : cv::Point(o.x(), o.y());
+    const cv::Mat read = g.framed ? readingFrame(g, fx.model(), 1) : page;
+    const cv::Point at = g.framed ? cv::Point(o.x(), o.y()) : g.origin;
     QVERIFY(!read.empty());
     // The rules' reading: the page is not turned, so at the origin's pixel.
     const QPointF truth = distortion.map(QPointF(fx.spec().pageOrigin(1)), fx.spec().pageSize);
