@@ -982,15 +982,21 @@ void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fra
             }
         }
     }
-    if (edgeAt.empty())
-        return;
+    // remap takes maps narrower than SHRT_MAX: a noisy strip has more edges.
+    constexpr int kRun = 1 << 14;
     const int n = int(edgeAt.size());
     cv::Mat sharp;
-    cv::remap(page, sharp, cv::Mat(1, n, CV_16SC2, edgeAt.data()), cv::Mat(1, n, CV_16UC1, edgeFraction.data()),
-              cv::INTER_LANCZOS4, cv::BORDER_CONSTANT, cv::Scalar(255));
-    const uchar *value = sharp.ptr<uchar>(0);
-    for (int k = 0; k < n; ++k)
-        *edgePixel[size_t(k)] = std::clamp(value[k], edgeCell[size_t(k)].first, edgeCell[size_t(k)].second);
+    for (int from = 0; from < n; from += kRun) {
+        const int run = std::min(kRun, n - from);
+        cv::remap(page, sharp, cv::Mat(1, run, CV_16SC2, edgeAt.data() + from),
+                  cv::Mat(1, run, CV_16UC1, edgeFraction.data() + from), cv::INTER_LANCZOS4, cv::BORDER_CONSTANT,
+                  cv::Scalar(255));
+        const uchar *value = sharp.ptr<uchar>(0);
+        for (int k = 0; k < run; ++k) {
+            const size_t i = size_t(from + k);
+            *edgePixel[i] = std::clamp(value[k], edgeCell[i].first, edgeCell[i].second);
+        }
+    }
 }
 
 PageGeometry measurePageGeometry(cv::Mat &page, const TemplatePage &tp, const TemplateModel &model,

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -46,6 +47,7 @@ private slots:
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
     void testDeskewedInParts();
+    void testSharpAtEdges_data();
     void testSharpAtEdges();
     void testMissedScaleMended();
     void testAnchorAreaFollowsTheTurn_data();
@@ -934,12 +936,25 @@ void PageGeometryTest::testDeskewedInParts()
 // bilinear value held so, within kFlat of the sharp one. Points beyond the
 // page are white. The page holds paper with a scanner's grain, thick strokes, a
 // soft grey shading and a partial tick, scaled 103% and turned 0.4 degrees.
+void PageGeometryTest::testSharpAtEdges_data()
+{
+    QTest::addColumn<int>("grain");
+    QTest::addColumn<int>("leastEdges");
+    QTest::addColumn<int>("leastFlat");
+    QTest::newRow("paper with grain") << 3 << 1000 << 10 * 1000;
+    // Nearly every pixel an edge: more in one call than remap takes at once.
+    QTest::newRow("noisy paper") << 40 << int(SHRT_MAX) << 0;
+}
+
 void PageGeometryTest::testSharpAtEdges()
 {
+    QFETCH(int, grain);
+    QFETCH(int, leastEdges);
+    QFETCH(int, leastFlat);
     cv::Mat page(400, 300, CV_8UC1, cv::Scalar(228));
-    cv::Mat grain(page.size(), CV_8UC1);
-    cv::RNG(7).fill(grain, cv::RNG::UNIFORM, 0, 3);
-    page -= grain;
+    cv::Mat noise(page.size(), CV_8UC1);
+    cv::RNG(7).fill(noise, cv::RNG::UNIFORM, 0, grain);
+    page -= noise;
     cv::circle(page, cv::Point(80, 90), 30, cv::Scalar(30), 4, cv::LINE_AA);
     cv::rectangle(page, cv::Rect(150, 60, 90, 40), cv::Scalar(40), cv::FILLED);
     cv::line(page, cv::Point(60, 200), cv::Point(110, 240), cv::Scalar(90), 3, cv::LINE_AA);
@@ -983,7 +998,7 @@ void PageGeometryTest::testSharpAtEdges()
                 QVERIFY(std::abs(got - sharp) <= kFlat);
             }
         }
-    QVERIFY(edges > 1000 && flat > 10 * 1000);
+    QVERIFY2(edges > leastEdges && flat >= leastFlat, qPrintable(QStringLiteral("%1 %2").arg(edges).arg(flat)));
 }
 
 void PageGeometryTest::testAnchorAreaFollowsTheTurn_data()
