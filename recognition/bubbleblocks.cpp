@@ -97,6 +97,10 @@ QString blockName(const BubbleBlock &b, const TemplateModel &model)
     return QString();
 }
 
+// How much wider or taller for its height or width than its box a blob may
+// be and still stand for a bubble.
+constexpr double kJoined = 1.3;
+
 struct Found {
     bool placed = false;   // one shift for the block was found
     cv::Point2d shift;
@@ -107,7 +111,8 @@ struct Found {
 // the whole) nearest where the box is, within half the pitch to its
 // neighbour; the block is placed where more than half of its boxes agree.
 // Lines of a table, letters and digits in or beside the bubbles are blobs of
-// other sizes, or lie farther off.
+// other sizes, or lie farther off; a bubble whose ink runs into a letter
+// beside it is a blob of another shape than its box (kJoined).
 Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes,
             const std::function<bool(const cv::Rect &)> &drawn)
 {
@@ -142,6 +147,11 @@ Found locate(const cv::Mat &page, cv::Point origin, const QVector<QRect> &boxes,
             const int bw = stats.at<int>(j, cv::CC_STAT_WIDTH);
             const int bh = stats.at<int>(j, cv::CC_STAT_HEIGHT);
             if (bw < 0.8 * r.width() || bw > 2.3 * r.width() || bh < 0.8 * r.height() || bh > 2.3 * r.height())
+                continue;
+            // Shaped unlike the box by a third: a bubble run into print
+            // beside it, whose centre lies off the bubble's.
+            if (double(bw) * r.height() > kJoined * bh * r.width()
+                || double(bh) * r.width() > kJoined * bw * r.height())
                 continue;
             const cv::Point2d c(stats.at<int>(j, cv::CC_STAT_LEFT) + bw / 2.0, stats.at<int>(j, cv::CC_STAT_TOP) + bh / 2.0);
             const cv::Point2d d = c - want;

@@ -82,6 +82,7 @@ private slots:
     void testTextPlacesScaledOrigin();
     void testRuledTable_data();
     void testRuledTable();
+    void testLetterTouchingBubble();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -2366,6 +2367,46 @@ SheetSpec ruledTableSpec()
 }
 
 } // namespace
+
+// Two pages at 150 dpi whose circles carry each option's letter just above
+// them, stored as JPEG 60 and slipped 0.37 % along the feed: the letters of
+// a row touch the circles of the row above, and the ink of each circle and
+// the letter below it is one blob, taller than any bubble the box can stand
+// for. Such a blob does not place its bubble: the blocks stay where they
+// are printed and the sheet reads as marked. Before, the blob's centre, half
+// a letter low, placed an optional question 9 px down and refused the page.
+void PageGeometryTest::testLetterTouchingBubble()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 150);
+    spec.lettersAboveBubbles = true;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("lettertouching")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 311803);
+    marks.code = QStringLiteral("0000004003");
+    marks.absent = false;
+    marks.fill = 0.6621;
+    marks.fillTo = 0.8121;
+    fx.addStudent(marks.code, 4);
+    Distortion d;
+    d.rotationDegrees = -0.3537794162298723;
+    d.dx = -4.265115638653028;
+    d.dy = 4.5449304865270435;
+    d.scaleY = 1.0036942853994077;
+    d.noiseSigma = 2;
+    d.noiseVariant = 3;
+    d.jpegQuality = 60;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
+    QCOMPARE(paths.size(), 2);
+    RecordingSink sink(paths);
+    fx.run(sink, paths.size());
+    for (const RecordingSink::ImageRow &row : sink.imageRows())
+        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
+    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
+    QVERIFY(result);
+    for (int item : fx.spec().objectiveItems())
+        if (!fx.spec().isOptionalItem(item))
+            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
 
 void PageGeometryTest::testRuledTable_data()
 {
