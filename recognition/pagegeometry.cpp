@@ -396,11 +396,14 @@ private:
                 return fail(frameOffText(m_tp.id, m_out.x.scale, m_out.y.scale, left));
             }
             // What the frame still shows, taken into the page's own measure;
-            // the origin only where a text match placed it, a letter along on
-            // a soft page (a black block's centre is not that far off).
+            // the origin only where a text match placed it, and only along
+            // the text's lines: on a soft page it may settle a letter along
+            // them, never a line across (a black block's centre is not that
+            // far off). A shift across is the check's own (rulings or
+            // letters about a grid may lead it a row off): not taken.
             if (!m_tp.isRectangleAnchor)
-                m_out.origin += cv::Point(int(std::lround(left.shift.x * m_out.x.scale)),
-                                          int(std::lround(left.shift.y * m_out.y.scale)));
+                m_out.origin += cv::Point(m_textAlongY ? 0 : int(std::lround(left.shift.x * m_out.x.scale)),
+                                          m_textAlongY ? int(std::lround(left.shift.y * m_out.y.scale)) : 0);
             m_out.x.scale *= left.x;
             m_out.y.scale *= left.y;
             m_scale.x = m_out.x.scale;
@@ -626,6 +629,7 @@ private:
                 line = axis;
             }
         }
+        m_textAlongY = geometry.transposed;
         const ScaleMark origin{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY), cv::Point2d(offset + corner)};
         if (!measureScale(origin, angle, line, &geometry))
             return false;
@@ -873,6 +877,8 @@ private:
     QVector<ScaleMark> m_scaleMarks;
     PageScale m_scale;
     std::optional<cv::Point2d> m_tiltedLine;
+    // The printed text's lines run down the page (an upright patch).
+    bool m_textAlongY = false;
     std::optional<QVector<PrintedBox>> m_printed;
     PageGeometry m_out;
 };

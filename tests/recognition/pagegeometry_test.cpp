@@ -83,6 +83,7 @@ private slots:
     void testRuledTable_data();
     void testRuledTable();
     void testLetterTouchingBubble();
+    void testRuledTableNeverARowOff();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -2403,6 +2404,48 @@ void PageGeometryTest::testLetterTouchingBubble()
         QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
     const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
     QVERIFY(result);
+    for (int item : fx.spec().objectiveItems())
+        if (!fx.spec().isOptionalItem(item))
+            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
+// Two pages at 300 dpi anchored by printed text, every bubble in a ruled
+// cell of its own, stored as JPEG 60, turned -0.35° and slipped 1.7 % along
+// the feed. The check of the page in the template's frame, led by the
+// rulings and the letters above the table, shows the bubbles a row (36 px)
+// off the text's origin. A text match may settle a letter along its line,
+// not a row across it: the origin is not moved across the line, and the
+// page is read where the text places it or refused, never a row off.
+// Before, the origin moved up a row and questions 1-15 were graded with
+// their neighbours' marks.
+void PageGeometryTest::testRuledTableNeverARowOff()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 2, 300);
+    spec.ruledCells = true;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("ruledrowoff")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 441737);
+    marks.code = QStringLiteral("0000002003");
+    marks.absent = false;
+    fx.addStudent(marks.code, 2);
+    Distortion d;
+    d.rotationDegrees = -0.34651719230496647;
+    d.dx = 0.87357738148882191;
+    d.dy = 7.7049055048524533;
+    d.scaleY = 0.98319900517023873;
+    d.noiseSigma = 2;
+    d.noiseVariant = 2;
+    d.jpegQuality = 60;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
+    QCOMPARE(paths.size(), 2);
+    RecordingSink sink(paths);
+    fx.run(sink, paths.size());
+    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
+    if (!result || result->dropped) {
+        const QString refused = sink.imageRows().at(0).result + sink.imageRows().at(1).result;
+        QVERIFY2(refused.contains(QStringLiteral("大小测得与填涂项的位置不符")), qPrintable(refused));
+        return;
+    }
     for (int item : fx.spec().objectiveItems())
         if (!fx.spec().isOptionalItem(item))
             QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
