@@ -2369,6 +2369,25 @@ SheetSpec ruledTableSpec()
 
 } // namespace
 
+namespace {
+
+// A page as a feeder scans it: turned, shifted, stretched along the feed by
+// `feed`, noisy (`noise` picks the grain) and stored as JPEG 60.
+Distortion fedScan(double degrees, double dx, double dy, double feed, quint32 noise)
+{
+    Distortion d;
+    d.rotationDegrees = degrees;
+    d.dx = dx;
+    d.dy = dy;
+    d.scaleY = feed;
+    d.noiseSigma = 2;
+    d.noiseVariant = noise;
+    d.jpegQuality = 60;
+    return d;
+}
+
+} // namespace
+
 // Two pages at 150 dpi whose circles carry each option's letter just above
 // them, stored as JPEG 60 and slipped 0.37 % along the feed: the letters of
 // a row touch the circles of the row above, and the ink of each circle and
@@ -2388,14 +2407,7 @@ void PageGeometryTest::testLetterTouchingBubble()
     marks.fill = 0.6621;
     marks.fillTo = 0.8121;
     fx.addStudent(marks.code, 4);
-    Distortion d;
-    d.rotationDegrees = -0.3537794162298723;
-    d.dx = -4.265115638653028;
-    d.dy = 4.5449304865270435;
-    d.scaleY = 1.0036942853994077;
-    d.noiseSigma = 2;
-    d.noiseVariant = 3;
-    d.jpegQuality = 60;
+    const Distortion d = fedScan(-0.3537794162298723, -4.265115638653028, 4.5449304865270435, 1.0036942853994077, 3);
     const QStringList paths = fx.writeStudent(marks, d, 0);
     QCOMPARE(paths.size(), 2);
     RecordingSink sink(paths);
@@ -2428,14 +2440,8 @@ void PageGeometryTest::testRuledTableNeverARowOff()
     marks.code = QStringLiteral("0000002003");
     marks.absent = false;
     fx.addStudent(marks.code, 2);
-    Distortion d;
-    d.rotationDegrees = -0.34651719230496647;
-    d.dx = 0.87357738148882191;
-    d.dy = 7.7049055048524533;
-    d.scaleY = 0.98319900517023873;
-    d.noiseSigma = 2;
-    d.noiseVariant = 2;
-    d.jpegQuality = 60;
+    const Distortion d =
+        fedScan(-0.34651719230496647, 0.87357738148882191, 7.7049055048524533, 0.98319900517023873, 2);
     const QStringList paths = fx.writeStudent(marks, d, 0);
     QCOMPARE(paths.size(), 2);
     RecordingSink sink(paths);
