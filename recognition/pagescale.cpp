@@ -162,6 +162,10 @@ constexpr double kTemplateOffset = 1.5;
 // How far off a scale tried again may be: under half a row at the farthest
 // box, a little over half of the step between the scales tried.
 constexpr double kSeedSlack = 0.006;
+// A straight run of ink this many times as long as a bubble is wide (or
+// high), and two pixels more, is a ruling and no bubble's, however the
+// bubble is turned or its ink bleeds.
+constexpr double kStroke = 1.2;
 // How far off, over half its pitch, a box may yet lie where it is looked
 // for: the window about it then still holds no neighbour's centre.
 constexpr double kSurely = 0.8;
@@ -956,10 +960,16 @@ private:
             };
             // A stroke that runs right across the room, side to side or top
             // to bottom, is no part of this box's bubble: a table's ruling,
-            // a frame's edge. Where too little is left without it (a row of
-            // bubbles that touch), all of it counts.
-            const bool across = crossing(cv::Rect(x0, y0, x1 - x0, y1 - y0), own);
+            // a frame's edge. Where too little is left without it, the
+            // bubble's ink runs into it (a filled bubble touching its cell's
+            // ruling) and only its straight run is taken away; where even
+            // that leaves too little (a row of bubbles that touch), all of
+            // it counts.
+            const cv::Rect room(x0, y0, x1 - x0, y1 - y0);
+            const bool across = crossing(room, own);
             weigh(across);
+            if (across && (plain < least || w <= 0) && withoutStrokes(room, r.size(), own))
+                weigh(true);
             if (across && (plain < least || w <= 0))
                 weigh(false);
             weight = plain;
@@ -1025,6 +1035,28 @@ private:
             for (int c = 0; c < room.width; ++c)
                 out[c] = inside[size_t(label[c])];
         }
+        return true;
+    }
+
+    // `mask` (the size of `room`) marks the ink of `room` that runs straight
+    // no further than the bubble `box` is wide and high, turned as far as a
+    // page is read; false where all of it does.
+    bool withoutStrokes(const cv::Rect &room, QSizeF box, cv::Mat &mask) const
+    {
+        const cv::Mat ink = m_page(room) < m_inkLimit;
+        // A thin ruling on a turned page steps a pixel across now and then,
+        // and runs on.
+        auto strokes = [&ink](int length, bool down) {
+            cv::Mat out;
+            cv::dilate(ink, out, cv::Mat::ones(down ? 1 : 3, down ? 3 : 1, CV_8UC1));
+            cv::morphologyEx(out, out, cv::MORPH_OPEN, cv::Mat::ones(down ? length : 1, down ? 1 : length, CV_8UC1));
+            return cv::Mat(out & ink);
+        };
+        const cv::Mat along = strokes(std::min(room.width, int(std::ceil(box.width() * kStroke)) + 2), false)
+                              | strokes(std::min(room.height, int(std::ceil(box.height() * kStroke)) + 2), true);
+        if (cv::countNonZero(along) == 0)
+            return false;
+        mask = ink & ~along;
         return true;
     }
 

@@ -83,6 +83,7 @@ private slots:
     void testRuledTable_data();
     void testRuledTable();
     void testLetterTouchingBubble();
+    void testRuledTableNeverARowOff_data();
     void testRuledTableNeverARowOff();
 
 private:
@@ -2421,37 +2422,61 @@ void PageGeometryTest::testLetterTouchingBubble()
             QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
 }
 
-// Two pages at 300 dpi anchored by printed text, every bubble in a ruled
-// cell of its own, stored as JPEG 60, turned -0.35° and slipped 1.7 % along
-// the feed. The check of the page in the template's frame, led by the
-// rulings and the letters above the table, shows the bubbles a row (36 px)
-// off the text's origin. A text match may settle a letter along its line,
-// not a row across it: the origin is not moved across the line, and the
-// page is read where the text places it or refused, never a row off.
-// Before, the origin moved up a row and questions 1-15 were graded with
-// their neighbours' marks.
+void PageGeometryTest::testRuledTableNeverARowOff_data()
+{
+    QTest::addColumn<bool>("text");         // printed text anchors the page, else black rectangles
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<quint32>("variant");   // of the marks
+    QTest::addColumn<Distortion>("scan");
+    // The text's origin must not move a row across its line: the check in
+    // the template's frame, before its bubbles were found apart from their
+    // rulings, showed them a row (36 px) off it, and questions 1-15 were
+    // graded with their neighbours' marks.
+    QTest::newRow("text, 300 dpi, 98.3 % along the feed, turned -0.35")
+        << true << 300 << quint32(441737)
+        << fedScan(-0.34651719230496647, 0.87357738148882191, 7.7049055048524533, 0.98319900517023873, 2);
+    // Each filled bubble's ink runs into the ruling below it, and the
+    // absent mark's box is placed by the word above it: the check took the
+    // fit's offset at a scale it did not read and refused the page 30 px off.
+    Distortion printed;
+    printed.rotationDegrees = 0.063643509310814306;
+    printed.dx = -4.2553524565405576;
+    printed.dy = 3.780434453091928;
+    printed.scale = 1.014;
+    printed.noiseSigma = 2;
+    printed.noiseVariant = 7;
+    printed.jpegQuality = 85;
+    QTest::newRow("rectangles, 200 dpi, printed 101.4 %") << false << 200 << quint32(627331) << printed;
+}
+
+// Two pages, every bubble in a ruled cell of its own, scanned off scale:
+// the page is checked in the template's frame, where the rulings run
+// through the room about every bubble and a filled bubble's ink may join
+// its cell's ruling. The bubbles are found apart from the rulings, and the
+// sheet reads as marked.
 void PageGeometryTest::testRuledTableNeverARowOff()
 {
-    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 2, 300);
+    QFETCH(bool, text);
+    QFETCH(int, dpi);
+    QFETCH(quint32, variant);
+    QFETCH(Distortion, scan);
+    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                         SheetSpec::CodeBarcode, 2, dpi);
     spec.ruledCells = true;
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("ruledrowoff")));
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("ruledrowoff-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 441737);
+    StudentMarks marks = StudentMarks::random(fx.spec(), variant);
     marks.code = QStringLiteral("0000002003");
     marks.absent = false;
     fx.addStudent(marks.code, 2);
-    const Distortion d =
-        fedScan(-0.34651719230496647, 0.87357738148882191, 7.7049055048524533, 0.98319900517023873, 2);
-    const QStringList paths = fx.writeStudent(marks, d, 0);
+    const QStringList paths = fx.writeStudent(marks, scan, 0);
     QCOMPARE(paths.size(), 2);
     RecordingSink sink(paths);
     fx.run(sink, paths.size());
+    for (const RecordingSink::ImageRow &row : sink.imageRows())
+        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
     const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
-    if (!result || result->dropped) {
-        const QString refused = sink.imageRows().at(0).result + sink.imageRows().at(1).result;
-        QVERIFY2(refused.contains(QStringLiteral("大小测得与填涂项的位置不符")), qPrintable(refused));
-        return;
-    }
+    QVERIFY(result && !result->dropped);
     for (int item : fx.spec().objectiveItems())
         if (!fx.spec().isOptionalItem(item))
             QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
