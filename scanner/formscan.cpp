@@ -108,6 +108,10 @@ FormScan::FormScan(QWidget *parent) : QWidget(parent), ui(new Ui::FormScan)
     connect(batchEngine, &BatchEngine::pageWritten, this, &FormScan::batchPageWritten);
     connect(batchEngine, &BatchEngine::problem, this, &FormScan::batchProblem);
 
+    heldRetry = new QTimer(this);
+    heldRetry->setSingleShot(true);
+    heldRetry->setInterval(kMessageRetryMs);
+    connect(heldRetry, &QTimer::timeout, this, &FormScan::takeHeldMessages);
     eventPump = new QTimer(this);
     eventPump->setInterval(kEventPollMs);
     connect(eventPump, &QTimer::timeout, this, &FormScan::pollSourceEvents);
@@ -503,6 +507,7 @@ void FormScan::DSSetting()
     const ManagerCallRunner::Action action;
     if (batchActive || inSettingsLoop)
         return;
+    ++m_enables;
     if (!enableDSUIOnly(m_parentWindow)) {
         MessageBox::warning(this, kTitle, QStringLiteral("操作失败"), QMessageBox::Ok);
         return;
@@ -673,6 +678,7 @@ void FormScan::goScan()
     if (sourceHung())
         return;
 
+    ++m_enables;
     if (!enableDS(m_parentWindow, TWAIN_FALSE)) {
         if (!sourceHung())
             warn(QStringLiteral("扫描仪未能开始扫描，请检查扫描仪和纸张后再试。"));
@@ -697,12 +703,65 @@ void FormScan::goScan()
 
 void FormScan::DataSourceSignal(int message)
 {
-    // Taken after the window's own call has returned: a page offered while
-    // the source is being enabled belongs to the batch that call starts.
-    if (ManagerCallRunner::instance()->waiting()) {
-        QTimer::singleShot(kMessageRetryMs, this, [this, message] { DataSourceSignal(message); });
+    // Called, not emitted: the current enable's message, taken as it comes
+    // unless the window waits for a call of its own.
+    if (sender() != this) {
+        if (ManagerCallRunner::instance()->waiting())
+            handleSourceMessage(message, m_enables.load());
+        else
+            takeSourceMessage(message, m_enables.load());
         return;
     }
+    // Emitted as the source sent it: it brought its stamp.
+    quint64 enable = m_enables.load();
+    {
+        const QMutexLocker lock(&m_stampsMutex);
+        if (!m_stamps.empty()) {
+            enable = m_stamps.front();
+            m_stamps.pop_front();
+        }
+    }
+    handleSourceMessage(message, enable);
+}
+
+void FormScan::emitSourceMessage(TW_UINT16 message)
+{
+    // Stamped and posted together: the stamps stay in the order the
+    // messages are taken.
+    const QMutexLocker lock(&m_stampsMutex);
+    m_stamps.push_back(m_enables.load());
+    emit customDataSourceSignal(message);
+}
+
+void FormScan::handleSourceMessage(int message, quint64 enable)
+{
+    m_held.push_back({message, enable});
+    takeHeldMessages();
+}
+
+void FormScan::takeHeldMessages()
+{
+    // Taken after the window's own call has returned, in the order they
+    // came: a page offered while the source is being enabled belongs to the
+    // batch that call starts.
+    while (!m_held.empty()) {
+        if (ManagerCallRunner::instance()->waiting()) {
+            if (!heldRetry->isActive())
+                heldRetry->start();
+            return;
+        }
+        const HeldMessage held = m_held.front();
+        m_held.pop_front();
+        takeSourceMessage(held.message, held.enable);
+    }
+}
+
+void FormScan::takeSourceMessage(int message, quint64 enable)
+{
+    // Sent before the source was disabled and enabled again: a transfer it
+    // announced, or a close it asked for, was for a batch that has ended.
+    if (enable != m_enables.load())
+        return;
     m_lastDSMessage = TW_UINT16(message);
     if (inSettingsLoop) {
         if (message == MSG_XFERREADY)
@@ -885,7 +944,7 @@ TW_UINT16 FormScan::dsmCallback(pTW_IDENTITY origin, pTW_IDENTITY, TW_UINT32, TW
         return TWRC_FAILURE;
     if (!isSourceEvent(message))
         return TWRC_FAILURE;
-    emit form->customDataSourceSignal(message);
+    form->emitSourceMessage(message);
     return TWRC_SUCCESS;
 }
 
@@ -904,7 +963,7 @@ bool FormScan::nativeEvent(const QByteArray &eventType, void *message, long *res
         return false;
     if (isSourceEvent(event.TWMessage)) {
         m_lastDSMessage = event.TWMessage;
-        emit customDataSourceSignal(event.TWMessage);
+        emitSourceMessage(event.TWMessage);
     }
     return true;
 }

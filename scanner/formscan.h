@@ -10,11 +10,13 @@
 #include "twainapp.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 
 
 class QEventLoop;
@@ -215,6 +217,13 @@ private:
     QString disableFailedText() const;
     void startEventPump();
     void stopEventPump();
+    // A source message as it arrives: `customDataSourceSignal`, stamped
+    // with the enable it came in.
+    void emitSourceMessage(TW_UINT16 message);
+    // `enable`: the enable of the source the message came in.
+    void handleSourceMessage(int message, quint64 enable);
+    void takeHeldMessages();
+    void takeSourceMessage(int message, quint64 enable);
 
     Ui::FormScan *ui = nullptr;
     QTimer *eventPump = nullptr;
@@ -226,6 +235,21 @@ private:
     // A drop left the source holding pages: another would do no better, and
     // only a restart of the scanner ends them.
     bool pagesHeld = false;
+    // How often the source was enabled. A message the source sent before
+    // it was disabled can still be on its way when it is enabled again (a
+    // callback queued behind our own calls): it belongs to no batch of the
+    // new enable. Each message emitted is stamped with the enable it came
+    // in, in the order emitted.
+    std::atomic<quint64> m_enables{0};
+    QMutex m_stampsMutex;
+    std::deque<quint64> m_stamps;
+    // Messages that came while the window waited for a call of its own.
+    struct HeldMessage {
+        int message;
+        quint64 enable;
+    };
+    std::deque<HeldMessage> m_held;
+    QTimer *heldRetry = nullptr;
 };
 
 // The form the static callback reaches.

@@ -106,6 +106,7 @@ private slots:
     void controlsRefusedDuringBatch();
     void closeRequestBeforeAnyPage_data();
     void closeRequestBeforeAnyPage();
+    void offerFromAnEndedEnable();
     void closeDuringBatch();
     void sourceNeverReady_data();
     void sourceNeverReady();
@@ -512,6 +513,47 @@ void FormScanTest::closeRequestBeforeAnyPage()
     // The source scans again afterwards.
     scanAndWait();
     QCOMPARE(filesIn(m_saveFolder), (QStringList{"A0001.jpg", "A0002.jpg"}));
+}
+
+// A source's message sent before it was disabled can still be on its way
+// when it is enabled again (a callback queued behind the window's own
+// calls). It belongs to the batch that ended: the new batch waits for its
+// own offer. Before, it took the old MSG_XFERREADY as its own, started
+// transferring before the source was ready and ended with no page.
+void FormScanTest::offerFromAnEndedEnable()
+{
+    // The source offers nothing by itself: every message here is the test's.
+    m_window = station({source("Alpha", true, 3, "\"faults\": {\"neverReady\": true}")});
+    FormScan *form = m_window->formScan;
+    connectSource();
+    auto *go = child<QPushButton>("pushButtonGoScan");
+    go->click();
+    QCOMPARE(int(form->m_DSMState), 5);
+    auto callback = [form](TW_UINT16 message) {
+        return FormScan::dsmCallback(form->m_currentSource, nullptr, DG_CONTROL, DAT_NULL, message, nullptr);
+    };
+    // It asks to be closed, and its offer of a transfer, sent as it was
+    // disabled, arrives after.
+    QVERIFY(QMetaObject::invokeMethod(form, "DataSourceSignal", Qt::DirectConnection, Q_ARG(int, MSG_CLOSEDSREQ)));
+    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY(!form->batchRunning());
+    QCOMPARE(callback(MSG_XFERREADY), TW_UINT16(TWRC_SUCCESS));
+    // Enabled again before the window took the old offer; a message of the
+    // new enable follows it, and once that is taken the old one was too.
+    go->click();
+    QVERIFY(form->batchRunning());
+    QCOMPARE(callback(MSG_NULL), TW_UINT16(TWRC_SUCCESS));
+    QTRY_COMPARE(form->m_lastDSMessage, TW_UINT16(MSG_NULL));
+    QVERIFY(form->batchRunning());
+    QCOMPARE(int(form->m_DSMState), 5);
+    QVERIFY(form->dialogWait->isVisible());
+    // Its own offer never comes: stopped from the wait box, nothing saved.
+    findNamed<QPushButton>(form->dialogWait, "pushButton")->click();
+    QVERIFY(!form->batchRunning());
+    QCOMPARE(int(form->m_DSMState), 4);
+    QVERIFY(filesIn(m_saveFolder).isEmpty());
+    QTRY_COMPARE(m_boxes->count(), 1);
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("扫描仪请求关闭")), qPrintable(m_boxes->last().text));
 }
 
 void FormScanTest::closeDuringBatch()
