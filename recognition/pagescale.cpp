@@ -1629,15 +1629,22 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
-    auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift) {
+    auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift, bool &off) {
         const double read = leverOf(boxes, alongY, false);
         const Verdict v = verdictOf(f, read, leverOf(boxes, alongY, true));
         if (v == Verdict::Scaled) {
             scale = f.scale;
             shift = f.offset;
+            off = true;
             out.inPlace = false;
             return;
         }
+        // In place along this axis, the bubbles may still show it clearly
+        // off 1, by too little to move one off its box: where another axis
+        // is mended, this one is mended to what they show with it, or the
+        // check after could find it off by a hair more than it let pass.
+        if (v == Verdict::Unit && std::fabs(f.scale - 1.0) > fitDoubt(f))
+            scale = f.scale;
         // The origin: off by a quarter of the smallest bubble, beyond what a
         // template draws its boxes off their bubbles.
         double least = std::numeric_limits<double>::infinity();
@@ -1647,23 +1654,24 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         if (f.fitted && std::isfinite(least)
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;
+            off = true;
             out.inPlace = false;
         }
     };
-    judge(fx, false, out.x, out.shift.x);
-    judge(fy, true, out.y, out.shift.y);
+    judge(fx, false, out.x, out.shift.x, out.offX);
+    judge(fy, true, out.y, out.shift.y, out.offY);
     return out;
 }
 
 QString frameOffText(int pageId, double x, double y, const FrameCheck &left)
 {
     QStringList off;
-    auto axis = [&off](const QString &name, double scale, double shift) {
-        if (scale != 1.0 || shift != 0.0)
+    auto axis = [&off](const QString &name, bool isOff, double scale, double shift) {
+        if (isOff)
             off << QStringLiteral("%1还差 %2%、%3 像素").arg(name, percent(scale - 1.0), QString::number(shift, 'f', 1));
     };
-    axis(QStringLiteral("横向"), left.x, left.shift.x);
-    axis(QStringLiteral("纵向"), left.y, left.shift.y);
+    axis(QStringLiteral("横向"), left.offX, left.x, left.shift.x);
+    axis(QStringLiteral("纵向"), left.offY, left.y, left.shift.y);
     return QStringLiteral("第 %1 页答卷图片的大小测得与填涂项的位置不符：按横向 %2%、纵向 %3% 对齐后，填涂项%4，"
                           "不能可靠识别。")
                .arg(pageId)

@@ -228,7 +228,11 @@ QString scaleEstimatedText(int pageId, const PageScale &scale);
 // nothing.
 struct FrameCheck {
     bool inPlace = true;
-    // What is left along each axis: the scale and the origin's shift.
+    // Along each axis: whether the bubbles lie off, and what they show, the
+    // scale and the origin's shift. An axis in place may still show a scale
+    // clearly off 1, by too little to move a bubble: it is taken where
+    // another axis is mended.
+    bool offX = false, offY = false;
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
 };

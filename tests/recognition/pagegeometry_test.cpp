@@ -85,6 +85,7 @@ private slots:
     void testLetterTouchingBubble();
     void testRuledTableNeverARowOff_data();
     void testRuledTableNeverARowOff();
+    void testMendTakesEveryAxis();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -2470,6 +2471,45 @@ void PageGeometryTest::testRuledTableNeverARowOff()
     marks.absent = false;
     fx.addStudent(marks.code, 2);
     const QStringList paths = fx.writeStudent(marks, scan, 0);
+    QCOMPARE(paths.size(), 2);
+    RecordingSink sink(paths);
+    fx.run(sink, paths.size());
+    for (const RecordingSink::ImageRow &row : sink.imageRows())
+        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
+    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
+    QVERIFY(result && !result->dropped);
+    for (int item : fx.spec().objectiveItems())
+        if (!fx.spec().isOptionalItem(item))
+            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+}
+
+// Two pages of lettered ovals anchored by printed text, printed at 99.62 %
+// and turned -0.59°: the page is read at 1, at the edge of the band read as
+// 1, and the check of its bubbles finds it off down the page (99.63 %) and
+// mends that. Across, they show 99.63 % too, clearly off 1 but moving no
+// bubble within its block, so the check let it pass; after the mend the
+// same bubbles, at 99.62 %, tipped over. A mend takes every axis the
+// bubbles show clearly off 1, and the sheet reads as marked. Before, it was
+// refused "…横向还差 -0.4%…".
+void PageGeometryTest::testMendTakesEveryAxis()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 2, 300);
+    spec.setBubbles(SheetSpec::LetteredOval, 0.8);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("mendeveryaxis")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 328486);
+    marks.code = QStringLiteral("0000006017");
+    marks.absent = false;
+    fx.addStudent(marks.code, 17);
+    Distortion d;
+    d.rotationDegrees = -0.58999033157996372;
+    d.dx = -5.6974113797575026;
+    d.dy = 7.0087478625682635;
+    d.scale = 0.99622898638688184;
+    d.noiseSigma = 2;
+    d.noiseVariant = 17;
+    d.jpegQuality = 85;
+    const QStringList paths = fx.writeStudent(marks, d, 0);
     QCOMPARE(paths.size(), 2);
     RecordingSink sink(paths);
     fx.run(sink, paths.size());
