@@ -2388,6 +2388,30 @@ Distortion fedScan(double degrees, double dx, double dy, double feed, quint32 no
     return d;
 }
 
+// The sheet `marks` of `fx` scanned as `scan` and read: empty where it reads
+// as marked, else what went wrong (a page's result, or a question read
+// otherwise than marked).
+QString wrongWhenScanned(PipelineFixture &fx, const StudentMarks &marks, const Distortion &scan)
+{
+    const QStringList paths = fx.writeStudent(marks, scan, 0);
+    if (paths.size() != fx.spec().pageCount)
+        return QStringLiteral("%1 pages written").arg(paths.size());
+    RecordingSink sink(paths);
+    fx.run(sink, paths.size());
+    for (const RecordingSink::ImageRow &row : sink.imageRows())
+        if (!row.result.isEmpty() && row.result != QStringLiteral("√"))
+            return row.result;
+    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
+    if (!result || result->dropped)
+        return QStringLiteral("not read");
+    for (int item : fx.spec().objectiveItems()) {
+        const QString want = fx.spec().expectedAnswer(marks, item);
+        if (!fx.spec().isOptionalItem(item) && result->objectives.value(item).marks != want)
+            return QStringLiteral("question %1 read %2, marked %3").arg(item).arg(result->objectives.value(item).marks, want);
+    }
+    return QString();
+}
+
 } // namespace
 
 // Two pages at 150 dpi whose circles carry each option's letter just above
@@ -2410,17 +2434,8 @@ void PageGeometryTest::testLetterTouchingBubble()
     marks.fillTo = 0.8121;
     fx.addStudent(marks.code, 4);
     const Distortion d = fedScan(-0.3537794162298723, -4.265115638653028, 4.5449304865270435, 1.0036942853994077, 3);
-    const QStringList paths = fx.writeStudent(marks, d, 0);
-    QCOMPARE(paths.size(), 2);
-    RecordingSink sink(paths);
-    fx.run(sink, paths.size());
-    for (const RecordingSink::ImageRow &row : sink.imageRows())
-        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
-    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
-    QVERIFY(result);
-    for (int item : fx.spec().objectiveItems())
-        if (!fx.spec().isOptionalItem(item))
-            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+    const QString wrong = wrongWhenScanned(fx, marks, d);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void PageGeometryTest::testRuledTableNeverARowOff_data()
@@ -2470,17 +2485,8 @@ void PageGeometryTest::testRuledTableNeverARowOff()
     marks.code = QStringLiteral("0000002003");
     marks.absent = false;
     fx.addStudent(marks.code, 2);
-    const QStringList paths = fx.writeStudent(marks, scan, 0);
-    QCOMPARE(paths.size(), 2);
-    RecordingSink sink(paths);
-    fx.run(sink, paths.size());
-    for (const RecordingSink::ImageRow &row : sink.imageRows())
-        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
-    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
-    QVERIFY(result && !result->dropped);
-    for (int item : fx.spec().objectiveItems())
-        if (!fx.spec().isOptionalItem(item))
-            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+    const QString wrong = wrongWhenScanned(fx, marks, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // Two pages of lettered ovals anchored by printed text, printed at 99.62 %
@@ -2509,17 +2515,8 @@ void PageGeometryTest::testMendTakesEveryAxis()
     d.noiseSigma = 2;
     d.noiseVariant = 17;
     d.jpegQuality = 85;
-    const QStringList paths = fx.writeStudent(marks, d, 0);
-    QCOMPARE(paths.size(), 2);
-    RecordingSink sink(paths);
-    fx.run(sink, paths.size());
-    for (const RecordingSink::ImageRow &row : sink.imageRows())
-        QVERIFY2(row.result.isEmpty() || row.result == QStringLiteral("√"), qPrintable(row.result));
-    const RecordingSink::ResultRow *result = sink.resultFor(marks.code);
-    QVERIFY(result && !result->dropped);
-    for (int item : fx.spec().objectiveItems())
-        if (!fx.spec().isOptionalItem(item))
-            QCOMPARE(result->objectives.value(item).marks, fx.spec().expectedAnswer(marks, item));
+    const QString wrong = wrongWhenScanned(fx, marks, d);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void PageGeometryTest::testRuledTable_data()
