@@ -2373,18 +2373,33 @@ SheetSpec ruledTableSpec()
 
 namespace {
 
-// A page as a feeder scans it: turned, shifted, stretched along the feed by
-// `feed`, noisy (`noise` picks the grain) and stored as JPEG 60.
-Distortion fedScan(double degrees, double dx, double dy, double feed, quint32 noise)
+// A page turned, shifted, noisy (`noise` picks the grain) and stored as a
+// JPEG of `quality`.
+Distortion noisyScan(double degrees, double dx, double dy, quint32 noise, int quality)
 {
     Distortion d;
     d.rotationDegrees = degrees;
     d.dx = dx;
     d.dy = dy;
-    d.scaleY = feed;
     d.noiseSigma = 2;
     d.noiseVariant = noise;
-    d.jpegQuality = 60;
+    d.jpegQuality = quality;
+    return d;
+}
+
+// As a feeder scans it: stretched along the feed by `feed`, JPEG 60.
+Distortion fedScan(double degrees, double dx, double dy, double feed, quint32 noise)
+{
+    Distortion d = noisyScan(degrees, dx, dy, noise, 60);
+    d.scaleY = feed;
+    return d;
+}
+
+// Printed at `scale`, JPEG 85.
+Distortion printedScan(double degrees, double dx, double dy, double scale, quint32 noise)
+{
+    Distortion d = noisyScan(degrees, dx, dy, noise, 85);
+    d.scale = scale;
     return d;
 }
 
@@ -2454,15 +2469,9 @@ void PageGeometryTest::testRuledTableNeverARowOff_data()
     // Each filled bubble's ink runs into the ruling below it, and the
     // absent mark's box is placed by the word above it: the check took the
     // fit's offset at a scale it did not read and refused the page 30 px off.
-    Distortion printed;
-    printed.rotationDegrees = 0.063643509310814306;
-    printed.dx = -4.2553524565405576;
-    printed.dy = 3.780434453091928;
-    printed.scale = 1.014;
-    printed.noiseSigma = 2;
-    printed.noiseVariant = 7;
-    printed.jpegQuality = 85;
-    QTest::newRow("rectangles, 200 dpi, printed 101.4 %") << false << 200 << quint32(627331) << printed;
+    QTest::newRow("rectangles, 200 dpi, printed 101.4 %")
+        << false << 200 << quint32(627331)
+        << printedScan(0.063643509310814306, -4.2553524565405576, 3.780434453091928, 1.014, 7);
 }
 
 // Two pages, every bubble in a ruled cell of its own, scanned off scale:
@@ -2507,14 +2516,8 @@ void PageGeometryTest::testMendTakesEveryAxis()
     marks.code = QStringLiteral("0000006017");
     marks.absent = false;
     fx.addStudent(marks.code, 17);
-    Distortion d;
-    d.rotationDegrees = -0.58999033157996372;
-    d.dx = -5.6974113797575026;
-    d.dy = 7.0087478625682635;
-    d.scale = 0.99622898638688184;
-    d.noiseSigma = 2;
-    d.noiseVariant = 17;
-    d.jpegQuality = 85;
+    const Distortion d =
+        printedScan(-0.58999033157996372, -5.6974113797575026, 7.0087478625682635, 0.99622898638688184, 17);
     const QString wrong = wrongWhenScanned(fx, marks, d);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
