@@ -402,9 +402,8 @@ private:
             // far off). A shift across is the check's own (rulings or
             // letters about a grid may lead it a row off): not taken.
             if (!m_tp.isRectangleAnchor)
-                placeOrigin(cv::Point2d(m_out.origin) + m_out.originFraction
-                            + cv::Point2d(m_textAlongY ? 0.0 : left.shift.x * m_out.x.scale,
-                                          m_textAlongY ? left.shift.y * m_out.y.scale : 0.0));
+                m_out.origin += cv::Point(m_textAlongY ? 0 : int(std::lround(left.shift.x * m_out.x.scale)),
+                                          m_textAlongY ? int(std::lround(left.shift.y * m_out.y.scale)) : 0);
             m_out.x.scale *= left.x;
             m_out.y.scale *= left.y;
             m_scale.x = m_out.x.scale;
@@ -413,13 +412,6 @@ private:
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
-    }
-
-    // The origin at the nearest whole pixel, and what that left.
-    void placeOrigin(cv::Point2d at)
-    {
-        m_out.origin = cv::Point(int(std::lround(at.x)), int(std::lround(at.y)));
-        m_out.originFraction = at - cv::Point2d(m_out.origin);
     }
 
     // On a page read at 1, whether its corner-check points, where the
@@ -542,7 +534,7 @@ private:
             m_searched.restore(m_work);
             const cv::Point a2 = blockCentre(again, area);
             anchorFound(QStringLiteral("A"), a2);
-            placeOrigin(a2);
+            m_out.origin = a2;
             return true;
         };
         const PageScale atDeskew = m_scale;
@@ -674,7 +666,7 @@ private:
             return fail(t, t + QStringLiteral("\r\n") + error, PageGeometry::LogOrder::Before);
         }
         const cv::Point matched = offset + searchedFrom;
-        placeOrigin(matched);
+        m_out.origin = matched;
         if (!settleScale())
             return false;
         // The text places the origin. At the template's scale it is the
@@ -702,7 +694,7 @@ private:
             textOrigin = turnedPoint(m_loaded, textOrigin, left);
             turn(float(left));
         }
-        placeOrigin(textOrigin);
+        m_out.origin = cv::Point(int(std::lround(textOrigin.x)), int(std::lround(textOrigin.y)));
         // Along an axis read at 1 with doubt left that the printed boxes did
         // not measure, the origin is the text match's, good to a pixel and a
         // half; where they did, they tell how far off it may be.
@@ -1023,8 +1015,7 @@ cv::Matx23d frameToLoaded(const PageGeometry &g, cv::Point templateOrigin)
 {
     // Template frame to deskewed page: about the origin at the page's scale.
     const double sx = g.x.scale, sy = g.y.scale;
-    const cv::Point2d o = cv::Point2d(g.origin) + g.originFraction;
-    const cv::Matx23d placed(sx, 0, o.x - sx * templateOrigin.x, 0, sy, o.y - sy * templateOrigin.y);
+    const cv::Matx23d placed(sx, 0, g.origin.x - sx * templateOrigin.x, 0, sy, g.origin.y - sy * templateOrigin.y);
     return compose(inverseOf(g.deskew), placed);
 }
 

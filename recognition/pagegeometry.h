@@ -91,11 +91,6 @@ struct PageGeometry {
     QString note;
 
     cv::Point origin;            // page pixels of the deskewed page
-    // What rounding left of the origin where a measure placed it finer (the
-    // many matched points of a scaled text page), within half a pixel. The
-    // page drawn in the template's frame is placed by it; a page read as
-    // loaded or deskewed is read at whole pixels.
-    cv::Point2d originFraction;
     float turnDegrees = 0.0f;    // the turn taken away, all steps together
     AxisGeometry x, y;
 

@@ -86,8 +86,6 @@ private slots:
     void testRuledTableNeverARowOff_data();
     void testRuledTableNeverARowOff();
     void testMendTakesEveryAxis();
-    void testScaledOriginFollowsTheShift_data();
-    void testScaledOriginFollowsTheShift();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -844,12 +842,6 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     if (right)
         return;
     // What is left, taken in, gives the page's own scale and origin back.
-    // Where the far rows lie a row on, that rests on where the near rows'
-    // ink falls to a fraction of a pixel: drawn a fifth of a pixel higher
-    // or lower, the fit may take the far rows' neighbours and tell an
-    // origin off instead. The page is found off either way, never read.
-    QEXPECT_FAIL("text, y 1.8% short", "far rows a row on: the scale the check measures rests on a fraction of a "
-                                       "pixel (here it tells the origin 11.5 px off)", Abort);
     QVERIFY2(std::fabs(g.x.scale * left.x - 1.03) < 0.002 && std::fabs(g.y.scale * left.y - 1.03) < 0.002,
              qPrintable(QStringLiteral("left %1 %2").arg(left.x).arg(left.y)));
     QVERIFY2(std::fabs(left.shift.y + shiftY / g.y.scale) < 1.5, qPrintable(QString::number(left.shift.y)));
@@ -2639,50 +2631,4 @@ void PageGeometryTest::testTextPlacesScaledOrigin()
     }
     const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("lettersabove.png"), settings);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + at));
-}
-
-void PageGeometryTest::testScaledOriginFollowsTheShift_data()
-{
-    QTest::addColumn<double>("sx");
-    QTest::addColumn<double>("sy");
-    QTest::addColumn<double>("degrees");
-    QTest::newRow("printed 98%") << 0.98 << 0.98 << 0.0;
-    QTest::newRow("printed 102%, turned 0.4") << 1.02 << 1.02 << 0.4;
-    QTest::newRow("97.5% along the feed") << 1.0 << 0.975 << 0.0;
-}
-
-// A page off scale is drawn in the template's frame from the origin its
-// text's many matched points place to a tenth of a pixel: the same page
-// laid a fifth of a pixel further over, four times, is drawn from a place
-// that moves with it, never held to a whole pixel (half a pixel off moves
-// a knife-edge fill across the cover share).
-void PageGeometryTest::testScaledOriginFollowsTheShift()
-{
-    QFETCH(double, sx);
-    QFETCH(double, sy);
-    QFETCH(double, degrees);
-    const RecognitionSettings settings;
-    PipelineFixture fx(lettersAboveSpec(), m_dir.filePath(QStringLiteral("lettersabove")), settings);
-    QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    const StudentMarks marks = StudentMarks::random(fx.spec(), 31);
-    const QPoint o = fx.model().pageOrigin(1);
-    const cv::Vec3d origin(o.x(), o.y(), 1.0);
-    cv::Vec2d first;
-    for (int k = 0; k < 5; ++k) {
-        const double shift = 0.2 * k;
-        Distortion d = scan(sx, sy, degrees, shift, shift);
-        d.jpegQuality = 90;
-        cv::Mat scanned;
-        const PageGeometry g = measuredPageOne(fx, marks, d, settings, scanned);
-        QVERIFY2(g.ok, qPrintable(g.failure));
-        QVERIFY(g.framed);
-        // Where the template's origin is drawn from, less the shift.
-        const cv::Vec2d drawnFrom = frameToLoaded(g, cv::Point(o.x(), o.y())) * origin - cv::Vec2d(shift, shift);
-        if (k == 0)
-            first = drawnFrom;
-        const cv::Vec2d off = drawnFrom - first;
-        QVERIFY2(std::fabs(off[0]) <= 0.15 && std::fabs(off[1]) <= 0.15,
-                 qPrintable(QStringLiteral("laid %1 px over: drawn from %2, %3 px off the page laid as printed")
-                                .arg(shift).arg(off[0], 0, 'f', 2).arg(off[1], 0, 'f', 2)));
-    }
 }
