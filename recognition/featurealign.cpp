@@ -156,7 +156,7 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
             int maxFeaturePointDistance, float featurePointSearchScale, int featurePointSearchLevel,
             int miniMatchFeaturePointCount, float matchAreaErrorMargin, bool &found,
             cv::Point &offset, float &angle, QString &errorText, const cv::Rect *searchOverride,
-            FeatureMatchGeometry *geometry, bool debug)
+            FeatureMatchGeometry *geometry, double sceneLevel, bool debug)
 {
     const cv::Mat &patch = page.printTextMat;
     if (debug) {
@@ -177,7 +177,11 @@ void locate(const TemplatePage &page, const cv::Mat &image, int maxSceneFeatureP
 
     // Binarised straight out of the page: the caller's pixels stay as they are.
     cv::Mat scene;
-    cv::threshold(image(cv::Rect(x, y, w, h)), scene, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const bool held = sceneLevel >= 0;
+    const double level = cv::threshold(image(cv::Rect(x, y, w, h)), scene, held ? sceneLevel : 0, 255,
+                                       held ? cv::THRESH_BINARY : cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (geometry)
+        geometry->sceneLevel = level;
 
     std::vector<cv::KeyPoint> sceneKeys;
     cv::Mat sceneDescriptors;
@@ -606,14 +610,14 @@ void locateByFeatures(const TemplatePage &page, const cv::Mat &image,
                       float featurePointSearchScale, int featurePointSearchLevel,
                       int miniMatchFeaturePointCount, float matchAreaErrorMargin,
                       bool &found, cv::Point &offset, float &angle, QString &errorText,
-                      const cv::Rect *searchOverride, FeatureMatchGeometry *geometry)
+                      const cv::Rect *searchOverride, FeatureMatchGeometry *geometry, double sceneLevel)
 {
     found = false;
     const bool debug = DebugView::enabled(debugAnchor);
     try {
         locate(page, image, maxSceneFeaturePointCount, maxFeaturePointDistance, featurePointSearchScale,
                featurePointSearchLevel, miniMatchFeaturePointCount, matchAreaErrorMargin, found, offset,
-               angle, errorText, searchOverride, geometry, debug);
+               angle, errorText, searchOverride, geometry, sceneLevel, debug);
     } catch (const cv::Exception &e) {
         found = false;
         errorText = exceptionText(e.err);

@@ -51,18 +51,23 @@ struct FeatureMatchGeometry {
     // along the page's axes leaves it as it is.
     double axisTurn = 0.0;
     double axisTurnWithin = std::numeric_limits<double>::infinity();
+    // The grey level the search area was binarised at.
+    double sceneLevel = 0.0;
 };
 
 // Finds the template patch on `image` (not written). On success `offset` is the
 // patch centre in the clipped search area's coordinates and `angle` the turn
 // (degrees) that rotateImage undoes. `searchOverride` replaces the page's own
-// search area when given; `geometry`, when given, is filled on success.
+// search area when given; `geometry`, when given, is filled on success, its
+// `sceneLevel` whenever the area was binarised. The area is binarised by
+// Otsu's method, or at `sceneLevel` where that is not negative.
 void locateByFeatures(const TemplatePage &page, const cv::Mat &image,
                       int maxSceneFeaturePointCount, int maxFeaturePointDistance,
                       float featurePointSearchScale, int featurePointSearchLevel,
                       int miniMatchFeaturePointCount, float matchAreaErrorMargin,
                       bool &found, cv::Point &offset, float &angle, QString &errorText,
-                      const cv::Rect *searchOverride = nullptr, FeatureMatchGeometry *geometry = nullptr);
+                      const cv::Rect *searchOverride = nullptr, FeatureMatchGeometry *geometry = nullptr,
+                      double sceneLevel = -1.0);
 
 // True when OMR_REFERENCE_ALIGNMENT is set: matchDescriptors then runs
 // cv::BFMatcher's own cross-check, which gives the same matches more slowly;

@@ -648,6 +648,7 @@ private:
         if (std::fabs(angle) > 0.01f) {
             // Where the first search found the patch's centre, carried by the turn.
             const cv::Point2d placed = turnedPoint(m_loaded, cv::Point2d(offset + corner), angle);
+            const double level = geometry.sceneLevel;
             turn(angle);
             error.clear();
             locate(found, offset, angle, error, overridePtr, &geometry);
@@ -659,6 +660,15 @@ private:
                 QString unused;
                 locate(found, offset, angle, unused, &around, &geometry);
                 searchedFrom = around.tl();
+            }
+            if (!found) {
+                // Where black marks fill much of the area, Otsu's method may
+                // fall between them and a grey text that it kept before the
+                // turn: the text is looked for at the grey the first search
+                // found it at, the page's own.
+                QString unused;
+                locate(found, offset, angle, unused, overridePtr, &geometry, level);
+                searchedFrom = corner;
             }
         }
         if (!found) {
@@ -751,13 +761,13 @@ private:
     }
 
     void locate(bool &found, cv::Point &offset, float &angle, QString &error, const cv::Rect *area,
-                FeatureMatchGeometry *geometry)
+                FeatureMatchGeometry *geometry, double level = -1.0)
     {
         const QRect &r = m_tp.printTextSearchRect;
         look(area ? *area : cv::Rect(r.x(), r.y(), r.width(), r.height()));
         locateByFeatures(m_tp, m_work, m_s.maxSceneFeaturePointCount, m_s.maxFeaturePointDistance,
                          m_s.featurePointSearchScale, m_s.featurePointSearchLevel, m_s.miniMatchFeaturePointCount,
-                         m_s.matchAreaErrorMargin, found, offset, angle, error, area, geometry);
+                         m_s.matchAreaErrorMargin, found, offset, angle, error, area, geometry, level);
     }
 
     // What the template prints on this page, listed once.

@@ -177,6 +177,7 @@ private slots:
     void testPrepareFailures_data();
     void testPrepareFailures();
     void testAlignedPageGivesPatchCentre();
+    void testHeldLevelFindsGreyText();
     void testLocate_data();
     void testLocate();
     void testLocateFailures_data();
@@ -268,6 +269,40 @@ void FeatureAlignTest::testAlignedPageGivesPatchCentre()
     QVERIFY2(std::abs(wide.offset.x - (50 + p.patch.width / 2)) <= 1
                  && std::abs(wide.offset.y - (50 + p.patch.height / 2)) <= 1,
              qPrintable(describe(wide)));
+}
+
+void FeatureAlignTest::testHeldLevelFindsGreyText()
+{
+    // The anchor text printed grey, the page's marks black: where black
+    // fills enough of the search area, Otsu's method puts the grey print
+    // with the paper and the text is lost; at the level the search found
+    // it at on the same page without that black, it is found where it is.
+    const PrintedPage p = renderPage(false);
+    const TemplatePage t = preparedTemplate(p);
+    cv::Mat grey = p.image.clone();
+    grey.setTo(cv::Scalar(150), grey < 128);
+    const Located clean = locate(t, grey);
+    QVERIFY2(clean.found, qPrintable(describe(clean)));
+    const double level = clean.geometry.sceneLevel;
+    QVERIFY2(level >= 150 && level < 255, qPrintable(QString::number(level)));
+
+    cv::Mat marked = grey.clone();
+    const cv::Rect below(p.search.x, p.patch.y + p.patch.height + 4, p.search.width,
+                         p.search.y + p.search.height - (p.patch.y + p.patch.height + 4));
+    const cv::Rect beside(p.search.x, p.search.y, p.patch.x - p.search.x - 4, p.search.height);
+    marked(below).setTo(cv::Scalar(0));
+    marked(beside).setTo(cv::Scalar(0));
+    const Located otsu = locate(t, marked);
+    QVERIFY2(!otsu.found, qPrintable(describe(otsu)));
+    QVERIFY2(otsu.geometry.sceneLevel < 150, qPrintable(QString::number(otsu.geometry.sceneLevel)));
+
+    Located held;
+    held.found = true;
+    locateByFeatures(t, marked, kSceneFeatures, kMaxDistance, kScale, kLevels, kMinMatches, kAreaMargin, held.found,
+                     held.offset, held.angle, held.error, nullptr, &held.geometry, level);
+    QVERIFY2(held.found, qPrintable(describe(held)));
+    QVERIFY2(cv::norm(held.offset - clean.offset) <= 1.0, qPrintable(describe(held) + " / " + describe(clean)));
+    QCOMPARE(held.geometry.sceneLevel, level);
 }
 
 void FeatureAlignTest::testLocate_data()
