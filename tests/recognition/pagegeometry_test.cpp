@@ -76,6 +76,8 @@ private slots:
     void testRenderedPages();
     void testSmallPatchAmongPrint_data();
     void testSmallPatchAmongPrint();
+    void testGreyTextAmongMarks_data();
+    void testGreyTextAmongMarks();
     void testSmallPatchOriginChecked_data();
     void testSmallPatchOriginChecked();
     void testTextPlacesScaledOrigin_data();
@@ -2252,6 +2254,57 @@ void PageGeometryTest::testSmallPatchAmongPrint()
     QEXPECT_FAIL("2% narrower, variant 1", "a short soft text line places a page 2% narrower 3 px off at 85 dpi",
                  Continue);
     QVERIFY2(std::hypot(g.origin.x - want.x(), g.origin.y - want.y()) <= 2.5,
+             qPrintable(QStringLiteral("origin %1,%2 for %3,%4").arg(g.origin.x).arg(g.origin.y).arg(want.x()).arg(want.y())));
+}
+
+namespace {
+
+// Page 1 with its header, the text anchor, printed grey, and black in its
+// search area: a band `band` pixels wide along the area's left edge and a
+// square of `block` pixels at the text's top right.
+cv::Mat greyHeaderPage(const PipelineFixture &fx, const StudentMarks &marks, int band, int block)
+{
+    cv::Mat page = fx.renderer().renderPage(0, marks, Distortion());
+    const QRect t = fx.spec().anchors.at(0).textRect;
+    const QRect s = fx.spec().anchors.at(0).textSearch;
+    cv::Mat text = page(cv::Rect(t.x(), t.y(), t.width(), t.height()));
+    text.convertTo(text, -1, 0.3, 255 * 0.7);
+    page(cv::Rect(s.x(), s.y(), band, s.height())).setTo(0);
+    page(cv::Rect(t.x() + t.width() - block, t.y(), block, block)).setTo(0);
+    return page;
+}
+
+} // namespace
+
+void PageGeometryTest::testGreyTextAmongMarks_data()
+{
+    QTest::addColumn<int>("band");
+    QTest::newRow("band 20 px") << 20;
+    QTest::newRow("band 30 px") << 30;
+}
+
+// A page turned 3 degrees whose grey header shares its search area with
+// black: on the page as scanned the turn carries the band out of the area
+// and Otsu's level parts the grey print from the paper; once the page is
+// turned back the band is in, the level falls under the grey, and neither
+// the area nor the patch's place shows the text. It is found at the level
+// the first search found it at, where it is.
+void PageGeometryTest::testGreyTextAmongMarks()
+{
+    QFETCH(int, band);
+    PipelineFixture fx(SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBarcode, 1, 150),
+                       m_dir.filePath(QStringLiteral("greyheader")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 31);
+    const Distortion d = scan(1.0, 1.0, 3.0);
+    cv::Mat page = SheetRenderer::distort(greyHeaderPage(fx, marks, band, 30), d);
+
+    const TemplatePage *tp = fx.model().page(1);
+    QVERIFY(tp);
+    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+    QVERIFY2(g.ok, qPrintable(g.failure));
+    const QPointF want = deskewed(QPointF(fx.spec().pageOrigin(1)), d, fx.spec().pageSize);
+    QVERIFY2(std::hypot(g.origin.x - want.x(), g.origin.y - want.y()) <= 2.0,
              qPrintable(QStringLiteral("origin %1,%2 for %3,%4").arg(g.origin.x).arg(g.origin.y).arg(want.x()).arg(want.y())));
 }
 
