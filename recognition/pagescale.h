@@ -6,6 +6,7 @@
 // about the page origin, and a page scaled beyond what can be read safely is
 // refused.
 
+#include "drawnpage.h"
 #include "featurealign.h"
 #include "templatemodel.h"
 
@@ -34,13 +35,6 @@ constexpr double kScaleReach = 0.12;
 
 // A point whose template position is known, as found on the page before it
 // is deskewed (anchor centres, corner-check points, the printed text).
-// A page drawn on demand (DrawnPage): draws a rectangle of it before it is
-// looked at; false where it could not be drawn.
-using DrawnOver = std::function<bool(const cv::Rect &)>;
-// The paper's grey is taken from every this many pixels of every this many
-// rows, from the first: a page drawn in parts holds those too.
-constexpr int kPaperSampleStep = 7;
-
 struct ScaleMark {
     cv::Point2d onTemplate;
     cv::Point2d onPage;
