@@ -88,6 +88,8 @@ private slots:
     void testRuledTableNeverARowOff_data();
     void testRuledTableNeverARowOff();
     void testMendTakesEveryAxis();
+    void testScaledOriginFollowsTheShift_data();
+    void testScaledOriginFollowsTheShift();
 
 private:
     void readIrregularForm(int layout, Distortion d, bool unscaled);
@@ -2684,4 +2686,50 @@ void PageGeometryTest::testTextPlacesScaledOrigin()
     }
     const QStringList wrong = wrongWhenRead(fx, scanned, marks, QStringLiteral("lettersabove.png"), settings);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; ")) + QStringLiteral(" at ") + at));
+}
+
+void PageGeometryTest::testScaledOriginFollowsTheShift_data()
+{
+    QTest::addColumn<double>("sx");
+    QTest::addColumn<double>("sy");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("printed 98%") << 0.98 << 0.98 << 0.0;
+    QTest::newRow("printed 102%, turned 0.4") << 1.02 << 1.02 << 0.4;
+    QTest::newRow("97.5% along the feed") << 1.0 << 0.975 << 0.0;
+}
+
+// A page off scale is drawn in the template's frame from the origin its
+// text places, taken to the nearest whole pixel: the same page laid a fifth
+// of a pixel further over, four times, is drawn from a place that follows
+// it within the pixel two such roundings may leave between them and the
+// match's own tenth, never further.
+void PageGeometryTest::testScaledOriginFollowsTheShift()
+{
+    QFETCH(double, sx);
+    QFETCH(double, sy);
+    QFETCH(double, degrees);
+    const RecognitionSettings settings;
+    PipelineFixture fx(lettersAboveSpec(), m_dir.filePath(QStringLiteral("lettersabove")), settings);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const StudentMarks marks = StudentMarks::random(fx.spec(), 31);
+    const QPoint o = fx.model().pageOrigin(1);
+    const cv::Vec3d origin(o.x(), o.y(), 1.0);
+    cv::Vec2d first;
+    for (int k = 0; k < 5; ++k) {
+        const double shift = 0.2 * k;
+        Distortion d = scan(sx, sy, degrees, shift, shift);
+        d.jpegQuality = 90;
+        cv::Mat scanned;
+        const PageGeometry g = measuredPageOne(fx, marks, d, settings, scanned);
+        QVERIFY2(g.ok, qPrintable(g.failure));
+        QVERIFY(g.framed);
+        // Where the template's origin is drawn from, less the shift.
+        const cv::Vec2d drawnFrom = frameToLoaded(g, cv::Point(o.x(), o.y())) * origin - cv::Vec2d(shift, shift);
+        if (k == 0)
+            first = drawnFrom;
+        const cv::Vec2d off = drawnFrom - first;
+        QVERIFY2(std::fabs(off[0]) <= 1.15 && std::fabs(off[1]) <= 1.15,
+                 qPrintable(QStringLiteral("laid %1 px over: drawn from %2, %3 px off the page laid as printed")
+                                .arg(shift).arg(off[0], 0, 'f', 2).arg(off[1], 0, 'f', 2)));
+    }
 }
