@@ -1017,7 +1017,7 @@ private:
             return false;
         const cv::Mat ink = m_page(room) < m_inkLimit;
         cv::Mat labels, stats, centroids;
-        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S, cv::CCL_BBDT);
         std::vector<uchar> inside(size_t(std::max(n, 1)), 0);
         bool any = false;
         for (int j = 1; j < n; ++j) {
