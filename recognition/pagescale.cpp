@@ -1629,9 +1629,24 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
-    auto judge = [&](const AxisFit &f, bool alongY, double &scale, double &shift, bool &off) {
-        const double read = leverOf(boxes, alongY, false);
-        const Verdict v = verdictOf(f, read, leverOf(boxes, alongY, true));
+    auto judge = [&](AxisFit f, bool alongY, double &scale, double &shift, bool &off) {
+        const double read = leverOf(boxes, alongY, false), all = leverOf(boxes, alongY, true);
+        Verdict v = verdictOf(f, read, all);
+        // Too loose to place the farthest box: far rows found on their
+        // neighbours' places, or blocks drawn off their print. The axis is
+        // measured again as a page's is, outward from every scale of the
+        // range: a scale that places the boxes closely is what the frame
+        // missed; none leaves each block to be placed where its bubbles are.
+        if (v == Verdict::None && f.fitted) {
+            PageScale unknown;
+            (alongY ? unknown.y : unknown.x) = kUnknown;
+            const InkFits again = fitByInk(unknown, page, origin, boxes, pageSize, turnLeft, drawn);
+            const AxisFit &g = alongY ? again.y : again.x;
+            if (verdictOf(g, read, all) == Verdict::Scaled) {
+                f = g;
+                v = Verdict::Scaled;
+            }
+        }
         if (v == Verdict::Scaled) {
             scale = f.scale;
             shift = f.offset;

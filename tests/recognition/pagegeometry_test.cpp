@@ -796,13 +796,25 @@ void PageGeometryTest::testFrameShowsWhatWasMissed_data()
     QTest::addColumn<double>("missX");     // the scale read, over the page's own
     QTest::addColumn<double>("missY");
     QTest::addColumn<int>("shiftY");       // pixels the origin was read off
-    QTest::newRow("text, right") << int(SheetSpec::PrintedText) << 1.0 << 1.0 << 0;
-    QTest::newRow("rectangles, right") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << 0;
+    QTest::addColumn<double>("placedY");   // the frame drawn this much of a pixel lower
+    QTest::newRow("text, right") << int(SheetSpec::PrintedText) << 1.0 << 1.0 << 0 << 0.0;
+    QTest::newRow("rectangles, right") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << 0 << 0.0;
     // Printed 103%, read 101.17% along the feed: far rows a row on.
-    QTest::newRow("text, y 1.8% short") << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0;
-    QTest::newRow("rectangles, y 1.8% short") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0;
-    QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0;
-    QTest::newRow("rectangles, origin 8 px high") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << -8;
+    QTest::newRow("text, y 1.8% short") << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0 << 0.0;
+    QTest::newRow("rectangles, y 1.8% short") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0 << 0.0;
+    // Placed so that the far rows are found on their neighbours' places
+    // and the fit through them is too loose to tell a scale: found in
+    // place, or its offset told as the origin's.
+    QTest::newRow("rectangles, y 1.8% short, 0.15 px low")
+        << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0 << 2.0 / 13;
+    QTest::newRow("rectangles, y 1.8% short, 0.38 px high")
+        << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0 << -5.0 / 13;
+    QTest::newRow("rectangles, y 1.8% short, 0.08 px low")
+        << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0 << 1.0 / 13;
+    QTest::newRow("text, y 1.8% short, 0.35 px high")
+        << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0 << -4.5 / 13;
+    QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0 << 0.0;
+    QTest::newRow("rectangles, origin 8 px high") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << -8 << 0.0;
 }
 
 // A page brought into the template's frame with the scale or the origin a
@@ -814,6 +826,7 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     QFETCH(double, missX);
     QFETCH(double, missY);
     QFETCH(int, shiftY);
+    QFETCH(double, placedY);
 
     PipelineFixture fx(SheetSpec::standard(SheetSpec::AnchorKind(anchorKind), SheetSpec::CodeBubbles, 1, 150),
                        m_dir.filePath(QStringLiteral("frame-%1").arg(anchorKind)));
@@ -835,7 +848,9 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     const QSize size(tp->width, tp->height);
     const QPoint o = fx.model().pageOrigin(1);
     const cv::Point templateOrigin(o.x(), o.y());
-    DrawnPage framed(loaded, frameToLoaded(g, templateOrigin), cv::Size(size.width(), size.height()));
+    cv::Matx23d toLoaded = frameToLoaded(g, templateOrigin);
+    toLoaded(1, 2) -= placedY;
+    DrawnPage framed(loaded, toLoaded, cv::Size(size.width(), size.height()));
     QVERIFY(!framed.page().empty());
     QCOMPARE(framed.page().cols, size.width());
     QCOMPARE(framed.page().rows, size.height());
