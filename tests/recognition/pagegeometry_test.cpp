@@ -813,6 +813,9 @@ void PageGeometryTest::testFrameShowsWhatWasMissed_data()
         << int(SheetSpec::BlackRectangles) << 1.0 << 1.0117 / 1.03 << 0 << 1.0 / 13;
     QTest::newRow("text, y 1.8% short, 0.35 px high")
         << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0 << -4.5 / 13;
+    QTest::newRow("rectangles, y 4% short") << int(SheetSpec::BlackRectangles) << 1.0 << 0.96 << 0 << 0.0;
+    QTest::newRow("text, y 4% short") << int(SheetSpec::PrintedText) << 1.0 << 0.96 << 0 << 0.0;
+    QTest::newRow("text, y 2.5% long") << int(SheetSpec::PrintedText) << 1.0 << 1.025 << 0 << 0.0;
     QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0 << 0.0;
     QTest::newRow("rectangles, origin 8 px high") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << -8 << 0.0;
 }
