@@ -1632,17 +1632,20 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     auto judge = [&](AxisFit f, bool alongY, double &scale, double &shift, bool &off) {
         const double read = leverOf(boxes, alongY, false), all = leverOf(boxes, alongY, true);
         Verdict v = verdictOf(f, read, all);
-        // Too loose to place the farthest box: far rows found on their
-        // neighbours' places, or blocks drawn off their print. The axis is
-        // measured again as a page's is, outward from every scale of the
-        // range: a scale that places the boxes closely is what the frame
-        // missed; none leaves each block to be placed where its bubbles are.
-        if (v == Verdict::None && f.fitted) {
+        // A fit that does not place its boxes, too loose to place the
+        // farthest or leaving one it kept beyond its tolerance: far rows
+        // found on their neighbours' places, or blocks drawn off their
+        // print. The axis is measured again as a page's is, outward from
+        // every scale of the range: a scale that places the boxes is what
+        // the frame missed; none leaves each block to be placed where its
+        // bubbles are.
+        const double tolerance = leastTolerance(boxes, alongY);
+        if (f.fitted && (v == Verdict::None || f.worst > tolerance)) {
             PageScale unknown;
             (alongY ? unknown.y : unknown.x) = kUnknown;
             const InkFits again = fitByInk(unknown, page, origin, boxes, pageSize, turnLeft, drawn);
             const AxisFit &g = alongY ? again.y : again.x;
-            if (verdictOf(g, read, all) == Verdict::Scaled) {
+            if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance) {
                 f = g;
                 v = Verdict::Scaled;
             }
