@@ -872,38 +872,6 @@ void PageGeometryTest::testFrameShowsWhatWasMissed()
     QVERIFY2(text.startsWith(QStringLiteral("第 1 页答卷图片的大小测得与填涂项的位置不符")), qPrintable(text));
 }
 
-// Page 2 of a form of brackets at 200 dpi, printed 100.4 % and turned
-// -0.78 degrees: the anchors' distance leaves x at 1, and the check in the
-// frame, held there, settles on x 97.7 % with a bracket 18 px off its box;
-// taken as it is, the page is refused as 2.8 % off once mended. The fit
-// does not place its boxes: the axis is measured again and read at the
-// page's own scale.
-void PageGeometryTest::testFrameFitMissingABox()
-{
-    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 200);
-    spec.setBubbles(SheetSpec::Brackets, 1.0);
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("brackets-frame")));
-    QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 928723);
-    marks.fill = 0.6049;
-    marks.fillTo = 0.7549;
-    Distortion d;
-    d.scale = 1.0041121504178265;
-    d.rotationDegrees = -0.78178850650176002;
-    d.dx = 0.54334925266979894;
-    d.dy = 0.94282736983844373;
-    d.noiseSigma = 2;
-    d.noiseVariant = 19;
-    d.jpegQuality = 60;
-    cv::Mat page = fx.renderer().scannedPage(1, marks, d, SheetRenderer::Decode::Colour);
-    const TemplatePage *tp = fx.model().page(2);
-    QVERIFY(tp);
-    const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
-    QVERIFY2(g.ok, qPrintable(g.failure));
-    QVERIFY2(std::fabs(g.x.scale - d.scale) < 0.001 && std::fabs(g.y.scale - d.scale) < 0.001,
-             qPrintable(QStringLiteral("%1 %2").arg(g.x.scale).arg(g.y.scale)));
-}
-
 void PageGeometryTest::testFrameInPartsAsWhole_data()
 {
     QTest::addColumn<double>("scaleX");
@@ -2624,6 +2592,30 @@ void PageGeometryTest::testMendTakesEveryAxis()
     fx.addStudent(marks.code, 17);
     const Distortion d =
         printedScan(-0.58999033157996372, -5.6974113797575026, 7.0087478625682635, 0.99622898638688184, 17);
+    const QString wrong = wrongWhenScanned(fx, marks, d);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Page 2 of a form of brackets at 200 dpi, printed 100.4 % and turned
+// -0.78 degrees, JPEG 60: the anchors' distance leaves x at 1, and the
+// check in the frame, held there, settles on x 97.7 % keeping a bracket
+// 18 px off its box; mended by that, the page was refused "…横向还差 2.8%、
+// -36.4 像素…". A fit that does not place its boxes is measured again, and
+// the sheet reads as marked.
+void PageGeometryTest::testFrameFitMissingABox()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::BlackRectangles, SheetSpec::CodeBubbles, 2, 200);
+    spec.setBubbles(SheetSpec::Brackets, 1.0);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bracketsframe")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = StudentMarks::random(fx.spec(), 928723);
+    marks.code = QStringLiteral("0000004019");
+    marks.absent = false;
+    marks.fill = 0.6049;
+    marks.fillTo = 0.7549;
+    fx.addStudent(marks.code, 19);
+    Distortion d = noisyScan(-0.78178850650176002, 0.54334925266979894, 0.94282736983844373, 19, 60);
+    d.scale = 1.0041121504178265;
     const QString wrong = wrongWhenScanned(fx, marks, d);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
