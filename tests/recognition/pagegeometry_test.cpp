@@ -2477,6 +2477,17 @@ Distortion printedScan(double degrees, double dx, double dy, double scale, quint
     return d;
 }
 
+// A sheet found on a sweep of rendered pages: its marks drawn from
+// `variant`, present, its code registered for `student`.
+StudentMarks sweptSheet(PipelineFixture &fx, quint32 variant, const QString &code, int student)
+{
+    StudentMarks marks = StudentMarks::random(fx.spec(), variant);
+    marks.code = code;
+    marks.absent = false;
+    fx.addStudent(marks.code, student);
+    return marks;
+}
+
 // The sheet `marks` of `fx` scanned as `scan` and read: empty where it reads
 // as marked, else what went wrong (a page's result, or a question read
 // otherwise than marked).
@@ -2516,12 +2527,9 @@ void PageGeometryTest::testLetterTouchingBubble()
     spec.lettersAboveBubbles = true;
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("lettertouching")));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 311803);
-    marks.code = QStringLiteral("0000004003");
-    marks.absent = false;
+    StudentMarks marks = sweptSheet(fx, 311803, QStringLiteral("0000004003"), 4);
     marks.fill = 0.6621;
     marks.fillTo = 0.8121;
-    fx.addStudent(marks.code, 4);
     const Distortion d = fedScan(-0.3537794162298723, -4.265115638653028, 4.5449304865270435, 1.0036942853994077, 3);
     const QString wrong = wrongWhenScanned(fx, marks, d);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -2586,10 +2594,7 @@ void PageGeometryTest::testMendTakesEveryAxis()
     spec.setBubbles(SheetSpec::LetteredOval, 0.8);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("mendeveryaxis")));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 328486);
-    marks.code = QStringLiteral("0000006017");
-    marks.absent = false;
-    fx.addStudent(marks.code, 17);
+    const StudentMarks marks = sweptSheet(fx, 328486, QStringLiteral("0000006017"), 17);
     const Distortion d =
         printedScan(-0.58999033157996372, -5.6974113797575026, 7.0087478625682635, 0.99622898638688184, 17);
     const QString wrong = wrongWhenScanned(fx, marks, d);
@@ -2608,12 +2613,9 @@ void PageGeometryTest::testFrameFitMissingABox()
     spec.setBubbles(SheetSpec::Brackets, 1.0);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bracketsframe")));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = StudentMarks::random(fx.spec(), 928723);
-    marks.code = QStringLiteral("0000004019");
-    marks.absent = false;
+    StudentMarks marks = sweptSheet(fx, 928723, QStringLiteral("0000004019"), 19);
     marks.fill = 0.6049;
     marks.fillTo = 0.7549;
-    fx.addStudent(marks.code, 19);
     Distortion d = noisyScan(-0.78178850650176002, 0.54334925266979894, 0.94282736983844373, 19, 60);
     d.scale = 1.0041121504178265;
     const QString wrong = wrongWhenScanned(fx, marks, d);
