@@ -274,9 +274,10 @@ private:
             if (m_out.x.scale == 1.0 && m_out.y.scale == 1.0) {
                 if (round == 0 && !originShownOff())
                     return true;
-                left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size, 0.0, drawing());
+                left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size, 0.0, drawing(),
+                                          round > 0);
                 if (left.inPlace)
-                    return true;
+                    return settled(round, left);
             } else {
                 // In the template's frame, drawn where the check looks.
                 auto framed = std::make_shared<DrawnPage>(m_loaded, frameToLoaded(m_out, origin),
@@ -284,11 +285,11 @@ private:
                 if (framed->page().empty())
                     return unaligned();
                 left = checkTemplateFrame(framed->page(), cv::Point2d(origin), printed(), size, 0.0,
-                                          framed->drawing());
+                                          framed->drawing(), round > 0);
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
                     m_out.framed = std::move(framed);
-                    return true;
+                    return settled(round, left);
                 }
             }
             if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
@@ -311,6 +312,18 @@ private:
                 return fail(scaleOutOfRangeText(m_tp.id, m_scale));
             }
         }
+    }
+
+    // A frame found in place: once mended, the page's scale is known as
+    // closely as the check after the mend tells it, and what is cut is
+    // held by that.
+    bool settled(int round, const FrameCheck &left)
+    {
+        if (round > 0) {
+            m_out.x.doubt = std::max(m_out.x.doubt, left.doubtX);
+            m_out.y.doubt = std::max(m_out.y.doubt, left.doubtY);
+        }
+        return true;
     }
 
     // On a page read at 1, whether its corner-check points, where the

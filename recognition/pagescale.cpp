@@ -1616,7 +1616,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize, double turnLeft, const DrawnOver &drawn)
+                              QSize pageSize, double turnLeft, const DrawnOver &drawn, bool mended)
 {
     FrameCheck out;
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
@@ -1629,7 +1629,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // missed before the farther ones are looked for.
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
-    auto judge = [&](AxisFit f, bool alongY, double &scale, double &shift, bool &off) {
+    auto judge = [&](AxisFit f, bool alongY, double &scale, double &shift, bool &off, double &doubt) {
         const double read = leverOf(boxes, alongY, false), all = leverOf(boxes, alongY, true);
         Verdict v = verdictOf(f, read, all);
         // A fit that does not place its boxes, too loose to place the
@@ -1650,6 +1650,18 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
                 v = Verdict::Scaled;
             }
         }
+        // What the fit cannot tell of the scale. A frame already mended by
+        // what its bubbles showed is refuted only beyond all of it: the
+        // origin holds nothing, so a template drawing its boxes a pixel off
+        // their print weighs over the span of the boxes fitted, not over
+        // their distance from the origin. The frame may be off by what the
+        // bubbles show and that.
+        const double cannotTell =
+            mended ? kClearly * f.spread + kTemplateOffset / std::max(f.span, 1.0) : fitDoubt(f);
+        if (mended && v == Verdict::Scaled && std::fabs(f.scale - 1.0) <= cannotTell)
+            v = Verdict::Unit;
+        if (f.fitted)
+            doubt = std::fabs(f.scale - 1.0) + cannotTell;
         if (v == Verdict::Scaled) {
             scale = f.scale;
             shift = f.offset;
@@ -1676,8 +1688,8 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             out.inPlace = false;
         }
     };
-    judge(fx, false, out.x, out.shift.x, out.offX);
-    judge(fy, true, out.y, out.shift.y, out.offY);
+    judge(fx, false, out.x, out.shift.x, out.offX, out.doubtX);
+    judge(fy, true, out.y, out.shift.y, out.offY, out.doubtY);
     return out;
 }
 

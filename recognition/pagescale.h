@@ -229,11 +229,16 @@ struct FrameCheck {
     bool offX = false, offY = false;
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
+    // How far, as a share, the page's own scale may lie from the frame's
+    // along each axis the bubbles were fitted.
+    double doubtX = 0.0, doubtY = 0.0;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
-// `drawn`: see DrawnOver (none: drawn all over).
+// `drawn`: see DrawnOver (none: drawn all over). `mended`: the frame was
+// mended once from what its bubbles showed.
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize, double turnLeft = 0.0, const DrawnOver &drawn = DrawnOver());
+                              QSize pageSize, double turnLeft = 0.0, const DrawnOver &drawn = DrawnOver(),
+                              bool mended = false);
 
 // The failure text for a page whose bubbles do not lie where its measured
 // scale puts them, `left` what they still show (see checkTemplateFrame).

@@ -44,6 +44,8 @@ private slots:
     void testFrameShowsWhatWasMissed_data();
     void testFrameShowsWhatWasMissed();
     void testFrameFitMissingABox();
+    void testMendedFrameStands_data();
+    void testMendedFrameStands();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2489,8 +2491,9 @@ StudentMarks sweptSheet(PipelineFixture &fx, quint32 variant, const QString &cod
 }
 
 // The sheet `marks` of `fx` scanned as `scan` and read: empty where it reads
-// as marked, else what went wrong (a page's result, or a question read
-// otherwise than marked).
+// as marked, else what went wrong (a page's result, a question read
+// otherwise than marked, or, where the student wrote in the blocks, a block
+// whose cut leaves part of it out by more than rounding).
 QString wrongWhenScanned(PipelineFixture &fx, const StudentMarks &marks, const Distortion &scan)
 {
     const QStringList paths = fx.writeStudent(marks, scan, 0);
@@ -2508,6 +2511,16 @@ QString wrongWhenScanned(PipelineFixture &fx, const StudentMarks &marks, const D
         const QString want = fx.spec().expectedAnswer(marks, item);
         if (!fx.spec().isOptionalItem(item) && result->objectives.value(item).marks != want)
             return QStringLiteral("question %1 read %2, marked %3").arg(item).arg(result->objectives.value(item).marks, want);
+    }
+    for (auto it = result->subjects.constBegin(); marks.scribbles && it != result->subjects.constEnd(); ++it) {
+        const QStringList key = it.key().split(QLatin1Char('-'));
+        const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(key.at(0).toInt(), key.at(1).toInt());
+        if (!b)
+            return QStringLiteral("block %1 cut, not in the form").arg(it.key());
+        const PipelineFixture::CutEdges e =
+            fx.cutEdges(TestUtil::readGrey(it.value()), *b, marks, scan, paths.at(b->page - 1));
+        if (!e.found || *std::min_element(e.out, e.out + 4) < -2)
+            return QStringLiteral("block %1 not cut whole: %2").arg(it.key(), e.text());
     }
     return QString();
 }
@@ -2619,6 +2632,64 @@ void PageGeometryTest::testFrameFitMissingABox()
     Distortion d = noisyScan(-0.78178850650176002, 0.54334925266979894, 0.94282736983844373, 19, 60);
     d.scale = 1.0041121504178265;
     const QString wrong = wrongWhenScanned(fx, marks, d);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void PageGeometryTest::testMendedFrameStands_data()
+{
+    QTest::addColumn<bool>("ruled");        // every bubble in a ruled cell, a barcode; else brackets
+    QTest::addColumn<quint32>("variant");   // of the marks
+    QTest::addColumn<double>("fill");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Distortion>("scan");
+    // Page 1's boxes span 540 px, 1,057 to 1,597 px below the text: the
+    // check after the mend found y 99.74 % (-0.3 %, 2.5 px) where the frame
+    // was 0.05 % off.
+    Distortion d = noisyScan(-0.6050026996156318, -0.48571001170730277, -1.1366791092355584, 14, 85);
+    d.scale = 1.0034844158701037;
+    QTest::newRow("ruled, printed 100.35%, turned -0.61") << true << quint32(308059) << 0.73244676114402107
+                                                          << QStringLiteral("0000014017") << d;
+    // The first check mended y 0.3 % the wrong way; the second found
+    // 100.28 % (0.3 %, -1.0 px) where the frame was 0.22 % off.
+    QTest::newRow("ruled, 100.38% along the feed, turned -0.98")
+        << true << quint32(85463) << 0.7420 << QStringLiteral("0000014023")
+        << fedScan(-0.97610754757362084, -3.7708168670948972, -6.9697169645827923, 1.0037695276101786, 55);
+    // Boxes spanning 1,275 px: the second check found y 99.85 % (-0.2 %,
+    // 2.1 px) where the frame was 0.07 % off.
+    d = noisyScan(-0.87620434896640442, -4.9507883599412184, -6.3399812061612337, 35, 60);
+    d.scale = 0.99580771715469518;
+    QTest::newRow("brackets, printed 99.58%, turned -0.88") << false << quint32(930904) << 0.7740
+                                                            << QStringLiteral("0000008010") << d;
+}
+
+// Two pages at 300 dpi anchored by printed text, a third of a percent off
+// scale: the check in the frame mends y once from what the bubbles show,
+// and the check after it found the page off again by 0.2-0.3 %, which
+// moves no bubble off its box, and refused it "…纵向还差…". With the
+// origin left free, such a fit cannot tell the scale better than a
+// template's pixel over the span of its boxes; a mended frame is refuted
+// only beyond that, its blocks are cut to hold that doubt, and the sheet
+// reads as marked with every block cut whole.
+void PageGeometryTest::testMendedFrameStands()
+{
+    QFETCH(bool, ruled);
+    QFETCH(quint32, variant);
+    QFETCH(double, fill);
+    QFETCH(QString, code);
+    QFETCH(Distortion, scan);
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText,
+                                         ruled ? SheetSpec::CodeBarcode : SheetSpec::CodeBubbles, 2, 300);
+    if (ruled)
+        spec.ruledCells = true;
+    else
+        spec.setBubbles(SheetSpec::Brackets, 1.0);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("mendedframe-%1").arg(QTest::currentDataTag())));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
+    marks.fill = fill;
+    marks.fillTo = fill + 0.15;
+    marks.scribbles = true;
+    const QString wrong = wrongWhenScanned(fx, marks, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
