@@ -277,7 +277,7 @@ private:
                 left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size, 0.0, drawing(),
                                           round > 0);
                 if (left.inPlace)
-                    return settled(round, left);
+                    return settled(left);
             } else {
                 // In the template's frame, drawn where the check looks.
                 auto framed = std::make_shared<DrawnPage>(m_loaded, frameToLoaded(m_out, origin),
@@ -289,7 +289,7 @@ private:
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
                     m_out.framed = std::move(framed);
-                    return settled(round, left);
+                    return settled(left);
                 }
             }
             if (round > 0 || m_out.x.basis == ScaleBasis::Estimated || m_out.y.basis == ScaleBasis::Estimated) {
@@ -314,15 +314,13 @@ private:
         }
     }
 
-    // A frame found in place: once mended, the page's scale is known as
-    // closely as the check after the mend tells it, and what is cut is
-    // held by that.
-    bool settled(int round, const FrameCheck &left)
+    // A frame found in place: the page's scale is known no closer than its
+    // bubbles show it (once mended, no closer than the check after the mend
+    // tells it), and what is cut is held by that.
+    bool settled(const FrameCheck &left)
     {
-        if (round > 0) {
-            m_out.x.doubt = std::max(m_out.x.doubt, left.doubtX);
-            m_out.y.doubt = std::max(m_out.y.doubt, left.doubtY);
-        }
+        m_out.x.doubt = std::max(m_out.x.doubt, left.doubtX);
+        m_out.y.doubt = std::max(m_out.y.doubt, left.doubtY);
         return true;
     }
 

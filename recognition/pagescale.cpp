@@ -1650,18 +1650,17 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
                 v = Verdict::Scaled;
             }
         }
-        // What the fit cannot tell of the scale. A frame already mended by
-        // what its bubbles showed is refuted only beyond all of it: the
-        // origin holds nothing, so a template drawing its boxes a pixel off
-        // their print weighs over the span of the boxes fitted, not over
-        // their distance from the origin. The frame may be off by what the
-        // bubbles show and that.
-        const double cannotTell =
-            mended ? kClearly * f.spread + kTemplateOffset / std::max(f.span, 1.0) : fitDoubt(f);
+        // A frame already mended by what its bubbles showed is refuted only
+        // beyond all its fit cannot tell: the origin holds nothing, so a
+        // template drawing its boxes a pixel off their print weighs over the
+        // span of the boxes fitted, not over their distance from the origin.
+        // The frame is off by what the bubbles show, and once mended by that
+        // allowance too: the measure it replaced tells nothing of it.
+        const double cannotTell = kClearly * f.spread + kTemplateOffset / std::max(f.span, 1.0);
         if (mended && v == Verdict::Scaled && std::fabs(f.scale - 1.0) <= cannotTell)
             v = Verdict::Unit;
         if (f.fitted)
-            doubt = std::fabs(f.scale - 1.0) + cannotTell;
+            doubt = std::fabs(f.scale - 1.0) + (mended ? cannotTell : 0.0);
         if (v == Verdict::Scaled) {
             scale = f.scale;
             shift = f.offset;

@@ -230,7 +230,8 @@ struct FrameCheck {
     double x = 1.0, y = 1.0;
     cv::Point2d shift;
     // How far, as a share, the page's own scale may lie from the frame's
-    // along each axis the bubbles were fitted.
+    // along each axis the bubbles were fitted: what they show, and where the
+    // frame was mended, what the fit cannot tell.
     double doubtX = 0.0, doubtY = 0.0;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.

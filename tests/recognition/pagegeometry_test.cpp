@@ -44,8 +44,8 @@ private slots:
     void testFrameShowsWhatWasMissed_data();
     void testFrameShowsWhatWasMissed();
     void testFrameFitMissingABox();
-    void testMendedFrameStands_data();
-    void testMendedFrameStands();
+    void testBandPagesReadWhole_data();
+    void testBandPagesReadWhole();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2635,7 +2635,7 @@ void PageGeometryTest::testFrameFitMissingABox()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
-void PageGeometryTest::testMendedFrameStands_data()
+void PageGeometryTest::testBandPagesReadWhole_data()
 {
     QTest::addColumn<bool>("ruled");        // every bubble in a ruled cell, a barcode; else brackets
     QTest::addColumn<quint32>("variant");   // of the marks
@@ -2660,17 +2660,25 @@ void PageGeometryTest::testMendedFrameStands_data()
     d.scale = 0.99580771715469518;
     QTest::newRow("brackets, printed 99.58%, turned -0.88") << false << quint32(930904) << 0.7740
                                                             << QStringLiteral("0000008010") << d;
+    // Found in place by the first check, read at the anchors' y 0.1 % off
+    // with no doubt told: block 1-1, 2,670 px below the text, was cut 4 px
+    // short over its top.
+    QTest::newRow("ruled, 100.33% along the feed, turned -0.99")
+        << true << quint32(18799) << 0.67768677722180404 << QStringLiteral("0000014025")
+        << fedScan(-0.98714579073492648, -3.8466508818097864, 3.7452123186676491, 1.0032707677322645, 81);
 }
 
 // Two pages at 300 dpi anchored by printed text, a third of a percent off
-// scale: the check in the frame mends y once from what the bubbles show,
-// and the check after it found the page off again by 0.2-0.3 %, which
-// moves no bubble off its box, and refused it "…纵向还差…". With the
-// origin left free, such a fit cannot tell the scale better than a
-// template's pixel over the span of its boxes; a mended frame is refuted
-// only beyond that, its blocks are cut to hold that doubt, and the sheet
-// reads as marked with every block cut whole.
-void PageGeometryTest::testMendedFrameStands()
+// scale, the student writing in every block. The check in the frame mended
+// y once from what the bubbles show, and the check after it found the page
+// off again by 0.2-0.3 %, which moves no bubble off its box, and refused it
+// "…纵向还差…". With the origin left free, such a fit cannot tell the
+// scale better than a template's pixel over the span of its boxes; a
+// mended frame is refuted only beyond that. A frame found in place is off
+// by what its bubbles show, and once mended by that allowance too: its
+// blocks are cut to hold it. The sheets read as marked with every block cut
+// whole.
+void PageGeometryTest::testBandPagesReadWhole()
 {
     QFETCH(bool, ruled);
     QFETCH(quint32, variant);
