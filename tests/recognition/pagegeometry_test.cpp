@@ -2519,7 +2519,7 @@ QString wrongWhenScanned(PipelineFixture &fx, const StudentMarks &marks, const D
             return QStringLiteral("block %1 cut, not in the form").arg(it.key());
         const PipelineFixture::CutEdges e =
             fx.cutEdges(TestUtil::readGrey(it.value()), *b, marks, scan, paths.at(b->page - 1));
-        if (!e.found || *std::min_element(e.out, e.out + 4) < -2)
+        if (!e.found || !e.whole())
             return QStringLiteral("block %1 not cut whole: %2").arg(it.key(), e.text());
     }
     return QString();
@@ -2691,7 +2691,7 @@ void PageGeometryTest::testBandPagesReadWhole()
         spec.ruledCells = true;
     else
         spec.setBubbles(SheetSpec::Brackets, 1.0);
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("mendedframe-%1").arg(QTest::currentDataTag())));
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bandpages-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
     marks.fill = fill;

@@ -585,9 +585,7 @@ void ScaledSheetsTest::testBlocksBesideAnchorsHeldWhole()
         const QString where = QStringLiteral("block %1: cut %2 x %3, %4%5")
                                   .arg(b.sectionId).arg(cut.cols).arg(cut.rows).arg(e.text())
                                   .arg(estimated ? QStringLiteral(", estimated") : QString());
-        QVERIFY2(e.found, qPrintable(where));
-        for (int edge = 0; edge < 4; ++edge)
-            QVERIFY2(e.out[edge] >= -2 && (estimated || e.beyond[edge] <= e.allowed[edge] + 2), qPrintable(where));
+        QVERIFY2(e.found && e.whole() && (estimated || e.withinDoubt()), qPrintable(where));
     }
     QCOMPARE(blocks, 3);
 }

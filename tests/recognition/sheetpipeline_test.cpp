@@ -25,8 +25,7 @@ namespace {
 
 // A cut image is never smaller than its block and holds it whole, each
 // edge out of the block's as the page was read by no more than the doubt
-// the page leaves gives (see heldByDoubt), within the two pixels a turned or
-// resampled page's rounding may move it.
+// the page leaves gives (see heldByDoubt).
 void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
                 const Distortion &distortion, const QString &page, const QString &key)
 {
@@ -36,9 +35,7 @@ void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::Subjec
     QVERIFY2(cut.cols >= b.rect.width() && cut.rows >= b.rect.height(), qPrintable(where));
     const PipelineFixture::CutEdges e = fx.cutEdges(cut, b, marks, distortion, page);
     where += QStringLiteral(", ") + e.text();
-    QVERIFY2(e.found, qPrintable(where));
-    for (int edge = 0; edge < 4; ++edge)
-        QVERIFY2(e.out[edge] >= -2 && e.beyond[edge] <= e.allowed[edge] + 2, qPrintable(where));
+    QVERIFY2(e.found && e.whole() && e.withinDoubt(), qPrintable(where));
 }
 
 

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include <opencv2/imgcodecs.hpp>
@@ -104,6 +105,24 @@ QStringList PipelineFixture::writeStudent(const StudentMarks &marks, const Disto
     const int pages = spec().pageCount;
     return m_renderer.writeSheet(m_examDir + QStringLiteral("/scans"), marks, distortion, QStringLiteral("scan"),
                                  sheetIndex * pages + 1);
+}
+
+namespace {
+constexpr int kCutRounding = 2;
+}
+
+bool PipelineFixture::CutEdges::whole() const
+{
+    return std::all_of(out, out + 4, [](int o) { return o >= -kCutRounding; });
+}
+
+bool PipelineFixture::CutEdges::withinDoubt() const
+{
+    for (int edge = 0; edge < 4; ++edge) {
+        if (beyond[edge] > allowed[edge] + kCutRounding)
+            return false;
+    }
+    return true;
 }
 
 QString PipelineFixture::CutEdges::text() const

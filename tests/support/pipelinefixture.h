@@ -60,6 +60,12 @@ public:
         // the template's size.
         int beyond[4] = {0, 0, 0, 0};
         int allowed[4] = {0, 0, 0, 0};
+        // Every edge holds the block, within the two pixels a turned or
+        // resampled page's rounding may move it.
+        bool whole() const;
+        // No edge stands out of the block as read further than the doubt
+        // allows, within the same rounding.
+        bool withinDoubt() const;
         QString text() const;
     };
     CutEdges cutEdges(const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
