@@ -168,8 +168,12 @@ PipelineFixture::CutEdges PipelineFixture::cutEdges(const cv::Mat &cut, const Sh
     e.allowed[2] = held.right() - r.right();
     e.allowed[3] = held.bottom() - r.bottom();
 
-    // Where the block lies on the page rendered still (at the page's scale
-    // where it was read at 1), and where the cut's writing stands on it.
+    // Where the block lies on the page rendered still, and where the cut's
+    // writing stands on it. Read at 1, the page is cut at its own scale;
+    // read at another, in the template's frame drawn at the scale read,
+    // where the writing lies at what that leaves of the page's own: a cut
+    // found on a page rendered at the template's size would stand half the
+    // difference off at either edge.
     Distortion still;
     if (!framed) {
         still.scale = distortion.scale;
@@ -177,6 +181,9 @@ PipelineFixture::CutEdges PipelineFixture::cutEdges(const cv::Mat &cut, const Sh
         still.scaleY = distortion.scaleY;
         still.dx = distortion.dx;
         still.dy = distortion.dy;
+    } else {
+        still.scaleX = distortion.scale * distortion.scaleX / g.x.scale;
+        still.scaleY = distortion.scale * distortion.scaleY / g.y.scale;
     }
     still.redPrint = distortion.redPrint;
     cv::Mat grey = m_renderer.renderPage(b.page - 1, marks, still);
@@ -211,10 +218,24 @@ PipelineFixture::CutEdges PipelineFixture::cutEdges(const cv::Mat &cut, const Sh
     e.out[1] = block.y() - at.y;
     e.out[2] = at.x + cut.cols - (block.x() + block.width());
     e.out[3] = at.y + cut.rows - (block.y() + block.height());
-    // Where the page as read puts the block: about the origin where it lies
-    // on the page, at the template's size.
-    const QPointF origin = still.map(QPointF(o), m_renderer.spec().pageSize);
-    const QRect read(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))) + r.topLeft(), r.size());
+    // Where the page as read puts the block: its corners taken through the
+    // measured geometry to the page as loaded, and from there, through the
+    // distortion undone, to the page rendered still. Where the origin or the
+    // turn was measured a little off, so is this.
+    const QSize size = m_renderer.spec().pageSize;
+    const cv::Matx23d read2loaded = frameToLoaded(g, cv::Point(o.x(), o.y()));
+    cv::Matx23d loaded2template;
+    cv::invertAffineTransform(cv::Matx23d(distortion.affine(size)), loaded2template);
+    const cv::Matx23d template2still(still.affine(size));
+    auto asRead = [&](QPoint p) {
+        const cv::Vec3d t(p.x(), p.y(), 1.0);
+        const cv::Vec2d l = read2loaded * t;
+        const cv::Vec2d c = loaded2template * cv::Vec3d(l[0], l[1], 1.0);
+        const cv::Vec2d q = template2still * cv::Vec3d(c[0], c[1], 1.0);
+        return QPoint(int(std::lround(q[0])), int(std::lround(q[1])));
+    };
+    const QRect read(asRead(b.rect.topLeft()), asRead(b.rect.topLeft() + QPoint(b.rect.width(), b.rect.height()))
+                                                   - QPoint(1, 1));
     e.beyond[0] = read.x() - at.x;
     e.beyond[1] = read.y() - at.y;
     e.beyond[2] = at.x + cut.cols - (read.x() + read.width());

@@ -47,17 +47,18 @@ public:
     // Where the cut image of block `b` lies against the block: how far each
     // edge (left, top, right, bottom) stands out of the block's, negative
     // where rows of the block are left out, found by where the cut's writing
-    // stands on the page rendered with `marks`, unturned (and unscaled where
-    // the page, `distortion` applied, was read at another scale and so cut
-    // in the template's frame); how far each stands out of the block as the
-    // page was read; and how far the doubt the page `pagePath` leaves when
-    // it is measured lets each edge stand out of that (heldByDoubt).
+    // stands on the page rendered with `marks`, unturned (and, where the
+    // page, `distortion` applied, was read at another scale and so cut in
+    // the template's frame, at what the scale read leaves of its own); how
+    // far each stands out of the block as the page was read; and how far
+    // the doubt the page `pagePath` leaves when it is measured lets each
+    // edge stand out of that (heldByDoubt).
     // `found` is false where the page or the cut could not be placed.
     struct CutEdges {
         bool found = false;
         int out[4] = {0, 0, 0, 0};
-        // Out of the block as the page was read: where its origin lies, at
-        // the template's size.
+        // Out of the block where the page as read puts it: through the
+        // origin, turn and scale measured.
         int beyond[4] = {0, 0, 0, 0};
         int allowed[4] = {0, 0, 0, 0};
         // Every edge holds the block, within the two pixels a turned or
