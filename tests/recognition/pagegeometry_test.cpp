@@ -2661,7 +2661,7 @@ void PageGeometryTest::testBandPagesReadWhole_data()
     QTest::newRow("brackets, printed 99.58%, turned -0.88") << false << quint32(930904) << 0.7740
                                                             << QStringLiteral("0000008010") << d;
     // Found in place by the first check, read at the anchors' y 0.1 % off
-    // with no doubt told: block 1-1, 2,670 px below the text, was cut 4 px
+    // with no doubt told: block 1-1, 2,670 px below the text, was cut 3 px
     // short over its top.
     QTest::newRow("ruled, 100.33% along the feed, turned -0.99")
         << true << quint32(18799) << 0.67768677722180404 << QStringLiteral("0000014025")
