@@ -1675,12 +1675,14 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         if (v == Verdict::Unit && std::fabs(f.scale - 1.0) > fitDoubt(f))
             scale = f.scale;
         // The origin: off by a quarter of the smallest bubble, beyond what a
-        // template draws its boxes off their bubbles.
+        // template draws its boxes off their bubbles. A fit too loose to
+        // tell the scale tells the origin no more: each block is still
+        // placed where its own bubbles are.
         double least = std::numeric_limits<double>::infinity();
         for (const PrintedBox &b : boxes)
             if (!b.outline)
                 least = std::min(least, double(alongY ? b.rect.height() : b.rect.width()));
-        if (f.fitted && std::isfinite(least)
+        if (f.fitted && v != Verdict::None && std::isfinite(least)
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;
             off = true;

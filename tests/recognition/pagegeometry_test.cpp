@@ -46,6 +46,8 @@ private slots:
     void testFrameFitMissingABox();
     void testBandPagesReadWhole_data();
     void testBandPagesReadWhole();
+    void testLooseCheckMovesNoOrigin_data();
+    void testLooseCheckMovesNoOrigin();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2692,6 +2694,57 @@ void PageGeometryTest::testBandPagesReadWhole()
     else
         spec.setBubbles(SheetSpec::Brackets, 1.0);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bandpages-%1").arg(QTest::currentDataTag())));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
+    marks.fill = fill;
+    marks.fillTo = fill + 0.15;
+    marks.scribbles = true;
+    const QString wrong = wrongWhenScanned(fx, marks, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void PageGeometryTest::testLooseCheckMovesNoOrigin_data()
+{
+    QTest::addColumn<bool>("text");         // anchored by printed text; else black rectangles
+    QTest::addColumn<quint32>("variant");   // of the marks
+    QTest::addColumn<double>("fill");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Distortion>("scan");
+    Distortion d = noisyScan(0.31635764279270262, 4.354363532348005, 1.8298929223771747, 88, 85);
+    d.scaleY = 0.99601643564141429;
+    QTest::newRow("rectangles, 99.60% along the feed, turned 0.32")
+        << false << quint32(676952) << 0.62767018167260746 << QStringLiteral("0000006011") << d;
+    d = noisyScan(0.52300866964933501, 4.6661928454584878, 4.5537513020013023, 96, 60);
+    d.scaleY = 0.99631756067876454;
+    QTest::newRow("printed text, 99.63% along the feed, turned 0.52")
+        << true << quint32(687469) << 0.73093439662800186 << QStringLiteral("0000009029") << d;
+    d = noisyScan(0.087990998592526903, -5.5283952441724677, -5.3019400701890707, 73, 60);
+    d.scaleY = 0.99622451302621318;
+    QTest::newRow("printed text, 99.62% along the feed, turned 0.09")
+        << true << quint32(146133) << 0.73268316359513341 << QStringLiteral("0000009006") << d;
+}
+
+// Page 2 of a 200-dpi form whose option letters are printed above its
+// circles, touching the circles of the row above, fed 0.4 % short. Read at
+// 1, the check's fit along y takes rows on their neighbours' letters and
+// is too loose to place the farthest bubble (worst 14.5 px against a 6-px
+// tolerance); measured again from every scale it finds no better. Its
+// offset was still taken as the origin's, and the good page refused
+// "…填涂项纵向还差 0.0%、-13.5 像素…", sending the operator to the scanner.
+// A fit too loose to tell the scale tells the origin no more: each block
+// is still placed where its bubbles are, and the sheet reads as marked.
+void PageGeometryTest::testLooseCheckMovesNoOrigin()
+{
+    QFETCH(bool, text);
+    QFETCH(quint32, variant);
+    QFETCH(double, fill);
+    QFETCH(QString, code);
+    QFETCH(Distortion, scan);
+    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                         SheetSpec::CodeBubbles, 2, 200);
+    spec.setBubbles(SheetSpec::Circle, 1.0);
+    spec.lettersAboveBubbles = true;
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("loosecheck-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
     marks.fill = fill;
