@@ -2527,6 +2527,18 @@ QString wrongWhenScanned(PipelineFixture &fx, const StudentMarks &marks, const D
     return QString();
 }
 
+// A swept sheet, marked from `variant` at `fill` with writing in every
+// block, scanned as `scan` and read (see wrongWhenScanned).
+QString wrongWhenWrittenIn(PipelineFixture &fx, quint32 variant, double fill, const QString &code,
+                           const Distortion &scan)
+{
+    StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
+    marks.fill = fill;
+    marks.fillTo = fill + 0.15;
+    marks.scribbles = true;
+    return wrongWhenScanned(fx, marks, scan);
+}
+
 } // namespace
 
 // Two pages at 150 dpi whose circles carry each option's letter just above
@@ -2695,11 +2707,7 @@ void PageGeometryTest::testBandPagesReadWhole()
         spec.setBubbles(SheetSpec::Brackets, 1.0);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bandpages-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
-    marks.fill = fill;
-    marks.fillTo = fill + 0.15;
-    marks.scribbles = true;
-    const QString wrong = wrongWhenScanned(fx, marks, scan);
+    const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
@@ -2746,11 +2754,7 @@ void PageGeometryTest::testLooseCheckMovesNoOrigin()
     spec.lettersAboveBubbles = true;
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("loosecheck-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    StudentMarks marks = sweptSheet(fx, variant, code, code.toInt());
-    marks.fill = fill;
-    marks.fillTo = fill + 0.15;
-    marks.scribbles = true;
-    const QString wrong = wrongWhenScanned(fx, marks, scan);
+    const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
