@@ -1635,10 +1635,11 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         // A fit that does not place its boxes, too loose to place the
         // farthest or leaving one it kept beyond its tolerance: far rows
         // found on their neighbours' places, or blocks drawn off their
-        // print. The axis is measured again as a page's is, outward from
-        // every scale of the range: a scale that places the boxes is what
-        // the frame missed; none leaves each block to be placed where its
-        // bubbles are.
+        // print (letters printed over the circles of the row above). The
+        // axis is measured again as a page's is, outward from every scale
+        // of the range: a scale that places the boxes is what the frame
+        // missed. Where none does, the fit tells neither the scale nor the
+        // origin: each block is placed where its own bubbles are.
         const double tolerance = leastTolerance(boxes, alongY);
         if (f.fitted && (v == Verdict::None || f.worst > tolerance)) {
             PageScale unknown;
@@ -1648,6 +1649,8 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance) {
                 f = g;
                 v = Verdict::Scaled;
+            } else {
+                v = Verdict::None;
             }
         }
         // A frame already mended by what its bubbles showed is refuted only
@@ -1675,9 +1678,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         if (v == Verdict::Unit && std::fabs(f.scale - 1.0) > fitDoubt(f))
             scale = f.scale;
         // The origin: off by a quarter of the smallest bubble, beyond what a
-        // template draws its boxes off their bubbles. A fit too loose to
-        // tell the scale tells the origin no more: each block is still
-        // placed where its own bubbles are.
+        // template draws its boxes off their bubbles.
         double least = std::numeric_limits<double>::infinity();
         for (const PrintedBox &b : boxes)
             if (!b.outline)

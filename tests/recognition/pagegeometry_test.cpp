@@ -46,8 +46,8 @@ private slots:
     void testFrameFitMissingABox();
     void testBandPagesReadWhole_data();
     void testBandPagesReadWhole();
-    void testLooseCheckMovesNoOrigin_data();
-    void testLooseCheckMovesNoOrigin();
+    void testLooseCheckTellsNothing_data();
+    void testLooseCheckTellsNothing();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2711,7 +2711,7 @@ void PageGeometryTest::testBandPagesReadWhole()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
-void PageGeometryTest::testLooseCheckMovesNoOrigin_data()
+void PageGeometryTest::testLooseCheckTellsNothing_data()
 {
     QTest::addColumn<bool>("text");         // anchored by printed text; else black rectangles
     QTest::addColumn<quint32>("variant");   // of the marks
@@ -2730,18 +2730,41 @@ void PageGeometryTest::testLooseCheckMovesNoOrigin_data()
     d.scaleY = 0.99622451302621318;
     QTest::newRow("printed text, 99.62% along the feed, turned 0.09")
         << true << quint32(146133) << 0.73268316359513341 << QStringLiteral("0000009006") << d;
+    // Its fit kept a box 16 px off, beyond the 6-px tolerance: refused
+    // "…纵向还差 0.0%、-10.6 像素…".
+    d = noisyScan(-0.76209581061926035, 3.9486256881868016, -0.22779558496846786, 75, 85);
+    d.scaleY = 0.99551895605497098;
+    QTest::newRow("printed text, 99.55% along the feed, turned -0.76")
+        << true << quint32(554448) << 0.64451791662374325 << QStringLiteral("0000009007") << d;
+    // Loose fits that showed a scale mended the frame by it, and the check
+    // after found it off the other way: "…按横向 100.0%、纵向 100.9% 对齐后，
+    // 填涂项纵向还差 -0.8%…", "…横向 100.4%、纵向 101.1%…还差 -0.4%、-3.5 像素…".
+    d = noisyScan(-0.11798461797201287, 3.5157188897209277, 5.0815941291730233, 65, 85);
+    d.scaleY = 1.003893036222145;
+    QTest::newRow("printed text, 100.39% along the feed, turned -0.12")
+        << true << quint32(814785) << 0.73427318848477863 << QStringLiteral("0000009002") << d;
+    QTest::newRow("printed text, printed 100.40%, turned -0.35")
+        << true << quint32(825378) << 0.69476437827689952 << QStringLiteral("0000009019")
+        << printedScan(-0.34636287279686251, 5.7914088314645813, 7.6340978896121818, 1.003978001667313, 93);
+    // Read at 98.1 %, the frame refused "…填涂项纵向还差 0.0%、-13.1 像素…".
+    d = noisyScan(-0.88318738542193809, 4.8087145810988581, -6.0188309088585221, 0, 60);
+    d.scale = 0.98123383028690436;
+    QTest::newRow("rectangles, printed 98.12%, turned -0.88")
+        << false << quint32(690248) << 0.64197163332467477 << QStringLiteral("0000006007") << d;
 }
 
 // Page 2 of a 200-dpi form whose option letters are printed above its
-// circles, touching the circles of the row above, fed 0.4 % short. Read at
-// 1, the check's fit along y takes rows on their neighbours' letters and
-// is too loose to place the farthest bubble (worst 14.5 px against a 6-px
-// tolerance); measured again from every scale it finds no better. Its
-// offset was still taken as the origin's, and the good page refused
-// "…填涂项纵向还差 0.0%、-13.5 像素…", sending the operator to the scanner.
-// A fit too loose to tell the scale tells the origin no more: each block
-// is still placed where its bubbles are, and the sheet reads as marked.
-void PageGeometryTest::testLooseCheckMovesNoOrigin()
+// circles, touching the circles of the row above, a few tenths of a
+// percent off scale. The check's fit along y takes rows on their
+// neighbours' letters: too loose to place the farthest bubble (worst
+// 14.5 px against a 6-px tolerance), or keeping a box beyond its tolerance;
+// measured again from every scale, no fit places the boxes. Its offset was
+// still taken as the origin's, or its scale as the frame's, and the good
+// page refused as off (first row: "…填涂项纵向还差 0.0%、-13.5 像素…"),
+// sending the operator to the scanner. A fit that places no boxes tells
+// neither: each block is placed where its own bubbles are, and the sheet
+// reads as marked.
+void PageGeometryTest::testLooseCheckTellsNothing()
 {
     QFETCH(bool, text);
     QFETCH(quint32, variant);
