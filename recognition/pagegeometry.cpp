@@ -269,13 +269,15 @@ private:
         const cv::Point origin(o.x(), o.y());
         const QSize size(m_tp.width, m_tp.height);
         const auto unaligned = [this] { return fail(unalignedText(m_tp.id)); };
+        const int byMarks = (m_out.x.basis == ScaleBasis::Marks ? PrintedBox::AlongX : 0)
+                            | (m_out.y.basis == ScaleBasis::Marks ? PrintedBox::AlongY : 0);
         for (int round = 0;; ++round) {
             FrameCheck left;
             if (m_out.x.scale == 1.0 && m_out.y.scale == 1.0) {
                 if (round == 0 && !originShownOff())
                     return true;
                 left = checkTemplateFrame(m_work, cv::Point2d(m_out.origin), printed(), size, 0.0, drawing(),
-                                          round > 0);
+                                          round > 0, byMarks);
                 if (left.inPlace)
                     return settled(left);
             } else {
@@ -285,7 +287,7 @@ private:
                 if (framed->page().empty())
                     return unaligned();
                 left = checkTemplateFrame(framed->page(), cv::Point2d(origin), printed(), size, 0.0,
-                                          framed->drawing(), round > 0);
+                                          framed->drawing(), round > 0, byMarks);
                 if (left.inPlace) {
                     // What is read is drawn where it is read (see readingFrame).
                     m_out.framed = std::move(framed);

@@ -1616,7 +1616,7 @@ PageScale settleFromPage(const PageScale &scale, const cv::Mat &page, cv::Point2
 }
 
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
-                              QSize pageSize, double turnLeft, const DrawnOver &drawn, bool mended)
+                              QSize pageSize, double turnLeft, const DrawnOver &drawn, bool mended, int byMarks)
 {
     FrameCheck out;
     const bool marks = std::any_of(boxes.begin(), boxes.end(), [](const PrintedBox &b) { return !b.outline; });
@@ -1635,22 +1635,26 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         // A fit that does not place its boxes, too loose to place the
         // farthest or leaving one it kept beyond its tolerance: far rows
         // found on their neighbours' places, or blocks drawn off their
-        // print (letters printed over the circles of the row above). The
-        // axis is measured again as a page's is, outward from every scale
-        // of the range: a scale that places the boxes is what the frame
-        // missed. Where none does, the fit tells neither the scale nor the
-        // origin: each block is placed where its own bubbles are.
+        // print (letters printed over the circles of the row above). It
+        // tells neither the scale nor the origin: each block is placed
+        // where its own bubbles are. Along an axis the anchors and corner
+        // points did not measure, the axis is measured again as a page's
+        // is, outward from every scale of the range: a scale that places
+        // the boxes is what the frame missed. Along one they measured, the
+        // frame is good to a tenth of a percent: a scale found percents off
+        // it is a fit through the print about the bubbles.
         const double tolerance = leastTolerance(boxes, alongY);
         if (f.fitted && (v == Verdict::None || f.worst > tolerance)) {
-            PageScale unknown;
-            (alongY ? unknown.y : unknown.x) = kUnknown;
-            const InkFits again = fitByInk(unknown, page, origin, boxes, pageSize, turnLeft, drawn);
-            const AxisFit &g = alongY ? again.y : again.x;
-            if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance) {
-                f = g;
-                v = Verdict::Scaled;
-            } else {
-                v = Verdict::None;
+            v = Verdict::None;
+            if (!(byMarks & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX))) {
+                PageScale unknown;
+                (alongY ? unknown.y : unknown.x) = kUnknown;
+                const InkFits again = fitByInk(unknown, page, origin, boxes, pageSize, turnLeft, drawn);
+                const AxisFit &g = alongY ? again.y : again.x;
+                if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance) {
+                    f = g;
+                    v = Verdict::Scaled;
+                }
             }
         }
         // A frame already mended by what its bubbles showed is refuted only

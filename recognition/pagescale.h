@@ -236,10 +236,13 @@ struct FrameCheck {
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
 // `drawn`: see DrawnOver (none: drawn all over). `mended`: the frame was
-// mended once from what its bubbles showed.
+// mended once from what its bubbles showed. `byMarks` (PrintedBox::Axes):
+// the axes the anchors and corner points measured, to a tenth of a
+// percent: a fit that does not place the bubbles along them is not
+// measured again from every scale of the range.
 FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVector<PrintedBox> &boxes,
                               QSize pageSize, double turnLeft = 0.0, const DrawnOver &drawn = DrawnOver(),
-                              bool mended = false);
+                              bool mended = false, int byMarks = 0);
 
 // The failure text for a page whose bubbles do not lie where its measured
 // scale puts them, `left` what they still show (see checkTemplateFrame).

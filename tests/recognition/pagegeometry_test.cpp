@@ -2751,6 +2751,15 @@ void PageGeometryTest::testLooseCheckTellsNothing_data()
     d.scale = 0.98123383028690436;
     QTest::newRow("rectangles, printed 98.12%, turned -0.88")
         << false << quint32(690248) << 0.64197163332467477 << QStringLiteral("0000006007") << d;
+    // Measured again from every scale, the check's loose fit settled at y
+    // 94.2 %, its rows on the letters; the frame, mended by that, put
+    // question 18 off its bubbles and the page was refused "第 2 页第
+    // 18 题的填涂项印在离模板位置横向 0 像素、纵向 18 像素处…". The anchors
+    // measured y to a tenth of a percent: it is not measured again.
+    d = noisyScan(0.52539128053492123, 1.951351727632467, -0.37349190505123442, 63, 60);
+    d.scaleY = 0.99557539969414011;
+    QTest::newRow("rectangles, 99.56% along the feed, turned 0.53")
+        << false << quint32(768304) << 0.75738075357013868 << QStringLiteral("0000006014") << d;
 }
 
 // Page 2 of a 200-dpi form whose option letters are printed above its
