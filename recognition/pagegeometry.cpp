@@ -26,6 +26,7 @@ PageScale PageGeometry::scale() const
     s.doubtY = y.doubt;
     s.originDoubtX = x.originDoubt;
     s.originDoubtY = y.originDoubt;
+    s.turnDoubt = turnDoubt;
     return s;
 }
 
@@ -218,6 +219,12 @@ public:
             m_out.y = AxisGeometry{m_scale.y, m_scale.basisY, m_scale.lowY, m_scale.highY, m_scale.doubtY,
                                    m_scale.originDoubtY};
             m_out.ok = frame();
+            // Corner-check points across the page measure its turn as well:
+            // where they tell another turn than the one taken away, the true
+            // one may be either.
+            if (const auto byPoints = turnOfMarks())
+                m_out.turnDoubt = std::fabs(std::remainder(byPoints->degrees - double(m_out.turnDegrees), 360.0))
+                                  * CV_PI / 180.0;
         }
         m_out.deskewed = m_deskewed;
         if (m_out.ok) {

@@ -60,6 +60,7 @@ struct PageGeometry {
 
     cv::Point origin;            // page pixels of the deskewed page
     float turnDegrees = 0.0f;    // the turn taken away, all steps together
+    double turnDoubt = 0.0;      // radians the page's turn may lie from it (PageScale::turnDoubt)
     AxisGeometry x, y;
 
     // The turns together: from the page as loaded to the deskewed page.

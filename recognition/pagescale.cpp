@@ -1805,22 +1805,24 @@ QRect heldByDoubt(const QRect &r, const PageScale &scale)
 {
     // An edge at distance e from the origin lies anywhere within e times
     // the doubt of where the scale read puts it, and the origin's doubt
-    // beside that.
-    auto hold = [](int from, int to, double doubt, double originDoubt, int &lo, int &hi) {
+    // beside that; a turn moves it by up to the block's reach across.
+    const double reachX = std::max(std::abs(r.x()), std::abs(r.x() + r.width()));
+    const double reachY = std::max(std::abs(r.y()), std::abs(r.y() + r.height()));
+    auto hold = [](int from, int to, double doubt, double originDoubt, double turned, int &lo, int &hi) {
         lo = from;
         hi = to;
-        if (!(doubt > 0))
+        if (!(doubt > 0) && !(turned > 0))
             return;
-        const double a = std::fabs(double(from)) * doubt + originDoubt;
-        const double b = std::fabs(double(to)) * doubt + originDoubt;
+        const double a = std::fabs(double(from)) * doubt + originDoubt + turned;
+        const double b = std::fabs(double(to)) * doubt + originDoubt + turned;
         if (a > kSnapPixels)
             lo = from - int(std::ceil(a));
         if (b > kSnapPixels)
             hi = to + int(std::ceil(b));
     };
     int left, right, top, bottom;
-    hold(r.x(), r.x() + r.width(), scale.doubtX, scale.originDoubtX, left, right);
-    hold(r.y(), r.y() + r.height(), scale.doubtY, scale.originDoubtY, top, bottom);
+    hold(r.x(), r.x() + r.width(), scale.doubtX, scale.originDoubtX, scale.turnDoubt * reachY, left, right);
+    hold(r.y(), r.y() + r.height(), scale.doubtY, scale.originDoubtY, scale.turnDoubt * reachX, top, bottom);
     return QRect(left, top, right - left, bottom - top);
 }
 

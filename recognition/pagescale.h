@@ -105,6 +105,11 @@ struct PageScale {
     // text's match placed it along an axis read at 1 with doubt left; 0
     // otherwise, and on a page whose black blocks place it.
     double originDoubtX = 0.0, originDoubtY = 0.0;
+    // How far, in radians, the page's own turn may lie from the turn taken
+    // away: where the corner-check points measured it otherwise, by as
+    // much as the two differ. A block is moved across each axis by this
+    // much times its distance from the origin along the other.
+    double turnDoubt = 0.0;
 
     bool estimated() const { return basisX == ScaleBasis::Estimated || basisY == ScaleBasis::Estimated; }
     bool isUnit() const { return unknownAxis == 0 && x == 1.0 && y == 1.0 && !estimated(); }
@@ -262,8 +267,8 @@ constexpr double kTextOriginDoubt = 1.5;
 
 // Block `r` (relative to the origin) cut to hold the block at every scale
 // within the doubt of `scale` along each axis, and wherever the origin's
-// doubt moves it; unchanged where the two together move no edge by more
-// than the two pixels a cut may be off.
+// and the turn's doubts move it; unchanged where they together move no
+// edge by more than the two pixels a cut may be off.
 QRect heldByDoubt(const QRect &r, const PageScale &scale);
 
 // The failure text for a page whose scale cannot be read safely.

@@ -31,6 +31,7 @@
 
 Q_DECLARE_METATYPE(Distortion)
 Q_DECLARE_METATYPE(SheetRenderer::Decode)
+Q_DECLARE_METATYPE(SheetSpec::BubbleShape)
 
 class PageGeometryTest : public QObject {
     Q_OBJECT
@@ -48,6 +49,8 @@ private slots:
     void testBandPagesReadWhole();
     void testLooseCheckTellsNothing_data();
     void testLooseCheckTellsNothing();
+    void testTurnToldTwoWaysHeld_data();
+    void testTurnToldTwoWaysHeld();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2785,6 +2788,67 @@ void PageGeometryTest::testLooseCheckTellsNothing()
     spec.setBubbles(SheetSpec::Circle, 1.0);
     spec.lettersAboveBubbles = true;
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("loosecheck-%1").arg(QTest::currentDataTag())));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void PageGeometryTest::testTurnToldTwoWaysHeld_data()
+{
+    QTest::addColumn<SheetSpec::BubbleShape>("shape");
+    QTest::addColumn<double>("share");      // of its printed bubble a box is drawn at
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<quint32>("variant");   // of the marks
+    QTest::addColumn<double>("fill");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Distortion>("scan");
+    // The text's line turned the page 1.66 degrees for 1.74 and the corner
+    // points told 1.74: block 2-2, 1,630 px below the text, was cut 3 px
+    // short at its right edge.
+    Distortion d = noisyScan(1.7397455426971757, -1.2636982228409321, -2.1969871295457386, 16, 85);
+    d.scaleY = 1.000824757453465;
+    QTest::newRow("circles, 200 dpi, 100.08% along the feed, turned 1.74")
+        << SheetSpec::Circle << 0.75 << 200 << quint32(778742) << 0.70000304316353601 << QStringLiteral("0000008004")
+        << d;
+    QTest::newRow("ovals, 200 dpi, printed 97.31%, turned 2.05")
+        << SheetSpec::Oval << 0.8 << 200 << quint32(139864) << 0.76916554687515515 << QStringLiteral("0000006003")
+        << printedScan(2.0507813622109823, -7.2591530646954254, 0.23222069731716211, 0.97309924974732609, 83);
+    d = printedScan(2.1857095427293416, 7.7119461952335477, -3.0461613980284765, 0.98810559351058769, 65);
+    d.jpegQuality = 60;
+    QTest::newRow("rectangles, 200 dpi, printed 98.81%, turned 2.19")
+        << SheetSpec::Rectangle << 0.8 << 200 << quint32(27292) << 0.6491165834663376 << QStringLiteral("0000007008")
+        << d;
+    QTest::newRow("lettered circles, 200 dpi, 102.52% along the feed, turned 1.36")
+        << SheetSpec::LetteredCircle << 0.75 << 200 << quint32(57933) << 0.63420627872524615
+        << QStringLiteral("0000009016")
+        << fedScan(1.3607690745465506, -7.0498948704659075, -1.6665237702453579, 1.0251747614161659, 63);
+    d = noisyScan(2.119076051032327, -6.395384555953612, -7.0352110321751864, 95, 85);
+    d.scaleY = 1.0308325460451504;
+    QTest::newRow("circles, 300 dpi, 103.08% along the feed, turned 2.12")
+        << SheetSpec::Circle << 0.75 << 300 << quint32(906155) << 0.79160432673776138 << QStringLiteral("0000020016")
+        << d;
+}
+
+// Two pages anchored by printed text, with corner-check points, turned by
+// one and a half to two degrees. A line fitted through the text's points
+// turns by less than the page, and the corner points across the page
+// measure the turn to about as little as they differ from it; neither is
+// clearly the better, and the page is read at the text's turn, as always.
+// The blocks below the farthest bubbles lay up to 3 px off their cuts, with
+// nothing told. Where the two measures differ, a block is cut to hold it at
+// either turn: the sheets read as marked with every block whole.
+void PageGeometryTest::testTurnToldTwoWaysHeld()
+{
+    QFETCH(SheetSpec::BubbleShape, shape);
+    QFETCH(double, share);
+    QFETCH(int, dpi);
+    QFETCH(quint32, variant);
+    QFETCH(double, fill);
+    QFETCH(QString, code);
+    QFETCH(Distortion, scan);
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 2, dpi);
+    spec.setBubbles(shape, share);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("turntwoways-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));

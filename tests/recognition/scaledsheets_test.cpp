@@ -683,13 +683,16 @@ void ScaledSheetsTest::testUnscaledReadAsBefore()
                                 cv::IMREAD_GRAYSCALE);
         };
         // Each axis may be cut a little larger by either: their doubts
-        // differ axis by axis.
+        // differ axis by axis, and where the corner points tell the page's
+        // turn otherwise than the text, a block is held at both turns (a
+        // 75-dpi page turned 0.8 degrees: a fifth of a degree, 2-3 px more
+        // each side at the foot of the page).
         const cv::Mat one = decoded(it.value());
         const cv::Mat other = decoded(again);
         QVERIFY(!one.empty() && !other.empty());
         const QString sizes = QStringLiteral("%1: cut %2 x %3 and %4 x %5")
                                   .arg(it.key()).arg(one.cols).arg(one.rows).arg(other.cols).arg(other.rows);
-        QVERIFY2(std::abs(one.cols - other.cols) <= 8 && std::abs(one.rows - other.rows) <= 8, qPrintable(sizes));
+        QVERIFY2(std::abs(one.cols - other.cols) <= 12 && std::abs(one.rows - other.rows) <= 12, qPrintable(sizes));
         // What both hold: the middle of one, found in the other.
         const int cols = std::min(one.cols, other.cols) - 8, rows = std::min(one.rows, other.rows) - 8;
         QVERIFY2(cols > 0 && rows > 0, qPrintable(sizes));

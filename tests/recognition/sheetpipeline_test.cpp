@@ -27,12 +27,9 @@ namespace {
 
 // A cut image is never smaller than its block and holds it whole, each
 // edge out of the block's as the page was read by no more than the doubt
-// the page leaves gives (see heldByDoubt). `knownLimit`: why this cut may
-// leave up to two more pixels of its block out; `limitShown` is set where
-// it does.
+// the page leaves gives (see heldByDoubt).
 void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::SubjectBlock &b, const StudentMarks &marks,
-                const Distortion &distortion, const QString &page, const QString &key,
-                const char *knownLimit = nullptr, bool *limitShown = nullptr)
+                const Distortion &distortion, const QString &page, const QString &key)
 {
     QVERIFY(!cut.empty());
     QString where = QStringLiteral("%1: %2 x %3 for %4 x %5")
@@ -41,12 +38,6 @@ void verifyHeld(PipelineFixture &fx, const cv::Mat &cut, const SheetSpec::Subjec
     const PipelineFixture::CutEdges e = fx.cutEdges(cut, b, marks, distortion, page);
     where += QStringLiteral(", ") + e.text();
     QVERIFY2(e.found && e.withinDoubt(), qPrintable(where));
-    if (knownLimit && !e.whole()) {
-        QVERIFY2(*std::min_element(e.out, e.out + 4) >= -4, qPrintable(where));
-        if (limitShown)
-            *limitShown = true;
-        QEXPECT_FAIL("", knownLimit, Continue);
-    }
     QVERIFY2(e.whole(), qPrintable(where));
 }
 
@@ -886,7 +877,6 @@ void SheetPipelineTest::testScaledSheets()
         distortions << d;
         paths << fx.writeStudent(marks, d, s);
     }
-    bool limitShown = false;
     RecordingSink sink(paths);
     for (int r = 0; r < paths.size(); ++r) {
         RecordingSink::ImageRow row = sink.imageRows().at(r);
@@ -922,24 +912,16 @@ void SheetPipelineTest::testScaledSheets()
         }
         // A scaled page is read in the template's frame: its subjective
         // blocks are cut at the template's size, as its twin brought to scale
-        // would be (held a few pixels larger where the scale is in doubt).
+        // would be (held a few pixels larger where the scale or the turn is
+        // in doubt).
         for (auto it = result->subjects.constBegin(); it != result->subjects.constEnd(); ++it) {
             const QStringList key = it.key().split(QLatin1Char('-'));
             const SheetSpec::SubjectBlock *b = fx.spec().subjectBlock(key.at(0).toInt(), key.at(1).toInt());
             QVERIFY(b);
             const cv::Mat cut = TestUtil::readGrey(it.value());
-            // The first sheet's text, turned 0.48 degrees and printed 95 %
-            // across, leaves page 1 turned 0.09 degrees: block 1-1, 1,220 px
-            // below the text, lies 2-3 px to one side of where it is cut.
-            const bool limited = QTest::currentDataTag() == QLatin1String("printed text, x 95%, y 100%") && s == 0
-                                 && it.key() == QLatin1String("1-1");
-            verifyHeld(fx, cut, *b, students.at(s), distortions.at(s), paths.at(s * 2 + b->page - 1), it.key(),
-                       limited ? "a scaled text page keeps a tenth of a degree of the text's turn" : nullptr,
-                       limited ? &limitShown : nullptr);
+            verifyHeld(fx, cut, *b, students.at(s), distortions.at(s), paths.at(s * 2 + b->page - 1), it.key());
         }
     }
-    QVERIFY2(limitShown == (QTest::currentDataTag() == QLatin1String("printed text, x 95%, y 100%")),
-             "cut whole now: take the row off the known limits");
 }
 
 OMR_TEST_SHARDED_GUILESS_MAIN(SheetPipelineTest)
