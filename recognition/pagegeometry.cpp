@@ -325,11 +325,17 @@ private:
 
     // A frame found in place: the page's scale is known no closer than its
     // bubbles show it (once mended, no closer than the check after the mend
-    // tells it), and what is cut is held by that.
+    // tells it), and a text page's origin no closer than they place it
+    // (a black block's centre places it to a pixel); what is cut is held by
+    // that.
     bool settled(const FrameCheck &left)
     {
         m_out.x.doubt = std::max(m_out.x.doubt, left.doubtX);
         m_out.y.doubt = std::max(m_out.y.doubt, left.doubtY);
+        if (!m_tp.isRectangleAnchor) {
+            m_out.x.originDoubt = std::max(m_out.x.originDoubt, left.originDoubtX);
+            m_out.y.originDoubt = std::max(m_out.y.originDoubt, left.originDoubtY);
+        }
         return true;
     }
 

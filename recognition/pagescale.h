@@ -238,6 +238,10 @@ struct FrameCheck {
     // along each axis the bubbles were fitted: what they show, and where the
     // frame was mended, what the fit cannot tell.
     double doubtX = 0.0, doubtY = 0.0;
+    // Pixels the bubbles lie off the frame's origin along each axis, as a
+    // fit that places them shows it: an axis in place may still show a
+    // pixel or three, as its scale may show a hair off 1.
+    double originDoubtX = 0.0, originDoubtY = 0.0;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
 // `drawn`: see DrawnOver (none: drawn all over). `mended`: the frame was

@@ -2683,6 +2683,18 @@ void PageGeometryTest::testBandPagesReadWhole_data()
     QTest::newRow("ruled, 100.33% along the feed, turned -0.99")
         << true << quint32(18799) << 0.67768677722180404 << QStringLiteral("0000014025")
         << fedScan(-0.98714579073492648, -3.8466508818097864, 3.7452123186676491, 1.0032707677322645, 81);
+    // Found in place, the bubbles showing the page 0.08 % short of the frame
+    // along y and 1.7 px above its origin: the doubt held the scale's part
+    // and not the origin's, and blocks 2-2 and 2-6 were cut 3 px short over
+    // their tops.
+    d = noisyScan(-0.77672923835559937, 5.3301762935966011, -6.086383825287923, 42, 85);
+    d.scaleY = 1.0033526399107906;
+    QTest::newRow("ruled, 100.34% along the feed, turned -0.78")
+        << true << quint32(675343) << 0.6865237669972305 << QStringLiteral("0000017022") << d;
+    d = printedScan(-0.46656234322039136, 1.5988702915163255, -2.965938339878063, 1.0041340417428839, 63);
+    d.jpegQuality = 60;
+    QTest::newRow("ruled, printed 100.41%, turned -0.47")
+        << true << quint32(893402) << 0.71208621557883856 << QStringLiteral("0000017010") << d;
 }
 
 // Two pages at 300 dpi anchored by printed text, a third of a percent off
@@ -2692,8 +2704,8 @@ void PageGeometryTest::testBandPagesReadWhole_data()
 // "…纵向还差…". With the origin left free, such a fit cannot tell the
 // scale better than a template's pixel over the span of its boxes; a
 // mended frame is refuted only beyond that. A frame found in place is off
-// by what its bubbles show, and once mended by that allowance too: its
-// blocks are cut to hold it. The sheets read as marked with every block cut
+// by what its bubbles show, its scale and its origin, and once mended by
+// that allowance too: its blocks are cut to hold it. The sheets read as marked with every block cut
 // whole.
 void PageGeometryTest::testBandPagesReadWhole()
 {
