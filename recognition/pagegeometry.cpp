@@ -311,8 +311,10 @@ private:
             // far off). A shift across is the check's own (rulings or
             // letters about a grid may lead it a row off): not taken.
             if (!m_tp.isRectangleAnchor)
-                m_out.origin += cv::Point(m_textAlongY ? 0 : int(std::lround(left.shift.x * m_out.x.scale)),
-                                          m_textAlongY ? int(std::lround(left.shift.y * m_out.y.scale)) : 0);
+                m_movedBy = cv::Point(m_textAlongY ? 0 : int(std::lround(left.shift.x * m_out.x.scale)),
+                                      m_textAlongY ? int(std::lround(left.shift.y * m_out.y.scale)) : 0);
+            m_out.origin += m_movedBy;
+            m_mended = cv::Point2d(left.x, left.y);
             m_out.x.scale *= left.x;
             m_out.y.scale *= left.y;
             m_scale.x = m_out.x.scale;
@@ -336,6 +338,16 @@ private:
             m_out.x.originDoubt = std::max(m_out.x.originDoubt, left.originDoubtX);
             m_out.y.originDoubt = std::max(m_out.y.originDoubt, left.originDoubtY);
         }
+        // A mend the check after places no bubbles along: the page may lie
+        // as the frame had it before the mend or after it.
+        auto unconfirmed = [](AxisGeometry &a, bool told, double mended, int moved) {
+            if (told)
+                return;
+            a.doubt = std::max(a.doubt, std::fabs(mended - 1.0));
+            a.originDoubt = std::max(a.originDoubt, double(std::abs(moved)));
+        };
+        unconfirmed(m_out.x, left.toldX, m_mended.x, m_movedBy.x);
+        unconfirmed(m_out.y, left.toldY, m_mended.y, m_movedBy.y);
         return true;
     }
 
@@ -814,6 +826,9 @@ private:
     std::optional<cv::Point2d> m_tiltedLine;
     // The printed text's lines run down the page (an upright patch).
     bool m_textAlongY = false;
+    // What the frame check mended: the origin's move and the scale taken in.
+    cv::Point m_movedBy;
+    cv::Point2d m_mended = cv::Point2d(1.0, 1.0);
     std::optional<QVector<PrintedBox>> m_printed;
     PageGeometry m_out;
 };

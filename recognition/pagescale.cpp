@@ -1630,7 +1630,7 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
     // The origin is what is checked: it holds no box in place.
     finder.find(1.0, 1.0, kSeedSlack, kSeedSlack, turnLeft, fx, fy, 0.0, false);
     auto judge = [&](AxisFit f, bool alongY, double &scale, double &shift, bool &off, double &doubt,
-                     double &originDoubt) {
+                     double &originDoubt, bool &told) {
         const double read = leverOf(boxes, alongY, false), all = leverOf(boxes, alongY, true);
         Verdict v = verdictOf(f, read, all);
         // A fit that does not place its boxes, too loose to place the
@@ -1669,7 +1669,8 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             v = Verdict::Unit;
         if (f.fitted)
             doubt = std::fabs(f.scale - 1.0) + (mended ? cannotTell : 0.0);
-        if (f.fitted && v != Verdict::None)
+        told = f.fitted && v != Verdict::None;
+        if (told)
             originDoubt = std::fabs(f.offset);
         if (v == Verdict::Scaled) {
             scale = f.scale;
@@ -1697,8 +1698,8 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             out.inPlace = false;
         }
     };
-    judge(fx, false, out.x, out.shift.x, out.offX, out.doubtX, out.originDoubtX);
-    judge(fy, true, out.y, out.shift.y, out.offY, out.doubtY, out.originDoubtY);
+    judge(fx, false, out.x, out.shift.x, out.offX, out.doubtX, out.originDoubtX, out.toldX);
+    judge(fy, true, out.y, out.shift.y, out.offY, out.doubtY, out.originDoubtY, out.toldY);
     return out;
 }
 

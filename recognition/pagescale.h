@@ -242,6 +242,9 @@ struct FrameCheck {
     // fit that places them shows it: an axis in place may still show a
     // pixel or three, as its scale may show a hair off 1.
     double originDoubtX = 0.0, originDoubtY = 0.0;
+    // Whether a fit placed the bubbles along each axis: where none did, the
+    // check tells nothing there, in place or not.
+    bool toldX = false, toldY = false;
 };
 // `turnLeft` (radians, as atan2 grows): a turn known to be left in the page.
 // `drawn`: see DrawnOver (none: drawn all over). `mended`: the frame was

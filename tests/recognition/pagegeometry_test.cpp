@@ -51,6 +51,7 @@ private slots:
     void testLooseCheckTellsNothing();
     void testTurnToldTwoWaysHeld_data();
     void testTurnToldTwoWaysHeld();
+    void testUnconfirmedMendHeld();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2863,6 +2864,26 @@ void PageGeometryTest::testTurnToldTwoWaysHeld()
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("turntwoways-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Page 2 of a 200-dpi form of bracket bubbles anchored by printed text,
+// printed 98.2 % across; its corner points measure x right. The frame
+// check's first fit, on 41 of the page's bubbles, showed x 0.75 % long
+// and the origin 5.6 px aside; the frame was mended by both, and the check
+// after found no fit that places the bubbles (one 25 px off), so nothing
+// off. Block 2-6 was cut 7 px short at its left edge. A mend the check
+// after cannot confirm holds the blocks where the frame had them before it
+// as well: the sheet reads as marked with every block whole.
+void PageGeometryTest::testUnconfirmedMendHeld()
+{
+    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 2, 200);
+    spec.setBubbles(SheetSpec::Brackets, 1.0);
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("unconfirmedmend")));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    Distortion d = noisyScan(0.056413676195659956, -0.55497271136754378, 2.4579366903914597, 99, 60);
+    d.scaleX = 0.98213983163494956;
+    const QString wrong = wrongWhenWrittenIn(fx, 919501, 0.77432100997386644, QStringLiteral("0000010030"), d);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
