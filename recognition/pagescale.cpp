@@ -1809,7 +1809,10 @@ QRect heldByDoubt(const QRect &r, const PageScale &scale)
 {
     // An edge at distance e from the origin lies anywhere within e times
     // the doubt of where the scale read puts it, and the origin's doubt
-    // beside that; a turn moves it by up to the block's reach across.
+    // beside that; a turn moves it by up to the block's reach across. A
+    // block is held along an axis where that moves either edge beyond the
+    // snap, and then at both: the near edge's doubt, under the snap alone,
+    // is as real as the far one's.
     const double reachX = std::max(std::abs(r.x()), std::abs(r.x() + r.width()));
     const double reachY = std::max(std::abs(r.y()), std::abs(r.y() + r.height()));
     auto hold = [](int from, int to, double doubt, double originDoubt, double turned, int &lo, int &hi) {
@@ -1819,10 +1822,10 @@ QRect heldByDoubt(const QRect &r, const PageScale &scale)
             return;
         const double a = std::fabs(double(from)) * doubt + originDoubt + turned;
         const double b = std::fabs(double(to)) * doubt + originDoubt + turned;
-        if (a > kSnapPixels)
+        if (a > kSnapPixels || b > kSnapPixels) {
             lo = from - int(std::ceil(a));
-        if (b > kSnapPixels)
             hi = to + int(std::ceil(b));
+        }
     };
     int left, right, top, bottom;
     hold(r.x(), r.x() + r.width(), scale.doubtX, scale.originDoubtX, scale.turnDoubt * reachY, left, right);

@@ -52,6 +52,8 @@ private slots:
     void testTurnToldTwoWaysHeld_data();
     void testTurnToldTwoWaysHeld();
     void testUnconfirmedMendHeld();
+    void testGrownCutHeldAtBothEdges_data();
+    void testGrownCutHeldAtBothEdges();
     void testFrameInPartsAsWhole_data();
     void testFrameInPartsAsWhole();
     void testDeskewedInParts_data();
@@ -2862,6 +2864,71 @@ void PageGeometryTest::testTurnToldTwoWaysHeld()
     SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 2, dpi);
     spec.setBubbles(shape, share);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("turntwoways-%1").arg(QTest::currentDataTag())));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void PageGeometryTest::testGrownCutHeldAtBothEdges_data()
+{
+    QTest::addColumn<QString>("form");      // "ruled", "lettered above" or "lettered circles"
+    QTest::addColumn<bool>("text");         // anchored by printed text; else black rectangles
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<quint32>("variant");   // of the marks
+    QTest::addColumn<double>("fill");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Distortion>("scan");
+    // Page 2 read at 1 with y 0.093 % in doubt: block 2-5's foot, 2,423 px
+    // below the origin, was held 3 px; its top, 2,094 px below it, lay
+    // 2.4 px off with 1.95 px held, under the snap, and was cut 3 px short.
+    Distortion d = noisyScan(0.43811680120269725, -2.2120185367301808, 4.0002517824072736, 24, 85);
+    d.scaleY = 0.99902824250038536;
+    QTest::newRow("ruled, rectangles, 300 dpi, 99.90% along the feed")
+        << QStringLiteral("ruled") << false << 300 << quint32(778439) << 0.63549820881479646
+        << QStringLiteral("0000014015") << d;
+    // Page 2 read at 1: block 2-2 held 6 px at its foot, none at its top,
+    // which lay 3 px above its cut.
+    QTest::newRow("lettered above, text, 300 dpi, printed 100.34%")
+        << QStringLiteral("lettered above") << true << 300 << quint32(517271) << 0.63896197228389862
+        << QStringLiteral("0000015001")
+        << printedScan(-0.44741145379449343, 7.6732118118254053, -4.1004935814321222, 1.0034080405986361, 52);
+    // Block 1-1 held 3 px at its foot, none at its top, 3 px short there.
+    d = noisyScan(-1.1813362167865828, -3.3465813081383757, 3.0128177795469462, 24, 60);
+    d.scaleY = 1.0326778749706127;
+    QTest::newRow("lettered circles, text, 200 dpi, 103.27% along the feed, turned -1.18")
+        << QStringLiteral("lettered circles") << true << 200 << quint32(694025) << 0.73042364620299582
+        << QStringLiteral("0000009028") << d;
+}
+
+// Two pages, the student writing in every block, a tenth of a percent or
+// more off scale. A block is cut to hold what the page's measures leave in
+// doubt where that moves an edge beyond the snap; each edge was judged
+// alone, so a block whose far edge was held kept its near edge at the
+// template's place, where the same doubt, a little under the snap, left
+// 2-3 px of the block out. A cut grown along an axis is grown at both its
+// edges: the sheets read as marked with every block whole.
+void PageGeometryTest::testGrownCutHeldAtBothEdges()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, text);
+    QFETCH(int, dpi);
+    QFETCH(quint32, variant);
+    QFETCH(double, fill);
+    QFETCH(QString, code);
+    QFETCH(Distortion, scan);
+    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                         form == QStringLiteral("ruled") ? SheetSpec::CodeBarcode
+                                                                         : SheetSpec::CodeBubbles,
+                                         2, dpi);
+    if (form == QStringLiteral("ruled")) {
+        spec.ruledCells = true;
+    } else if (form == QStringLiteral("lettered above")) {
+        spec.setBubbles(SheetSpec::Circle, 1.0);
+        spec.lettersAboveBubbles = true;
+    } else {
+        spec.setBubbles(SheetSpec::LetteredCircle, 0.75);
+    }
+    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("grownheld-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
