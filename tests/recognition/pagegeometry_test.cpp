@@ -2487,6 +2487,28 @@ Distortion printedScan(double degrees, double dx, double dy, double scale, quint
     return d;
 }
 
+// A two-page form of the sweeps, anchored by printed text or black
+// rectangles: "ruled" (every bubble in a ruled cell, a barcode for the
+// code), "brackets", "lettered above" (circles with their letters just
+// above them) or "lettered circles" (boxes drawn at 0.75 of the circle).
+SheetSpec sweptForm(const QString &form, bool text, int dpi)
+{
+    const bool ruled = form == QStringLiteral("ruled");
+    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
+                                         ruled ? SheetSpec::CodeBarcode : SheetSpec::CodeBubbles, 2, dpi);
+    if (ruled) {
+        spec.ruledCells = true;
+    } else if (form == QStringLiteral("brackets")) {
+        spec.setBubbles(SheetSpec::Brackets, 1.0);
+    } else if (form == QStringLiteral("lettered above")) {
+        spec.setBubbles(SheetSpec::Circle, 1.0);
+        spec.lettersAboveBubbles = true;
+    } else {
+        spec.setBubbles(SheetSpec::LetteredCircle, 0.75);
+    }
+    return spec;
+}
+
 // A sheet found on a sweep of rendered pages: its marks drawn from
 // `variant`, present, its code registered for `student`.
 StudentMarks sweptSheet(PipelineFixture &fx, quint32 variant, const QString &code, int student)
@@ -2717,12 +2739,7 @@ void PageGeometryTest::testBandPagesReadWhole()
     QFETCH(double, fill);
     QFETCH(QString, code);
     QFETCH(Distortion, scan);
-    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText,
-                                         ruled ? SheetSpec::CodeBarcode : SheetSpec::CodeBubbles, 2, 300);
-    if (ruled)
-        spec.ruledCells = true;
-    else
-        spec.setBubbles(SheetSpec::Brackets, 1.0);
+    const SheetSpec spec = sweptForm(ruled ? QStringLiteral("ruled") : QStringLiteral("brackets"), true, 300);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bandpages-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
@@ -2798,10 +2815,7 @@ void PageGeometryTest::testLooseCheckTellsNothing()
     QFETCH(double, fill);
     QFETCH(QString, code);
     QFETCH(Distortion, scan);
-    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
-                                         SheetSpec::CodeBubbles, 2, 200);
-    spec.setBubbles(SheetSpec::Circle, 1.0);
-    spec.lettersAboveBubbles = true;
+    const SheetSpec spec = sweptForm(QStringLiteral("lettered above"), text, 200);
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("loosecheck-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
@@ -2871,7 +2885,7 @@ void PageGeometryTest::testTurnToldTwoWaysHeld()
 
 void PageGeometryTest::testGrownCutHeldAtBothEdges_data()
 {
-    QTest::addColumn<QString>("form");      // "ruled", "lettered above" or "lettered circles"
+    QTest::addColumn<QString>("form");      // see sweptForm
     QTest::addColumn<bool>("text");         // anchored by printed text; else black rectangles
     QTest::addColumn<int>("dpi");
     QTest::addColumn<quint32>("variant");   // of the marks
@@ -2916,19 +2930,8 @@ void PageGeometryTest::testGrownCutHeldAtBothEdges()
     QFETCH(double, fill);
     QFETCH(QString, code);
     QFETCH(Distortion, scan);
-    SheetSpec spec = SheetSpec::standard(text ? SheetSpec::PrintedText : SheetSpec::BlackRectangles,
-                                         form == QStringLiteral("ruled") ? SheetSpec::CodeBarcode
-                                                                         : SheetSpec::CodeBubbles,
-                                         2, dpi);
-    if (form == QStringLiteral("ruled")) {
-        spec.ruledCells = true;
-    } else if (form == QStringLiteral("lettered above")) {
-        spec.setBubbles(SheetSpec::Circle, 1.0);
-        spec.lettersAboveBubbles = true;
-    } else {
-        spec.setBubbles(SheetSpec::LetteredCircle, 0.75);
-    }
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("grownheld-%1").arg(QTest::currentDataTag())));
+    PipelineFixture fx(sweptForm(form, text, dpi),
+                       m_dir.filePath(QStringLiteral("grownheld-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -2944,9 +2947,8 @@ void PageGeometryTest::testGrownCutHeldAtBothEdges()
 // as well: the sheet reads as marked with every block whole.
 void PageGeometryTest::testUnconfirmedMendHeld()
 {
-    SheetSpec spec = SheetSpec::standard(SheetSpec::PrintedText, SheetSpec::CodeBubbles, 2, 200);
-    spec.setBubbles(SheetSpec::Brackets, 1.0);
-    PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("unconfirmedmend")));
+    PipelineFixture fx(sweptForm(QStringLiteral("brackets"), true, 200),
+                       m_dir.filePath(QStringLiteral("unconfirmedmend")));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     Distortion d = noisyScan(0.056413676195659956, -0.55497271136754378, 2.4579366903914597, 99, 60);
     d.scaleX = 0.98213983163494956;
