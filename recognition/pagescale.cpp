@@ -1818,8 +1818,6 @@ QRect heldByDoubt(const QRect &r, const PageScale &scale)
     auto hold = [](int from, int to, double doubt, double originDoubt, double turned, int &lo, int &hi) {
         lo = from;
         hi = to;
-        if (!(doubt > 0) && !(turned > 0))
-            return;
         const double a = std::fabs(double(from)) * doubt + originDoubt + turned;
         const double b = std::fabs(double(to)) * doubt + originDoubt + turned;
         if (a > kSnapPixels || b > kSnapPixels) {

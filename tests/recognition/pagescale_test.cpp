@@ -72,6 +72,8 @@ private slots:
     void testBoxesAgainstOtherEvidence_data();
     void testBoxesAgainstOtherEvidence();
     void testScaledSections();
+    void testHeldByDoubt_data();
+    void testHeldByDoubt();
     void testEstimatedBlocksCovered();
     void testEstimateRangeWhole();
     void testLineTurn();
@@ -469,6 +471,43 @@ void PageScaleTest::testScaledSections()
     const TemplateModel second = scaledSections(m, 2, s);
     QCOMPARE(second.codeRect, m.codeRect);
     QCOMPARE(second.objectItems[2].rect, QRect(-190, 408, 114, 18));
+}
+
+// A block is held by every doubt the page's measures leave, each alone:
+// an origin placed to within a few pixels by a mend the check after could
+// not confirm holds the cut though the scale and the turn are sure.
+void PageScaleTest::testHeldByDoubt_data()
+{
+    QTest::addColumn<double>("doubtX");
+    QTest::addColumn<double>("originDoubtX");
+    QTest::addColumn<double>("originDoubtY");
+    QTest::addColumn<double>("turnDoubt");
+    QTest::addColumn<QRect>("held");
+    const QRect r(100, 1000, 800, 200);
+    QTest::newRow("nothing in doubt") << 0.0 << 0.0 << 0.0 << 0.0 << r;
+    QTest::newRow("origin doubt under the snap") << 0.0 << 1.5 << 2.0 << 0.0 << r;
+    QTest::newRow("origin doubt alone, across") << 0.0 << 3.2 << 0.0 << 0.0 << r.adjusted(-4, 0, 4, 0);
+    QTest::newRow("origin doubt alone, along") << 0.0 << 0.0 << 5.0 << 0.0 << r.adjusted(0, -5, 0, 5);
+    // 0.3 % puts the far edge 2.7 px off, the near one 0.3 px: both held.
+    QTest::newRow("scale doubt at the far edge") << 0.003 << 0.0 << 0.0 << 0.0 << r.adjusted(-1, 0, 3, 0);
+    // A turn of 0.002 rad moves the block's edges by 2.4 px across its
+    // reach of 1,200 px down and 1.8 px along its reach of 900 px across.
+    QTest::newRow("turn alone") << 0.0 << 0.0 << 0.0 << 0.002 << r.adjusted(-3, 0, 3, 0);
+}
+
+void PageScaleTest::testHeldByDoubt()
+{
+    QFETCH(double, doubtX);
+    QFETCH(double, originDoubtX);
+    QFETCH(double, originDoubtY);
+    QFETCH(double, turnDoubt);
+    QFETCH(QRect, held);
+    PageScale s;
+    s.doubtX = doubtX;
+    s.originDoubtX = originDoubtX;
+    s.originDoubtY = originDoubtY;
+    s.turnDoubt = turnDoubt;
+    QCOMPARE(heldByDoubt(QRect(100, 1000, 800, 200), s), held);
 }
 
 void PageScaleTest::testLineTurn()
