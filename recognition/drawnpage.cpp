@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -208,9 +209,82 @@ bool DrawnPage::drawSharp(const std::vector<cv::Rect> &parts)
     return true;
 }
 
+namespace {
+
+// remap's Lanczos-4 weights for 8-bit pages, in its fixed point: one 8x8
+// table for each fraction of a pixel it tells apart, made as it makes them
+// (each axis's kernel normalised in float, their products rounded, what
+// the rounding left over made up on the least or the largest of four taps
+// below and right of the middle). A point drawn here is the grey remap
+// draws there, summed eight pixels at a time; the tests hold the two alike.
+constexpr int kWeightBits = 15;
+struct LanczosWeights {
+    short w[cv::INTER_TAB_SIZE * cv::INTER_TAB_SIZE][64];
+    LanczosWeights()
+    {
+        static const double s45 = std::sqrt(0.5);
+        static const double cs[8][2] = {{1, 0}, {-s45, -s45}, {0, 1}, {s45, -s45},
+                                        {-1, 0}, {s45, s45},   {0, -1}, {-s45, s45}};
+        float axis[cv::INTER_TAB_SIZE][8];
+        for (int f = 0; f < cv::INTER_TAB_SIZE; ++f) {
+            const float x = float(f) * (1.f / cv::INTER_TAB_SIZE);
+            const double y0 = -(x + 3) * CV_PI * 0.25, s0 = std::sin(y0), c0 = std::cos(y0);
+            float sum = 0;
+            for (int i = 0; i < 8; ++i) {
+                const float at = x + 3 - float(i);
+                const double y = -at * CV_PI * 0.25;
+                axis[f][i] = std::fabs(at) >= 1e-6f ? float((cs[i][0] * s0 + cs[i][1] * c0) / (y * y)) : 1e30f;
+                sum += axis[f][i];
+            }
+            for (float &c : axis[f])
+                c *= 1.f / sum;
+        }
+        for (int fy = 0; fy < cv::INTER_TAB_SIZE; ++fy)
+            for (int fx = 0; fx < cv::INTER_TAB_SIZE; ++fx) {
+                short *t = w[fy * cv::INTER_TAB_SIZE + fx];
+                int sum = 0;
+                for (int k = 0; k < 64; ++k)
+                    sum += t[k] = cv::saturate_cast<short>(axis[fy][k / 8] * axis[fx][k % 8] * (1 << kWeightBits));
+                int least = 4 * 8 + 4, most = least;
+                for (int k : {4 * 8 + 4, 4 * 8 + 5, 5 * 8 + 4, 5 * 8 + 5}) {
+                    if (t[k] < t[least])
+                        least = k;
+                    else if (t[k] > t[most])
+                        most = k;
+                }
+                const int excess = sum - (1 << kWeightBits);
+                t[excess < 0 ? most : least] = short(t[excess < 0 ? most : least] - excess);
+            }
+    }
+};
+
+// The Lanczos value at a point whose 8x8 pixels, from `from` on, all lie on
+// the page.
+inline int lanczosAt(const uchar *from, size_t step, const short *w)
+{
+#if CV_SIMD128
+    cv::v_int32x4 sum = cv::v_setzero_s32();
+    for (int r = 0; r < 8; ++r, from += step, w += 8)
+        sum += cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_load_expand(from)), cv::v_load(w));
+    const int total = cv::v_reduce_sum(sum);
+#else
+    int total = 0;
+    for (int r = 0; r < 8; ++r, from += step, w += 8)
+        for (int c = 0; c < 8; ++c)
+            total += from[c] * w[c];
+#endif
+    return cv::saturate_cast<uchar>((total + (1 << (kWeightBits - 1))) >> kWeightBits);
+}
+
+} // namespace
+
 void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fraction, cv::Mat &frame)
 {
+    static const LanczosWeights weights;
     const int cols = page.cols, rows = page.rows;
+    // The kernel's corners from which all its 8x8 pixels lie on the page;
+    // beyond them remap draws, with its border.
+    const cv::Size_<unsigned> inside(unsigned(std::max(cols - 7, 0)), unsigned(std::max(rows - 7, 0)));
     std::vector<cv::Vec2s> edgeAt;
     std::vector<ushort> edgeFraction;
     std::vector<uchar *> edgePixel;
@@ -230,7 +304,12 @@ void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fra
                 most = std::max({top[x], top[x1], below[x], below[x1]});
             }
             out[i] = uchar(std::max(std::min(int(out[i]), most), least));
-            if (most - least > kFlat) {
+            if (most - least <= kFlat)
+                continue;
+            if (unsigned(x - 3) < inside.width && unsigned(y - 3) < inside.height) {
+                out[i] = uchar(std::clamp(lanczosAt(page.ptr<uchar>(y - 3) + (x - 3), page.step[0], weights.w[part[i]]),
+                                          least, most));
+            } else {
                 edgeAt.emplace_back(at[2 * i], at[2 * i + 1]);
                 edgeFraction.push_back(part[i]);
                 edgePixel.push_back(out + i);
@@ -238,7 +317,7 @@ void sharpAtEdges(const cv::Mat &page, const cv::Mat &corner, const cv::Mat &fra
             }
         }
     }
-    // remap takes maps narrower than SHRT_MAX: a noisy strip has more edges.
+    // remap takes maps narrower than SHRT_MAX.
     constexpr int kRun = 1 << 14;
     const int n = int(edgeAt.size());
     cv::Mat sharp;

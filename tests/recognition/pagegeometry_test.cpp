@@ -979,7 +979,7 @@ void PageGeometryTest::testSharpAtEdges_data()
     QTest::addColumn<int>("leastEdges");
     QTest::addColumn<int>("leastFlat");
     QTest::newRow("paper with grain") << 3 << 1000 << 10 * 1000;
-    // Nearly every pixel an edge: more in one call than remap takes at once.
+    // Nearly every pixel an edge.
     QTest::newRow("noisy paper") << 40 << int(SHRT_MAX) << 0;
 }
 
