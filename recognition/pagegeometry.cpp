@@ -567,7 +567,13 @@ private:
             }
         }
         m_textAlongY = geometry.transposed;
-        const ScaleMark origin{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY), cv::Point2d(offset + corner)};
+        // The scale is measured from the matched points' mean, which is the
+        // same point of the print on both sides however the page is turned or
+        // scaled; the patch's centre placed by their bounding boxes is that
+        // only on a page neither turned nor scaled (a degree's turn moves it
+        // pixels).
+        const ScaleMark origin{cv::Point2d(m_tp.printTextCenterX, m_tp.printTextCenterY) + geometry.patchMeanShift,
+                               cv::Point2d(corner) + geometry.pointsMean};
         if (!measureScale(origin, angle, line, &geometry))
             return false;
         // A line fitted through points spread over several lines of text

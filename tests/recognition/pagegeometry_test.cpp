@@ -47,6 +47,8 @@ private slots:
     void testFrameFitMissingABox();
     void testBandPagesReadWhole_data();
     void testBandPagesReadWhole();
+    void testTextTurnedScaleFromMarks_data();
+    void testTextTurnedScaleFromMarks();
     void testLooseCheckTellsNothing_data();
     void testLooseCheckTellsNothing();
     void testTurnToldTwoWaysHeld_data();
@@ -2743,6 +2745,78 @@ void PageGeometryTest::testBandPagesReadWhole()
     PipelineFixture fx(spec, m_dir.filePath(QStringLiteral("bandpages-%1").arg(QTest::currentDataTag())));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     const QString wrong = wrongWhenWrittenIn(fx, variant, fill, code, scan);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void PageGeometryTest::testTextTurnedScaleFromMarks_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<Distortion>("scan");
+    // Measured y 98.51 %: block 1-1's foot, 1,930 px below the text, was cut
+    // 3 px short.
+    Distortion d = noisyScan(0.87426307197393638, -4.0599081256541432, -5.60740489449375, 67, 85);
+    d.scaleY = 0.98644083639574232;
+    QTest::newRow("ruled, 200 dpi, 98.64% along the feed, turned 0.87") << QStringLiteral("ruled") << 200 << d;
+    QTest::newRow("brackets, 300 dpi, 98.6% along the feed, turned -0.9")
+        << QStringLiteral("brackets") << 300 << fedScan(-0.9, 3.2, -2.5, 0.986, 12);
+    QTest::newRow("lettered above, 200 dpi, printed 102.5%, turned 0.7")
+        << QStringLiteral("lettered above") << 200 << printedScan(0.7, -2.0, 4.0, 1.025, 31);
+    d = noisyScan(-1.0, 1.5, 2.5, 44, 60);
+    d.scaleX = 0.975;
+    QTest::newRow("ruled, 300 dpi, 97.5% across, turned -1.0") << QStringLiteral("ruled") << 300 << d;
+    QTest::newRow("brackets, 200 dpi, 98.6% along the feed, not turned")
+        << QStringLiteral("brackets") << 200 << fedScan(0.0, 3.0, -2.0, 0.986, 12);
+}
+
+// Pages anchored by printed text whose corner-check points measure their
+// scale, each point against the text's match. On a turned or scaled page
+// the patch's centre placed by the matched points' bounding boxes lies
+// pixels off (their centres do not turn or scale with the print), and an
+// axis measured from it was a tenth of a percent off, beyond the doubt
+// told: a far block was cut short. The matched points' mean is one point
+// of the print on both sides, however the page lies. Each axis the points
+// measure is measured to within a pixel and a half over the page, and the
+// sheet reads whole.
+void PageGeometryTest::testTextTurnedScaleFromMarks()
+{
+    QFETCH(QString, form);
+    QFETCH(int, dpi);
+    QFETCH(Distortion, scan);
+    PipelineFixture fx(sweptForm(form, true, dpi),
+                       m_dir.filePath(QStringLiteral("marksscale-%1").arg(QTest::currentDataTag())));
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    StudentMarks marks = sweptSheet(fx, 435322, QStringLiteral("0000011026"), 11026);
+    marks.fill = 0.7;
+    marks.fillTo = 0.85;
+    marks.scribbles = true;
+    const QStringList paths = fx.writeStudent(marks, scan, 0);
+    QCOMPARE(paths.size(), fx.spec().pageCount);
+    const double want[2] = {scan.scale * scan.scaleX, scan.scale * scan.scaleY};
+    int measured = 0;
+    for (int p = 0; p < paths.size(); ++p) {
+        cv::Mat page = TestUtil::readGrey(paths.at(p));
+        const TemplatePage *tp = fx.model().page(p + 1);
+        QVERIFY(tp);
+        const PageGeometry g = measurePageGeometry(page, *tp, fx.model(), PageGeometryInput(), RecognitionSettings());
+        QVERIFY2(g.ok, qPrintable(g.failure));
+        const AxisGeometry *axes[2] = {&g.x, &g.y};
+        for (int a = 0; a < 2; ++a) {
+            // An axis read at exactly 1 is held by its doubt instead.
+            if (axes[a]->basis != ScaleBasis::Marks || axes[a]->scale == 1.0)
+                continue;
+            ++measured;
+            const double pixels = std::fabs(axes[a]->scale - want[a]) * (a ? page.rows : page.cols);
+            QVERIFY2(pixels <= 1.5, qPrintable(QStringLiteral("page %1 %2 %3 for %4: %5 px over the page")
+                                                   .arg(p + 1)
+                                                   .arg(a ? "y" : "x")
+                                                   .arg(axes[a]->scale, 0, 'f', 5)
+                                                   .arg(want[a], 0, 'f', 5)
+                                                   .arg(pixels, 0, 'f', 1)));
+        }
+    }
+    QVERIFY2(measured > 0, "no axis measured by the corner points");
+    const QString wrong = wrongWhenScanned(fx, marks, scan);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
