@@ -1644,15 +1644,23 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         // the boxes is what the frame missed. Along one they measured, the
         // frame is good to a tenth of a percent: a scale found percents off
         // it is a fit through the print about the bubbles.
+        // A fit that moves the origin further than a box may lie off has
+        // its nearest boxes where a row of them lay, and in rows of equal
+        // pitch it may have taken each row for its neighbour: it is
+        // measured again as a loose fit is, and the fit placing more of the
+        // boxes is taken.
         const double tolerance = leastTolerance(boxes, alongY);
-        if (f.fitted && (v == Verdict::None || f.worst > tolerance)) {
-            v = Verdict::None;
+        const bool loose = v == Verdict::None || f.worst > tolerance;
+        if (f.fitted && (loose || std::fabs(f.offset) > tolerance)) {
+            if (loose)
+                v = Verdict::None;
             if (!(byMarks & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX))) {
                 PageScale unknown;
                 (alongY ? unknown.y : unknown.x) = kUnknown;
                 const InkFits again = fitByInk(unknown, page, origin, boxes, pageSize, turnLeft, drawn);
                 const AxisFit &g = alongY ? again.y : again.x;
-                if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance) {
+                if (verdictOf(g, read, all) == Verdict::Scaled && g.worst <= tolerance
+                    && (loose || g.count > f.count)) {
                     f = g;
                     v = Verdict::Scaled;
                 }
