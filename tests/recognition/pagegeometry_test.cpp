@@ -827,11 +827,13 @@ void PageGeometryTest::testFrameShowsWhatWasMissed_data()
     QTest::newRow("text, y 1.8% short, 0.35 px high")
         << int(SheetSpec::PrintedText) << 1.0 << 1.0117 / 1.03 << 0 << -4.5 / 13;
     QTest::newRow("rectangles, y 4% short") << int(SheetSpec::BlackRectangles) << 1.0 << 0.96 << 0 << 0.0;
-    // Short by as much as puts the rows nearest the origin a row on: a fit
+    // Off by as much as puts the rows nearest the origin a row on: a fit
     // held nowhere may take every row for its neighbour and the whole
     // print for a row's shift.
     QTest::newRow("rectangles, y 3.85% short") << int(SheetSpec::BlackRectangles) << 1.0 << 0.9615 << 0 << 0.0;
+    QTest::newRow("rectangles, y 2.5% short") << int(SheetSpec::BlackRectangles) << 1.0 << 0.975 << 0 << 0.0;
     QTest::newRow("text, y 3.9% short") << int(SheetSpec::PrintedText) << 1.0 << 0.961 << 0 << 0.0;
+    QTest::newRow("text, y 3% long") << int(SheetSpec::PrintedText) << 1.0 << 1.03 << 0 << 0.0;
     QTest::newRow("text, y 4% short") << int(SheetSpec::PrintedText) << 1.0 << 0.96 << 0 << 0.0;
     QTest::newRow("text, y 2.5% long") << int(SheetSpec::PrintedText) << 1.0 << 1.025 << 0 << 0.0;
     QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0 << 0.0;
