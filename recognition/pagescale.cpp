@@ -1644,14 +1644,17 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
         // the boxes is what the frame missed. Along one they measured, the
         // frame is good to a tenth of a percent: a scale found percents off
         // it is a fit through the print about the bubbles.
-        // A fit that moves the origin further than a box may lie off has
-        // its nearest boxes where a row of them lay, and in rows of equal
-        // pitch it may have taken each row for its neighbour: it is
-        // measured again as a loose fit is, and the fit placing more of the
-        // boxes is taken.
+        // A fit that moves the origin by a bubble or more may have put
+        // each row on its neighbour (in rows of one pitch, that moves it a
+        // pitch): it is measured again as a loose fit is, and the fit
+        // placing more of the boxes is taken.
+        double least = std::numeric_limits<double>::infinity();
+        for (const PrintedBox &b : boxes)
+            if (!b.outline)
+                least = std::min(least, double(alongY ? b.rect.height() : b.rect.width()));
         const double tolerance = leastTolerance(boxes, alongY);
         const bool loose = v == Verdict::None || f.worst > tolerance;
-        if (f.fitted && (loose || std::fabs(f.offset) > tolerance)) {
+        if (f.fitted && (loose || std::fabs(f.offset) >= least)) {
             if (loose)
                 v = Verdict::None;
             if (!(byMarks & (alongY ? PrintedBox::AlongY : PrintedBox::AlongX))) {
@@ -1695,10 +1698,6 @@ FrameCheck checkTemplateFrame(const cv::Mat &page, cv::Point2d origin, const QVe
             scale = f.scale;
         // The origin: off by a quarter of the smallest bubble, beyond what a
         // template draws its boxes off their bubbles.
-        double least = std::numeric_limits<double>::infinity();
-        for (const PrintedBox &b : boxes)
-            if (!b.outline)
-                least = std::min(least, double(alongY ? b.rect.height() : b.rect.width()));
         if (f.fitted && v != Verdict::None && std::isfinite(least)
             && std::fabs(f.offset) > least / 4.0 + kTemplateOffset + kClearly * f.offsetSpread) {
             shift = f.offset;

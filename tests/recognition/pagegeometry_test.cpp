@@ -838,6 +838,7 @@ void PageGeometryTest::testFrameShowsWhatWasMissed_data()
     QTest::newRow("text, y 2.5% long") << int(SheetSpec::PrintedText) << 1.0 << 1.025 << 0 << 0.0;
     QTest::newRow("text, x 1% long") << int(SheetSpec::PrintedText) << 1.01 << 1.0 << 0 << 0.0;
     QTest::newRow("rectangles, origin 8 px high") << int(SheetSpec::BlackRectangles) << 1.0 << 1.0 << -8 << 0.0;
+    QTest::newRow("text, origin 12 px low") << int(SheetSpec::PrintedText) << 1.0 << 1.0 << 12 << 0.0;
 }
 
 // A page brought into the template's frame with the scale or the origin a
